@@ -1,0 +1,94 @@
+// CVDSFile.h - the one class through which Velmar touches a recording file.
+//
+// One object serves one file at a time, opened for reading (Open) or created for writing
+// (Create). Every operation locks the object's recursive lock for its whole run, except the
+// two rate getters, so calls from several threads are serialised. Results are VDS_ codes
+// (VdsFormat.h); no exception leaves the class. The virtual slots are called through by the
+// SDK front: their order is part of the class's layout and must not change.
+#ifndef VELMAR_CVDSFILE_H
+#define VELMAR_CVDSFILE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "VdsFormat.h"
+#include "platform/Platform.h"
+
+class CVDSFile {
+public:
+    CVDSFile() noexcept;
+    CVDSFile(const CVDSFile&) = delete;
+    CVDSFile& operator=(const CVDSFile&) = delete;
+
+    // slot 0: closes an open file first.
+    virtual ~CVDSFile();
+    // slot 1: creates a new recording (layout 2) with nStreamCount streams.
+    virtual std::int32_t Create(const char* pszPath, std::uint32_t dwStreamType, std::uint32_t dwStreamParam,
+                                std::uint32_t dwDuration, std::uint32_t nStreamCount, std::uint32_t dwRateDenominator,
+                                std::uint32_t dwRateNumerator);
+    // slot 2: opens an existing recording for reading; loads header, stream table and index.
+    virtual std::int32_t Open(const char* pszPath);
+    // slot 3: writes back (write mode), closes the file and frees both tables. No-op when closed.
+    virtual void CloseFile();
+    // slots 4-6: the counts, or -1 when no file is open.
+    virtual std::int32_t GetStreamCount();
+    virtual std::int32_t GetRecordFrameCount();
+    virtual std::int32_t GetFrameCount();
+    // slot 7: stores lSize bytes as frame ulPos of stream nStreamNo.
+    virtual std::int32_t WriteFrame(std::uint32_t nStreamNo, std::uint32_t ulPos, const void* pData, std::int32_t lSize);
+    // slot 8: stores bytes for frame ulPos, extending the most recently begun frame.
+    virtual std::int32_t AppendData(std::uint32_t nStreamNo, std::uint32_t ulPos, const void* pData, std::int32_t lSize);
+    // slot 9: size query (null pBuffer) or read of at most *plSize bytes of a frame.
+    virtual std::int32_t ReadFrame(std::uint32_t nStreamNo, std::uint32_t ulPos, void* pBuffer, std::int32_t* plSize);
+    // slot 10: the stream's dwStreamType, or -1.
+    virtual std::int32_t GetStreamType(std::uint32_t nStreamNo);
+    // slot 11
+    virtual std::int32_t WriteStreamFormat(std::uint32_t nStreamNo, const void* pData, std::int32_t lSize);
+    // slot 12: size query (null pBuffer) or read of *plSize bytes of the stream's format block.
+    virtual std::int32_t ReadStreamFormat(std::uint32_t nStreamNo, void* pBuffer, std::int32_t* plSize);
+    // slots 13-14: no lock, no open check.
+    virtual std::uint32_t GetRateDenominator();
+    virtual std::uint32_t GetRateNumerator();
+    // slot 15: dwExtraSize, or 0 when closed or there is no block.
+    virtual std::uint32_t GetExtraDataSize();
+    // slot 16
+    virtual std::int32_t ReadExtraData(void* pBuffer, std::uint32_t* pdwSize);
+    // slot 17
+    virtual std::int32_t WriteExtraData(const void* pData, std::uint32_t dwSize);
+    // slot 18: needs no open file; always VDS_OK.
+    virtual std::int32_t SetTimeRange(std::uint32_t dwStartTime, std::uint32_t dwEndTime);
+    // slot 19: always VDS_OK.
+    virtual std::int32_t GetTimeRange(std::uint32_t* pdwStartTime, std::uint32_t* pdwEndTime);
+    // slot 20
+    virtual std::int32_t ReadStreamInfo(std::uint32_t nStreamNo, void* pBuffer, std::uint32_t* pdwSize);
+    // slot 21
+    virtual std::int32_t WriteStreamInfo(std::uint32_t nStreamNo, const void* pData, std::uint32_t dwSize);
+    // slot 22: the index order rule over the loaded index.
+    virtual std::int32_t ValidateIndex();
+
+    // Not virtual. ReadFrame that also reports in *pulLoaded how many bytes really arrived
+    // (fewer than asked when the frame runs past the end of the file); used by the SDK front.
+    std::int32_t ReadFrameLoaded(std::uint32_t nStreamNo, std::uint32_t ulPos, void* pBuffer, std::int32_t* plSize,
+                                 std::uint32_t* pulLoaded);
+    // Not virtual. How many bytes of the frame the file really holds from the frame's offset on
+    // (at most its stored size; 0 when closed, out of range or empty). Lets callers size buffers
+    // by what the file can deliver rather than by what its index claims.
+    std::uint32_t GetFrameAvailableSize(std::uint32_t nStreamNo, std::uint32_t ulPos);
+    // Not virtual, for tools: the text of the last failed Create, and a copy of a stream entry.
+    std::string GetLastErrorText();
+    [[nodiscard]] bool GetStreamEntry(std::uint32_t nStreamNo, VDS_STREAM_ENTRY& entry);
+
+private:
+    VDS_FILE_HEADER m_header;
+    platform::CTableBlock m_pStreamTable;
+    platform::CTableBlock m_pIndex;
+    std::string m_strFileName;
+    std::uint16_t m_nOpened = 0;  // 0 closed, 1 reading, 2 writing
+    std::unique_ptr<platform::IPlatformFile> m_pFile;
+    platform::CRecursiveLock m_lock;
+    std::string m_strLastError;
+    // Private helpers and further private state (for example the file's length) go below.
+};
+
+#endif  // VELMAR_CVDSFILE_H
