@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs, only those that are missing.
+#   scripts/deps.sh            the native build, the tool and the tests
+#   scripts/deps.sh windows    plus the mingw-w64 cross compiler and 32-bit Wine
+#   scripts/deps.sh fuzz       plus clang's sanitizer and libFuzzer runtime
+#   scripts/deps.sh samples    plus ffmpeg and x264, to regenerate the fixtures and the sample
+set -euo pipefail
+
+packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev python3)
+for extra in "$@"; do
+  case "$extra" in
+    windows) packages+=(mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    samples) packages+=(ffmpeg x264) ;;
+    *) echo "deps.sh: unknown set '$extra'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if printf '%s\n' "${missing[@]}" | grep -q '^wine32$'; then
+  $sudo dpkg --add-architecture i386
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
