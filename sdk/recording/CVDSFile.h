@@ -75,6 +75,9 @@ public:
     // (at most its stored size; 0 when closed, out of range or empty). Lets callers size buffers
     // by what the file can deliver rather than by what its index claims.
     std::uint32_t GetFrameAvailableSize(std::uint32_t nStreamNo, std::uint32_t ulPos);
+    // Not virtual. The length of the open file in bytes (0 when closed), so that callers can
+    // check that a block or frame the tables name lies inside the file.
+    std::uint64_t GetFileLength();
     // Not virtual, for tools: the text of the last failed Create, and a copy of a stream entry.
     std::string GetLastErrorText();
     [[nodiscard]] bool GetStreamEntry(std::uint32_t nStreamNo, VDS_STREAM_ENTRY& entry);
@@ -89,6 +92,24 @@ private:
     platform::CRecursiveLock m_lock;
     std::string m_strLastError;
     // Private helpers and further private state (for example the file's length) go below.
+    std::uint64_t m_ullFileLength = 0;          // bytes in the open file, kept up to date by writes
+    bool m_bHeaderFromFile = false;             // m_header holds fields of a file read or created before
+    bool m_bTimeRangeSetWhileClosed = false;    // SetTimeRange ran since then, with no file open
+
+    std::int32_t LoadTables(const char* pszPath);
+    std::int32_t CreateTables(const char* pszPath, std::uint32_t dwStreamType, std::uint32_t dwStreamParam,
+                              std::uint32_t dwDuration, std::uint32_t nStreamCount, std::uint32_t dwRateDenominator,
+                              std::uint32_t dwRateNumerator);
+    void ReleaseFile(bool bClose) noexcept;
+    [[nodiscard]] bool WriteBack() noexcept;
+    [[nodiscard]] std::int32_t ReadAt(std::uint32_t dwOffset, void* pBuffer, std::uint32_t ulCount,
+                                      std::uint32_t* pulRead) noexcept;
+    [[nodiscard]] std::int32_t AppendAtEnd(const void* pData, std::uint32_t ulSize, std::uint32_t& dwOffset,
+                                           std::uint32_t& dwLastError) noexcept;
+    [[nodiscard]] std::int32_t GrowIndex(std::uint32_t ulPos) noexcept;
+    void SetCauseText(std::int32_t nCause);
+    VDS_STREAM_ENTRY* StreamEntry(std::uint32_t nStreamNo) const noexcept;
+    VDS_INDEX_ENTRY* IndexEntry(std::uint32_t nStreamNo, std::uint32_t ulPos) const noexcept;
 };
 
 #endif  // VELMAR_CVDSFILE_H

@@ -1,1 +1,399 @@
-// placeholder: replaced by the implementation
+// PosixPlatform.cpp - the platform seam on POSIX systems.
+//
+// Files are plain descriptors. A recording opened for writing must not be opened by a second
+// writer, as the Windows "no sharing" mode guarantees there: the file takes an exclusive
+// advisory lock (other processes) and its identity is entered in an in-process table (other
+// descriptors of this process, which some lock implementations do not keep apart).
+#include "platform/Platform.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// The one place where errno values become portable causes.
+std::int32_t CauseFromErrno(int nErrno) noexcept {
+    switch (nErrno) {
+    case 0:
+        return kCauseNone;
+    case ENOENT:
+        return kCauseFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return kCauseBadPath;
+    case EMFILE:
+    case ENFILE:
+        return kCauseTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+        return kCauseAccessDenied;
+    case EBADF:
+        return kCauseInvalidFile;
+    case ESPIPE:
+    case EINVAL:
+    case EOVERFLOW:
+        return kCauseBadSeek;
+    case EIO:
+        return kCauseHardIO;
+    case EWOULDBLOCK:
+        return kCauseSharingViolation;
+    case ENOLCK:
+        return kCauseLockViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return kCauseDiskFull;
+    default:
+        return kCauseGeneric;
+    }
+}
+
+// Files of this process that are open for writing, by device and inode.
+class CWriterTable {
+public:
+    // False when the file is already entered, or the table cannot grow.
+    bool Insert(dev_t dev, ino_t ino) noexcept {
+        try {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            return m_files.insert({dev, ino}).second;
+        } catch (...) {
+            return false;
+        }
+    }
+    void Erase(dev_t dev, ino_t ino) noexcept {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_files.erase({dev, ino});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::pair<dev_t, ino_t>> m_files;
+};
+
+CWriterTable& Writers() noexcept {
+    static CWriterTable table;
+    return table;
+}
+
+class CPosixFile final : public IPlatformFile {
+public:
+    CPosixFile() noexcept = default;
+    ~CPosixFile() override { CloseDescriptor(); }
+    CPosixFile(const CPosixFile&) = delete;
+    CPosixFile& operator=(const CPosixFile&) = delete;
+
+    bool Open(const char* pszPath, OpenMode mode) override {
+        if (m_nFd >= 0 || pszPath == nullptr) return Fail(pszPath == nullptr ? kCauseBadPath : kCauseGeneric);
+        return mode == OpenMode::ReadShared ? OpenForReading(pszPath) : OpenForWriting(pszPath);
+    }
+
+    bool Read(void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead) override {
+        ulRead = 0;
+        if (m_nFd < 0) return Fail(kCauseInvalidFile);
+        auto* pby = static_cast<std::uint8_t*>(pBuffer);
+        // read() may deliver less than asked before the end; only 0 means the end of the file.
+        while (ulRead < ulCount) {
+            const ssize_t nGot = ::read(m_nFd, pby + ulRead, ulCount - ulRead);
+            if (nGot < 0) {
+                if (errno == EINTR) continue;
+                return FailErrno();
+            }
+            if (nGot == 0) break;
+            ulRead += static_cast<std::uint32_t>(nGot);
+        }
+        return true;
+    }
+
+    bool Write(const void* pBuffer, std::uint32_t ulCount) override {
+        if (m_nFd < 0) return Fail(kCauseInvalidFile);
+        const auto* pby = static_cast<const std::uint8_t*>(pBuffer);
+        std::uint32_t ulDone = 0;
+        while (ulDone < ulCount) {
+            const ssize_t nPut = ::write(m_nFd, pby + ulDone, ulCount - ulDone);
+            if (nPut < 0) {
+                if (errno == EINTR) continue;
+                return FailErrno();
+            }
+            if (nPut == 0) return Fail(kCauseDiskFull);
+            ulDone += static_cast<std::uint32_t>(nPut);
+        }
+        return true;
+    }
+
+    bool Seek(std::int64_t llOffset, SeekFrom from) override {
+        if (m_nFd < 0) return Fail(kCauseInvalidFile);
+        if (::lseek(m_nFd, static_cast<off_t>(llOffset), from == SeekFrom::End ? SEEK_END : SEEK_SET) < 0)
+            return FailErrno();
+        return true;
+    }
+
+    bool GetPosition(std::uint64_t& ullPosition) override {
+        ullPosition = 0;
+        if (m_nFd < 0) return Fail(kCauseInvalidFile);
+        const off_t llAt = ::lseek(m_nFd, 0, SEEK_CUR);
+        if (llAt < 0) return FailErrno();
+        ullPosition = static_cast<std::uint64_t>(llAt);
+        return true;
+    }
+
+    bool Close() override {
+        if (m_nFd < 0) return Fail(kCauseInvalidFile);
+        // Linux releases the descriptor even when close() reports EINTR, so never retry it.
+        const int nResult = CloseDescriptor();
+        if (nResult != 0 && errno != EINTR) return FailErrno();
+        return true;
+    }
+
+    std::int32_t LastCause() const noexcept override { return m_nCause; }
+
+private:
+    bool OpenForReading(const char* pszPath) {
+        // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again below.
+        const int nFd = OpenRetrying(pszPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+        if (nFd < 0) return FailErrno();
+        struct stat st {};
+        if (::fstat(nFd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            const int nErrno = S_ISDIR(st.st_mode) ? EISDIR : errno;
+            ::close(nFd);
+            errno = nErrno;
+            return FailErrno();
+        }
+        const int nFlags = ::fcntl(nFd, F_GETFL);
+        if (nFlags >= 0) (void)::fcntl(nFd, F_SETFL, nFlags & ~O_NONBLOCK);
+        m_nFd = nFd;
+        return true;
+    }
+
+    bool OpenForWriting(const char* pszPath) {
+        // Not O_TRUNC: the file is truncated only once it is known that no other writer has it.
+        const int nFd = OpenRetrying(pszPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (nFd < 0) return FailErrno();
+        struct stat st {};
+        if (::fstat(nFd, &st) != 0) {
+            const int nErrno = errno;
+            ::close(nFd);
+            errno = nErrno;
+            return FailErrno();
+        }
+        if (!Writers().Insert(st.st_dev, st.st_ino)) {
+            ::close(nFd);
+            return Fail(kCauseSharingViolation);
+        }
+        int nLock = 0;
+        do {
+            nLock = ::flock(nFd, LOCK_EX | LOCK_NB);
+        } while (nLock != 0 && errno == EINTR);
+        // Only EWOULDBLOCK means another writer holds the file; a file system without
+        // advisory locks still gets the in-process guard rather than no recording at all.
+        const bool bHeldElsewhere = nLock != 0 && errno == EWOULDBLOCK;
+        // Devices such as /dev/full have no length to truncate; only regular files are cut.
+        if (bHeldElsewhere || (S_ISREG(st.st_mode) && ::ftruncate(nFd, 0) != 0)) {
+            const int nErrno = errno;
+            Writers().Erase(st.st_dev, st.st_ino);
+            ::close(nFd);
+            errno = nErrno;
+            return FailErrno();
+        }
+        m_nFd = nFd;
+        m_bWriter = true;
+        m_dev = st.st_dev;
+        m_ino = st.st_ino;
+        return true;
+    }
+
+    static int OpenRetrying(const char* pszPath, int nFlags, mode_t mode) noexcept {
+        int nFd = -1;
+        do {
+            nFd = ::open(pszPath, nFlags, mode);
+        } while (nFd < 0 && errno == EINTR);
+        return nFd;
+    }
+
+    // Releases the descriptor (and with it the advisory lock); returns close()'s result.
+    int CloseDescriptor() noexcept {
+        if (m_nFd < 0) return 0;
+        const int nResult = ::close(m_nFd);
+        const int nErrno = errno;
+        m_nFd = -1;
+        if (m_bWriter) Writers().Erase(m_dev, m_ino);
+        m_bWriter = false;
+        errno = nErrno;
+        return nResult;
+    }
+
+    bool Fail(std::int32_t nCause) noexcept {
+        m_nCause = nCause;
+        return false;
+    }
+    bool FailErrno() noexcept { return Fail(CauseFromErrno(errno)); }
+
+    int m_nFd = -1;
+    std::int32_t m_nCause = kCauseNone;
+    bool m_bWriter = false;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+};
+
+// The test hooks. Production code never installs one, so the mutex is uncontended.
+struct CHooks {
+    std::mutex mutex;
+    FileFactory fileFactory;
+    TableAllocHook tableAllocHook;
+    DebugOutputHook debugOutputHook;
+};
+
+CHooks& Hooks() noexcept {
+    static CHooks hooks;
+    return hooks;
+}
+
+template <class Hook>
+Hook CopyHook(Hook CHooks::*pMember) {
+    std::lock_guard<std::mutex> guard(Hooks().mutex);
+    return Hooks().*pMember;
+}
+
+template <class Hook>
+void SetHook(Hook CHooks::*pMember, Hook hook) {
+    std::lock_guard<std::mutex> guard(Hooks().mutex);
+    Hooks().*pMember = std::move(hook);
+}
+
+}  // namespace
+
+bool QueryFileStatus(const char* pszPath) noexcept {
+    if (pszPath == nullptr) return false;
+    struct stat st {};
+    return ::stat(pszPath, &st) == 0;
+}
+
+std::unique_ptr<IPlatformFile> CreateNativeFile() noexcept {
+    try {
+        return std::make_unique<CPosixFile>();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<IPlatformFile> CreatePlatformFile() noexcept {
+    try {
+        FileFactory factory = CopyHook(&CHooks::fileFactory);
+        return factory ? factory() : CreateNativeFile();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void SetFileFactoryForTesting(FileFactory factory) { SetHook(&CHooks::fileFactory, std::move(factory)); }
+
+struct CRecursiveLock::Impl {
+    std::recursive_mutex mutex;
+};
+
+CRecursiveLock::CRecursiveLock() : m_pImpl(std::make_unique<Impl>()) {}
+CRecursiveLock::~CRecursiveLock() = default;
+void CRecursiveLock::lock() noexcept {
+    // recursive_mutex::lock throws only for resource exhaustion or deadlock detection, which
+    // a lock held once per operation cannot reach; a throw here ends the process (noexcept).
+    m_pImpl->mutex.lock();
+}
+bool CRecursiveLock::try_lock() noexcept { return m_pImpl->mutex.try_lock(); }
+void CRecursiveLock::unlock() noexcept { m_pImpl->mutex.unlock(); }
+
+CTableBlock::~CTableBlock() { Reset(); }
+
+CTableBlock::CTableBlock(CTableBlock&& other) noexcept
+    : m_hBlock(std::exchange(other.m_hBlock, nullptr)),
+      m_pData(std::exchange(other.m_pData, nullptr)),
+      m_ulSize(std::exchange(other.m_ulSize, 0)) {}
+
+CTableBlock& CTableBlock::operator=(CTableBlock&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        m_hBlock = std::exchange(other.m_hBlock, nullptr);
+        m_pData = std::exchange(other.m_pData, nullptr);
+        m_ulSize = std::exchange(other.m_ulSize, 0);
+    }
+    return *this;
+}
+
+CTableBlock CTableBlock::Allocate(std::size_t ulBytes) noexcept {
+    CTableBlock block;
+    if (ulBytes == 0) return block;
+    try {
+        TableAllocHook hook = CopyHook(&CHooks::tableAllocHook);
+        if (hook && !hook(ulBytes)) {
+            errno = ENOMEM;
+            return block;
+        }
+    } catch (...) {
+        return block;
+    }
+    void* pBlock = std::calloc(ulBytes, 1);
+    if (pBlock == nullptr) return block;
+    block.m_hBlock = pBlock;
+    block.m_pData = static_cast<std::uint8_t*>(pBlock);
+    block.m_ulSize = ulBytes;
+    return block;
+}
+
+void CTableBlock::Reset() noexcept {
+    std::free(m_hBlock);
+    m_hBlock = nullptr;
+    m_pData = nullptr;
+    m_ulSize = 0;
+}
+
+void SetTableAllocHookForTesting(TableAllocHook hook) { SetHook(&CHooks::tableAllocHook, std::move(hook)); }
+
+std::int64_t ReadPerformanceCounter() noexcept {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::uint32_t GetLastErrorNumber() noexcept { return static_cast<std::uint32_t>(errno); }
+
+void WriteDebugOutput(const char* pszText) noexcept {
+    if (pszText == nullptr) return;
+    try {
+        if (DebugOutputHook hook = CopyHook(&CHooks::debugOutputHook)) {
+            hook(pszText);
+            return;
+        }
+    } catch (...) {
+        return;
+    }
+    // stderr is unbuffered: one fputs hands the whole text over at once.
+    std::fputs(pszText, stderr);
+}
+
+void SetDebugOutputHookForTesting(DebugOutputHook hook) { SetHook(&CHooks::debugOutputHook, std::move(hook)); }
+
+std::string FormatLocalTimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    struct tm local {};
+    if (now == static_cast<std::time_t>(-1) || ::localtime_r(&now, &local) == nullptr) return {};
+    char szStamp[128];
+    const std::size_t ulLength = std::strftime(szStamp, sizeof szStamp, "%y/%m/%d %H:%M:%S", &local);
+    return ulLength == 0 ? std::string{} : std::string(szStamp, ulLength);
+}
+
+}  // namespace platform
