@@ -1,1 +1,134 @@
-// placeholder: replaced by the implementation
+#include "CVelmarApp.h"
+
+#include <mutex>
+#include <vector>
+
+#include "CVDSFile.h"
+#include "HandleAllocator.h"
+#include "IVideoStreamParser.h"
+#include "ReadCursor.h"
+#include "kivsdk.h"
+
+namespace {
+
+// Constructed when the library is loaded, destroyed when it is unloaded.
+CVelmarApp g_app;
+
+// Parsers are freed only by the library that made them, and closed first.
+struct ParserRelease {
+    void operator()(IVideoStreamParser* pParser) const noexcept {
+        try {
+            pParser->Close();
+        } catch (...) {
+            // The parser is destroyed all the same.
+        }
+        DestroyVideoStreamParser(pParser);
+    }
+};
+
+// What the application object leaves behind at unload. Reachable from a global for the rest
+// of the process, so nothing in it is ever destroyed (or reported as leaked).
+std::vector<std::shared_ptr<void>>* g_pAbandoned = nullptr;
+
+template <class Map>
+void Abandon(Map& mapObjects) noexcept {
+    try {
+        if (!g_pAbandoned) g_pAbandoned = new std::vector<std::shared_ptr<void>>;
+        for (auto& entry : mapObjects) g_pAbandoned->push_back(std::move(entry.second));
+    } catch (...) {
+        // Out of memory at unload: the remaining entries are released with the map.
+    }
+}
+
+}  // namespace
+
+CVelmarApp& App() noexcept { return g_app; }
+
+CVelmarApp::CVelmarApp() = default;
+
+CVelmarApp::~CVelmarApp() {
+    // Unloading closes no recording: the objects of handles still open are neither closed nor
+    // freed (the parser library may already be gone, and a host may still hold buffers).
+    Abandon(m_mapParsers);
+    Abandon(m_mapCursors);
+    Abandon(m_mapFiles);
+}
+
+std::int64_t CVelmarApp::OpenFile(const char* pszPath) {
+    if (!pszPath) return KIVSDK_INVALID_HANDLE;
+    std::shared_ptr<CVDSFile> pFile;
+    try {
+        pFile = std::make_shared<CVDSFile>();
+    } catch (...) {
+        return KIVSDK_INVALID_HANDLE;
+    }
+    // Open runs with no SDK lock held; a failure destroys the object with the last reference.
+    if (pFile->Open(pszPath) != 0) return KIVSDK_INVALID_HANDLE;
+
+    std::int64_t hFile = KIVSDK_INVALID_HANDLE;
+    {
+        std::lock_guard<platform::CRecursiveLock> guard(m_csFiles);
+        hFile = ChooseFreeHandle(platform::ReadPerformanceCounter(), m_mapFiles);
+        try {
+            m_mapFiles.emplace(hFile, pFile);
+        } catch (...) {
+            return KIVSDK_INVALID_HANDLE;  // nothing registered; the object goes with pFile
+        }
+    }
+
+    // Neither the cursor nor the parser can make the open fail: a handle without them is
+    // returned all the same, and the calls that need them answer KIVSDK_E_NOHANDLE.
+    try {
+        auto pCursor = std::make_shared<ReadCursor>();
+        std::lock_guard<platform::CRecursiveLock> guard(m_csCursors);
+        m_mapCursors.emplace(hFile, std::move(pCursor));
+    } catch (...) {
+    }
+    RegisterParser(hFile);
+    return hFile;
+}
+
+void CVelmarApp::RegisterParser(std::int64_t hFile) noexcept {
+    IVideoStreamParser* pRaw = CreateVideoStreamParser(kFourccH264);
+    if (!pRaw) return;
+    if (!pRaw->Init()) {
+        DestroyVideoStreamParser(pRaw);  // never initialised, so not closed
+        return;
+    }
+    try {
+        // On failure the shared_ptr constructor itself releases the parser.
+        std::shared_ptr<IVideoStreamParser> pParser(pRaw, ParserRelease{});
+        std::lock_guard<platform::CRecursiveLock> guard(m_csParsers);
+        m_mapParsers.emplace(hFile, std::move(pParser));
+    } catch (...) {
+    }
+}
+
+std::int32_t CVelmarApp::CloseFile(std::int64_t hFile) {
+    {
+        std::lock_guard<platform::CRecursiveLock> guard(m_csFiles);
+        const auto it = m_mapFiles.find(hFile);
+        if (it == m_mapFiles.end()) return KIVSDK_E_NOHANDLE;
+        // Closed now, whoever else still holds a reference: a call racing this close finds
+        // the object closed (VDS_E_NOTOPEN) instead of destroyed. The object itself goes with
+        // its last reference.
+        it->second->CloseFile();
+        m_mapFiles.erase(it);
+    }
+    {
+        std::lock_guard<platform::CRecursiveLock> guard(m_csCursors);
+        const auto it = m_mapCursors.find(hFile);
+        if (it == m_mapCursors.end()) return KIVSDK_E_NOHANDLE;
+        it->second->Clear();  // the host's buffer behind pFrame is left alone
+        m_mapCursors.erase(it);
+    }
+    {
+        std::lock_guard<platform::CRecursiveLock> guard(m_csParsers);
+        const auto it = m_mapParsers.find(hFile);
+        if (it == m_mapParsers.end()) return KIVSDK_E_NOHANDLE;
+        // Dropping the map's reference closes and destroys the parser here, unless a query on
+        // another thread is still inside it; then that query's reference does it when it ends.
+        m_mapParsers.erase(it);
+    }
+    return KIVSDK_OK;
+}

@@ -5,12 +5,23 @@
 // once. The maps hold shared ownership, so a close racing another call on the same handle
 // only drops the map's reference and the object lives until that call is done.
 // The methods below are the operations behind the KivSDK_ exports, with the same
-// arguments and results; the whole-recording analysis calls them too.
+// arguments and results; the whole-recording analysis calls them too. Any thread may call
+// them; one handle serves one thread at a time (its cursor and parser carry a walk across
+// calls), different handles are independent. Recordings still open when the library is
+// unloaded are abandoned as they are: neither closed nor freed.
 #ifndef VELMAR_CVELMARAPP_H
 #define VELMAR_CVELMARAPP_H
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 
+#include "platform/Platform.h"
+
+class CVDSFile;
+class IVideoStreamParser;
+struct ReadCursor;
 class CVelmarApp;
 
 // The application object, constructed when the library is loaded.
@@ -41,7 +52,29 @@ public:
     std::int32_t ReadDataAvailableSize(std::int64_t hFile, std::int32_t nFrame, std::int32_t* plSize);
 
 private:
-    // m_mapFiles, m_mapCursors, m_csFiles, m_csCursors, m_mapParsers, m_csParsers, in this order.
+    template <class T>
+    using HandleMap = std::map<std::int64_t, std::shared_ptr<T>>;
+
+    // The entry of hFile in mapObjects, looked up under csMap; null when it is not registered.
+    // The returned reference keeps the object alive after the lock is released.
+    template <class T>
+    static std::shared_ptr<T> Lookup(platform::CRecursiveLock& csMap, const HandleMap<T>& mapObjects,
+                                     std::int64_t hFile) noexcept {
+        std::lock_guard<platform::CRecursiveLock> guard(csMap);
+        const auto it = mapObjects.find(hFile);
+        return it == mapObjects.end() ? nullptr : it->second;
+    }
+    // Creates, initialises and registers the parser of a new handle; never fails the open.
+    void RegisterParser(std::int64_t hFile) noexcept;
+
+    HandleMap<CVDSFile> m_mapFiles;
+    HandleMap<ReadCursor> m_mapCursors;
+    platform::CRecursiveLock m_csFiles;    // guards m_mapFiles
+    platform::CRecursiveLock m_csCursors;  // guards m_mapCursors and every cursor in it
+    // The parser of each open recording, held with a deleter that runs Close() and then
+    // DestroyVideoStreamParser when the last reference goes.
+    HandleMap<IVideoStreamParser> m_mapParsers;
+    platform::CRecursiveLock m_csParsers;  // guards m_mapParsers
 };
 
 #endif  // VELMAR_CVELMARAPP_H

@@ -1,0 +1,116 @@
+// The frame reading calls: frame count, frame size, loading a frame and walking its records.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "CVDSFile.h"
+#include "CVelmarApp.h"
+#include "ReadCursor.h"
+#include "TranslateFileResult.h"
+#include "kivsdk.h"
+
+std::int32_t CVelmarApp::GetFrameNumber(std::int64_t hFile) {
+    // The file object answers while m_csFiles is held, so a racing close waits for it.
+    std::lock_guard<platform::CRecursiveLock> guard(m_csFiles);
+    const auto it = m_mapFiles.find(hFile);
+    if (it == m_mapFiles.end()) return KIVSDK_E_NOHANDLE;
+    return it->second->GetFrameCount();
+}
+
+std::int32_t CVelmarApp::ReadDataSize(std::int64_t hFile, std::int32_t nFrame, std::int32_t* plSize) {
+    if (hFile == KIVSDK_INVALID_HANDLE || nFrame < 0) return KIVSDK_E_BADREADARG;
+    if (!plSize) return KIVSDK_E_INVALIDARG;
+    const auto pFile = Lookup(m_csFiles, m_mapFiles, hFile);
+    if (!pFile) return KIVSDK_E_NOHANDLE;
+    const std::int32_t nResult = pFile->ReadFrame(0, static_cast<std::uint32_t>(nFrame), nullptr, plSize);
+    if (nResult != VDS_OK) return TranslateFileResult(nResult);  // the cursor is not touched
+
+    std::lock_guard<platform::CRecursiveLock> guard(m_csCursors);
+    const auto it = m_mapCursors.find(hFile);
+    if (it == m_mapCursors.end()) return KIVSDK_E_NOHANDLE;
+    it->second->Measure(*plSize);
+    return KIVSDK_OK;
+}
+
+std::int32_t CVelmarApp::ReadDataAvailableSize(std::int64_t hFile, std::int32_t nFrame, std::int32_t* plSize) {
+    if (hFile == KIVSDK_INVALID_HANDLE || nFrame < 0) return KIVSDK_E_BADREADARG;
+    if (!plSize) return KIVSDK_E_INVALIDARG;
+    const auto pFile = Lookup(m_csFiles, m_mapFiles, hFile);
+    if (!pFile) return KIVSDK_E_NOHANDLE;
+    std::int32_t lStored = 0;
+    const std::int32_t nResult = pFile->ReadFrame(0, static_cast<std::uint32_t>(nFrame), nullptr, &lStored);
+    if (nResult != VDS_OK) {
+        *plSize = 0;
+        return TranslateFileResult(nResult);
+    }
+    // What the file holds from the frame's offset on, never more than the stored size (which
+    // the file layer reports as an int32; a negative one leaves nothing to deliver).
+    const std::uint32_t ulAvailable = pFile->GetFrameAvailableSize(0, static_cast<std::uint32_t>(nFrame));
+    const std::uint32_t ulStored = lStored > 0 ? static_cast<std::uint32_t>(lStored) : 0u;
+    *plSize = static_cast<std::int32_t>(std::min(ulAvailable, ulStored));
+    return KIVSDK_OK;
+}
+
+std::int32_t CVelmarApp::ReadDataInfo(std::int64_t hFile, std::int32_t nFrame, void* pBuffer,
+                                      std::int32_t lBufferSize) {
+    if (hFile == KIVSDK_INVALID_HANDLE || nFrame < 0) return KIVSDK_E_BADREADARG;
+    const auto pFile = Lookup(m_csFiles, m_mapFiles, hFile);
+    if (!pFile) return KIVSDK_E_NOHANDLE;
+
+    std::lock_guard<platform::CRecursiveLock> guard(m_csCursors);
+    const auto it = m_mapCursors.find(hFile);
+    if (it == m_mapCursors.end()) return KIVSDK_E_NOHANDLE;
+    ReadCursor& cursor = *it->second;
+
+    if (cursor.lPos != 0) {
+        // Continue the walk of the loaded frame; nFrame does not matter here.
+        if (cursor.lPos >= cursor.lFrameSize) {
+            cursor.lPos = 0;
+            return KIVSDK_E_ENDOFFRAME;
+        }
+        if (!cursor.HeadLoaded()) return KIVSDK_E_BADRECORD;  // header or extension past the loaded bytes
+        const std::uint32_t ulHead = cursor.HeadSize();
+        if (!pBuffer || lBufferSize < 0 || ulHead > static_cast<std::uint32_t>(lBufferSize))
+            return KIVSDK_E_INVALIDARG;  // nothing is written
+        // The host normally passes the loading buffer again, so source and destination may
+        // overlap: a move. Once moved to the buffer's start, that is where the intact copy
+        // lies (the move may have overwritten part of the record's header in the frame).
+        std::memmove(pBuffer, cursor.pFrame + cursor.ulHeaderAt, ulHead);
+        if (pBuffer == cursor.pFrame) cursor.ulHeaderAt = 0;
+        return KIVSDK_OK;
+    }
+
+    // Load frame nFrame: one read straight into the host's buffer, with m_csCursors held.
+    std::int32_t lRead = lBufferSize;
+    std::uint32_t ulLoaded = 0;
+    const std::int32_t nResult =
+        pFile->ReadFrameLoaded(0, static_cast<std::uint32_t>(nFrame), pBuffer, &lRead, &ulLoaded);
+    if (nResult != VDS_OK) return TranslateFileResult(nResult);  // the cursor stays as it was
+    // Never trust more loaded bytes than were asked for.
+    cursor.Load(pBuffer, std::min(ulLoaded, lRead > 0 ? static_cast<std::uint32_t>(lRead) : 0u));
+    return KIVSDK_OK;
+}
+
+std::int32_t CVelmarApp::ReadData(std::int64_t hFile, void* pBuffer, std::int32_t nFlag) {
+    if (!pBuffer || hFile == KIVSDK_INVALID_HANDLE) return KIVSDK_E_FAIL;
+
+    std::lock_guard<platform::CRecursiveLock> guard(m_csCursors);
+    const auto it = m_mapCursors.find(hFile);
+    if (it == m_mapCursors.end()) return KIVSDK_E_NOHANDLE;
+    ReadCursor& cursor = *it->second;
+
+    if (nFlag != 0) return KIVSDK_E_FAIL;  // no other delivery is defined
+    if (cursor.lPos >= cursor.lFrameSize) return KIVSDK_E_ENDOFFRAME;
+    // Nothing loaded since the last measurement (or loaded into no buffer): pFrame may point
+    // to memory the host has freed, so it is not read.
+    if (!cursor.bLoaded) return KIVSDK_E_ENDOFFRAME;
+    // The fields were captured when the record became current; a continuation move into the
+    // same buffer cannot have changed them.
+    if (!cursor.bRecordHeld || cursor.dwHeaderSize != VDS_FRAME_HEADER_SIZE) return KIVSDK_E_BADRECORD;
+    if (!cursor.RecordLoaded()) return KIVSDK_E_BADRECORD;  // extension or payload past the loaded bytes
+
+    const std::uint32_t ulPayloadAt = static_cast<std::uint32_t>(cursor.lPos) + cursor.HeadSize();
+    std::memmove(pBuffer, cursor.pFrame + ulPayloadAt, cursor.dwDataSize);  // a host may pass overlapping memory
+    cursor.Step();
+    return KIVSDK_OK;
+}

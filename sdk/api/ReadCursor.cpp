@@ -1,0 +1,68 @@
+#include "ReadCursor.h"
+
+
+#include "VdsFormat.h"
+
+namespace {
+
+std::uint32_t LoadU32(const std::uint8_t* pby) noexcept {
+    return pby[0] | pby[1] << 8 | pby[2] << 16 | std::uint32_t{pby[3]} << 24;
+}
+
+std::uint16_t LoadU16(const std::uint8_t* pby) noexcept {
+    return static_cast<std::uint16_t>(pby[0] | pby[1] << 8);
+}
+
+}  // namespace
+
+void ReadCursor::Measure(std::int32_t lSize) noexcept {
+    lFrameSize = lSize;
+    lPos = 0;
+    // pFrame stays as it was, but the buffer behind it may be gone: nothing counts as loaded.
+    ulLoaded = 0;
+    bLoaded = false;
+    bRecordHeld = false;
+    ulHeaderAt = 0;
+}
+
+void ReadCursor::Load(void* pBuffer, std::uint32_t ulLoadedBytes) noexcept {
+    pFrame = static_cast<std::uint8_t*>(pBuffer);
+    lPos = 0;
+    // A null buffer is a size query for the file layer: nothing arrived that could be walked.
+    bLoaded = pFrame != nullptr;
+    ulLoaded = bLoaded ? ulLoadedBytes : 0;
+    CaptureCurrent();
+}
+
+void ReadCursor::Step() noexcept {
+    // Only called after RecordLoaded() held, so the sum stays within ulLoaded (an int32 count).
+    lPos = static_cast<std::int32_t>(static_cast<std::uint32_t>(lPos) + dwHeaderSize + wExtSize + dwDataSize);
+    CaptureCurrent();
+}
+
+void ReadCursor::Clear() noexcept { *this = ReadCursor{}; }
+
+bool ReadCursor::HeadLoaded() const noexcept {
+    return bRecordHeld && std::uint64_t{static_cast<std::uint32_t>(lPos)} + HeadSize() <= ulLoaded;
+}
+
+bool ReadCursor::RecordLoaded() const noexcept {
+    return bRecordHeld &&
+           std::uint64_t{static_cast<std::uint32_t>(lPos)} + VDS_FRAME_HEADER_SIZE + wExtSize + dwDataSize <= ulLoaded;
+}
+
+void ReadCursor::CaptureCurrent() noexcept {
+    ulHeaderAt = static_cast<std::uint32_t>(lPos);
+    bRecordHeld = bLoaded && lPos >= 0 &&
+                  std::uint64_t{static_cast<std::uint32_t>(lPos)} + VDS_FRAME_HEADER_SIZE <= ulLoaded;
+    if (!bRecordHeld) {
+        dwHeaderSize = 0;
+        wExtSize = 0;
+        dwDataSize = 0;
+        return;
+    }
+    const std::uint8_t* pbyRecord = pFrame + lPos;
+    dwHeaderSize = LoadU32(pbyRecord + offsetof(VDS_FRAME_HEADER, dwHeaderSize));
+    dwDataSize = LoadU32(pbyRecord + offsetof(VDS_FRAME_HEADER, dwDataSize));
+    wExtSize = LoadU16(pbyRecord + offsetof(VDS_FRAME_HEADER, wExtSize));
+}
