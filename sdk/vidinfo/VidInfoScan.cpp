@@ -1,1 +1,388 @@
-// placeholder: replaced by the implementation
+// VidInfoScan.cpp - the whole-recording analysis: one walk over every frame record.
+//
+// The scan opens the recording through the same operations as the exports, under a handle no
+// host knows, and classifies every payload with a parser of its own. It gathers per-record
+// facts in growable lists, turns them into the exact arrays of VID_INFO_DETAIL once the walk is
+// done, and writes the host's record in one piece only then. Every allocation goes through
+// ScanMemory.h; running out of memory releases everything and answers KIVSDK_E_IO.
+//
+// The scan trusts no size a file claims. Each frame is loaded into a buffer no larger than
+// what the file holds from the frame's offset on; the scan tracks where the current record
+// lies in those loaded bytes and reads header fields, header copy, text area and payload only
+// inside them. Later records' header copies from the reading calls go to a separate scratch
+// buffer, so the loaded frame stays intact while its records are walked.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <IVideoStreamParser.h>
+
+#include "RecordText.h"
+#include "ScanMemory.h"
+#include "VdsFormat.h"
+#include "VidInfoDetail.h"
+#include "api/CVelmarApp.h"
+
+namespace {
+
+using vidinfo::CScanAllocator;
+using vidinfo::NewScanArray;
+using vidinfo::NewScanArrayForOverwrite;
+
+template <class T>
+using ScanVector = std::vector<T, CScanAllocator<T>>;
+using PictureCountTable =
+    std::map<std::int32_t, std::int32_t, std::less<std::int32_t>, CScanAllocator<std::pair<const std::int32_t, std::int32_t>>>;
+
+// Header offsets (VDS_FRAME_HEADER).
+constexpr std::uint64_t kHeaderSizeAt = offsetof(VDS_FRAME_HEADER, dwHeaderSize);
+constexpr std::uint64_t kTimeSecAt = offsetof(VDS_FRAME_HEADER, dwTimeSec);
+constexpr std::uint64_t kTimeMsAt = offsetof(VDS_FRAME_HEADER, wTimeMs);
+constexpr std::uint64_t kDataSizeAt = offsetof(VDS_FRAME_HEADER, dwDataSize);
+constexpr std::uint64_t kExtSizeAt = offsetof(VDS_FRAME_HEADER, wExtSize);
+constexpr std::uint64_t kExtAreaAt = offsetof(VDS_FRAME_HEADER, byExtFirst);  // 63
+constexpr std::uint64_t kHeaderBytes = VDS_FRAME_HEADER_SIZE;                  // 64
+
+std::uint16_t LoadU16(const std::uint8_t* pby) noexcept {
+    return static_cast<std::uint16_t>(pby[0] | pby[1] << 8);
+}
+std::uint32_t LoadU32(const std::uint8_t* pby) noexcept {
+    return pby[0] | pby[1] << 8 | pby[2] << 16 | std::uint32_t{pby[3]} << 24;
+}
+
+// The low 32 bits of x truncated toward zero to 64 bits; callers keep x inside that range.
+std::int32_t TruncateLow32(double dValue) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(dValue)));
+}
+
+// A buffer reused for the whole scan. It only grows, to exactly the size asked for, and keeps no
+// contents across a growth; fresh bytes are zero.
+class CGrowBuffer {
+public:
+    std::uint8_t* Reserve(std::uint32_t ulSize) {
+        if (ulSize > m_ulCapacity || !m_pData) {
+            m_pData.reset();  // the old block goes first: no moment holds both
+            m_ulCapacity = 0;
+            m_pData = NewScanArray<std::uint8_t>(std::max<std::uint32_t>(ulSize, 1));
+            m_ulCapacity = std::max<std::uint32_t>(ulSize, 1);
+        }
+        return m_pData.get();
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_pData;
+    std::uint32_t m_ulCapacity = 0;
+};
+
+// The scan's private parser. Close runs only after a successful Init; Nalora frees the object.
+class CScanParser {
+public:
+    CScanParser() = default;
+    CScanParser(const CScanParser&) = delete;
+    CScanParser& operator=(const CScanParser&) = delete;
+    ~CScanParser() { Release(); }
+
+    [[nodiscard]] bool Create() {
+        m_pParser = CreateVideoStreamParser(kFourccH264);
+        return m_pParser != nullptr;
+    }
+    [[nodiscard]] bool Init() {
+        m_bInitialised = m_pParser->Init();
+        return m_bInitialised;
+    }
+    void Release() noexcept {
+        if (m_pParser == nullptr) return;
+        if (m_bInitialised) m_pParser->Close();
+        DestroyVideoStreamParser(m_pParser);
+        m_pParser = nullptr;
+        m_bInitialised = false;
+    }
+    IVideoStreamParser* operator->() const noexcept { return m_pParser; }
+
+private:
+    IVideoStreamParser* m_pParser = nullptr;
+    bool m_bInitialised = false;
+};
+
+// The recording the scan opened, closed on every exit; the close result is not used.
+class CScanRecording {
+public:
+    explicit CScanRecording(std::int64_t hFile) noexcept : m_hFile(hFile) {}
+    CScanRecording(const CScanRecording&) = delete;
+    CScanRecording& operator=(const CScanRecording&) = delete;
+    ~CScanRecording() { Close(); }
+
+    void Close() noexcept {
+        if (m_hFile == KIVSDK_INVALID_HANDLE) return;
+        try {
+            static_cast<void>(App().CloseFile(m_hFile));
+        } catch (...) {
+            // The analysis is complete or already failing; a failed close changes neither.
+        }
+        m_hFile = KIVSDK_INVALID_HANDLE;
+    }
+    std::int64_t Handle() const noexcept { return m_hFile; }
+
+private:
+    std::int64_t m_hFile;
+};
+
+struct TimeStamp {
+    std::int32_t lSec = 0;
+    std::uint16_t wMs = 0;
+
+    double Seconds() const noexcept { return static_cast<double>(lSec) + wMs * 0.001; }
+};
+
+class CVidInfoScan {
+public:
+    std::int32_t Run(const char* pszPath, VID_INFO_DETAIL& hostInfo);
+
+private:
+    void WalkFrame(std::int32_t nFrame);
+    // Walks the record at ullPos of the ulLoaded bytes at pbyFrame. Returns false when the
+    // record ends the frame (unreadable, or not inside the loaded bytes); otherwise ullNext is
+    // where the next record starts.
+    bool WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoaded, std::uint64_t ullPos, std::uint64_t& ullNext);
+    std::int32_t ClassifyPayload(const std::uint8_t* pbyPayload, std::uint32_t ulDataSize);
+    void AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullLength);
+    void AddText(const std::uint8_t* pbyArea, std::uint32_t ulLength);
+    void Summarise();
+    void HandOver(VID_INFO_DETAIL& hostInfo);
+
+    CScanParser m_parser;
+    std::int64_t m_hFile = KIVSDK_INVALID_HANDLE;
+    VID_INFO_DETAIL m_result{};
+
+    std::unique_ptr<std::int32_t[]> m_plFrameRecordCounts;
+    std::unique_ptr<std::int32_t[]> m_plFrameDataSizes;
+    CGrowBuffer m_frame;    // the loaded frame
+    CGrowBuffer m_scratch;  // receives later records' header copies from the reading calls
+    CGrowBuffer m_payload;
+
+    ScanVector<std::unique_ptr<std::uint8_t[]>> m_headers;
+    ScanVector<std::unique_ptr<char[]>> m_texts;
+    ScanVector<std::int32_t> m_types;
+    ScanVector<VID_RESOLUTION> m_resolutions;
+    PictureCountTable m_pictureCounts;
+
+    std::uint32_t m_ulPictures = 0;  // P: usable pictures over the whole recording
+    std::int32_t m_lFramePictures = 0;
+    std::int32_t m_lFrameRecords = 0;
+    bool m_bHaveFirstStamp = false;
+    TimeStamp m_first;
+    TimeStamp m_last;
+
+    // The final arrays, allocated before anything is handed over.
+    std::unique_ptr<std::uint8_t*[]> m_ppHeaders;
+    std::unique_ptr<char*[]> m_ppszTexts;
+    std::unique_ptr<std::int32_t[]> m_plTypes;
+    std::unique_ptr<VID_RESOLUTION[]> m_pResolutions;
+    std::unique_ptr<std::int32_t[]> m_plPictureCounts;
+    std::unique_ptr<std::int32_t[]> m_plPictureCountFrames;
+};
+
+std::int32_t CVidInfoScan::Run(const char* pszPath, VID_INFO_DETAIL& hostInfo) {
+    if (!m_parser.Create()) return KIVSDK_E_IO;
+    if (!m_parser.Init()) {
+        m_parser.Release();  // an uninitialised parser is destroyed without Close
+        return KIVSDK_E_IO;
+    }
+    CScanRecording recording(App().OpenFile(pszPath));
+    if (recording.Handle() == KIVSDK_INVALID_HANDLE) return KIVSDK_E_NOTOPEN;
+    m_hFile = recording.Handle();
+
+    const std::int32_t lFrameCount = App().GetFrameNumber(m_hFile);
+    m_result = VID_INFO_DETAIL{};
+    m_result.lFrameCount = lFrameCount;
+    if (lFrameCount > 0) {
+        m_plFrameRecordCounts = NewScanArray<std::int32_t>(static_cast<std::uint32_t>(lFrameCount));
+        m_plFrameDataSizes = NewScanArray<std::int32_t>(static_cast<std::uint32_t>(lFrameCount));
+    }
+    for (std::int32_t nFrame = 0; nFrame < lFrameCount; ++nFrame) WalkFrame(nFrame);
+
+    Summarise();
+    HandOver(hostInfo);
+    recording.Close();
+    m_parser.Release();
+    return KIVSDK_OK;
+}
+
+void CVidInfoScan::WalkFrame(std::int32_t nFrame) {
+    m_lFrameRecords = 0;
+    m_lFramePictures = 0;
+    std::int32_t lSize = 0;
+    if (App().ReadDataSize(m_hFile, nFrame, &lSize) == KIVSDK_OK) {
+        m_plFrameDataSizes[nFrame] = lSize;
+        // The buffer follows what the file can deliver, never what the index claims.
+        std::int32_t lAvailable = 0;
+        if (App().ReadDataAvailableSize(m_hFile, nFrame, &lAvailable) != KIVSDK_OK) lAvailable = 0;
+        const std::uint32_t ulLoaded =
+            lSize > 0 && lAvailable > 0 ? static_cast<std::uint32_t>(std::min(lAvailable, lSize)) : 0;
+        // A frame without bytes holds no record; its reading calls would answer success forever.
+        if (ulLoaded > 0) {
+            std::uint8_t* pbyFrame = m_frame.Reserve(ulLoaded);
+            std::int32_t lResult = App().ReadDataInfo(m_hFile, nFrame, pbyFrame, static_cast<std::int32_t>(ulLoaded));
+            std::uint64_t ullPos = 0;
+            while (lResult == KIVSDK_OK) {
+                std::uint64_t ullNext = 0;
+                if (!WalkRecord(pbyFrame, ulLoaded, ullPos, ullNext) || ullNext >= ulLoaded) break;
+                ullPos = ullNext;
+                // The reading call copies the next record's header and extension; the scan
+                // reads them from the loaded frame, so only the answer matters here.
+                const std::uint64_t ullRemaining = ulLoaded - ullPos;
+                const std::uint16_t wNextExt =
+                    ullRemaining >= kExtSizeAt + 2 ? LoadU16(pbyFrame + ullPos + kExtSizeAt) : std::uint16_t{0};
+                const auto ulCopy = static_cast<std::uint32_t>(std::min<std::uint64_t>(kHeaderBytes + wNextExt, ullRemaining));
+                std::uint8_t* pbyScratch = m_scratch.Reserve(ulCopy);
+                lResult = App().ReadDataInfo(m_hFile, nFrame, pbyScratch, static_cast<std::int32_t>(ulCopy));
+            }
+        }
+    }
+    if (m_plFrameRecordCounts) m_plFrameRecordCounts[nFrame] = m_lFrameRecords;
+    ++m_pictureCounts[m_lFramePictures];
+}
+
+bool CVidInfoScan::WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoaded, std::uint64_t ullPos,
+                              std::uint64_t& ullNext) {
+    const std::uint8_t* pbyRecord = pbyFrame + ullPos;
+    const std::uint64_t ullRemaining = ulLoaded - ullPos;
+    // A record cut off inside its 64-byte header has no fields to trust: it counts with what
+    // was delivered of it and adds nothing to the sums or time stamps.
+    const bool bWholeHeader = ullRemaining >= kHeaderBytes;
+    const std::uint32_t ulHeaderSize = bWholeHeader ? LoadU32(pbyRecord + kHeaderSizeAt) : 0;
+    const std::uint32_t ulDataSize = bWholeHeader ? LoadU32(pbyRecord + kDataSizeAt) : 0;
+    const std::uint16_t wExtSize = bWholeHeader ? LoadU16(pbyRecord + kExtSizeAt) : std::uint16_t{0};
+
+    // The payload read copies from byte 64 + wExtSize; it must lie inside the loaded bytes
+    // before a buffer of the header's dwDataSize is allocated.
+    bool bReadable = bWholeHeader && kHeaderBytes + wExtSize + ulDataSize <= ullRemaining;
+    std::uint8_t* pbyPayload = nullptr;
+    if (bReadable) {
+        pbyPayload = m_payload.Reserve(ulDataSize);
+        bReadable = App().ReadData(m_hFile, pbyPayload, 0) == KIVSDK_OK;
+    }
+    // An unreadable record keeps the cursor on itself; it still counts, with no picture.
+    m_types.push_back(bReadable ? ClassifyPayload(pbyPayload, ulDataSize) : KIVSDK_FRAME_NONE);
+    m_resolutions.push_back(VID_RESOLUTION{m_parser->GetWidth(), m_parser->GetHeight()});
+
+    ++m_result.dwRecordCount;
+    ++m_lFrameRecords;
+    if (bWholeHeader) {
+        TimeStamp stamp;
+        stamp.lSec = static_cast<std::int32_t>(LoadU32(pbyRecord + kTimeSecAt));
+        stamp.wMs = LoadU16(pbyRecord + kTimeMsAt);
+        if (!m_bHaveFirstStamp) m_first = stamp;
+        m_bHaveFirstStamp = true;
+        m_last = stamp;
+    }
+
+    // The copy holds dwHeaderSize + wExtSize bytes, never more than were delivered.
+    const std::uint64_t ullCopy =
+        bWholeHeader ? std::min<std::uint64_t>(std::uint64_t{ulHeaderSize} + wExtSize, ullRemaining) : ullRemaining;
+    AddHeaderCopy(pbyRecord, ullCopy);
+    m_result.dwTotalDataSize += ulDataSize;
+    m_result.dwTotalExtSize += wExtSize;
+
+    // The text area starts at the header's last byte; wExtSize 65535 wraps its length to 0.
+    std::uint32_t ulTextArea = 0;
+    if (wExtSize != 0) {
+        ulTextArea = static_cast<std::uint16_t>(wExtSize + 1);
+        ulTextArea = static_cast<std::uint32_t>(std::min<std::uint64_t>(ulTextArea, ullRemaining - kExtAreaAt));
+    }
+    AddText(pbyRecord + (bWholeHeader ? kExtAreaAt : 0), ulTextArea);
+
+    if (!bReadable) return false;
+    ullNext = ullPos + ulHeaderSize + wExtSize + ulDataSize;
+    return true;
+}
+
+std::int32_t CVidInfoScan::ClassifyPayload(const std::uint8_t* pbyPayload, std::uint32_t ulDataSize) {
+    bool bKeyFrame = false;
+    bool bNoPicture = false;
+    const bool bParsed = m_parser->ParseFrame(pbyPayload, ulDataSize, &bKeyFrame, &bNoPicture);
+    if (!bParsed || bNoPicture) return KIVSDK_FRAME_NONE;
+    ++m_ulPictures;
+    ++m_lFramePictures;
+    return bKeyFrame ? KIVSDK_FRAME_KEY : KIVSDK_FRAME_NONKEY;
+}
+
+void CVidInfoScan::AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullLength) {
+    // ullLength never exceeds the loaded frame, whose size fits 32 bits.
+    const auto ulLength = static_cast<std::size_t>(ullLength);
+    std::unique_ptr<std::uint8_t[]> pCopy = NewScanArrayForOverwrite<std::uint8_t>(ulLength);
+    if (ulLength != 0) std::memcpy(pCopy.get(), pbyRecord, ulLength);
+    m_headers.push_back(std::move(pCopy));
+}
+
+void CVidInfoScan::AddText(const std::uint8_t* pbyArea, std::uint32_t ulLength) {
+    const std::string strText = ExtractRecordText(pbyArea, ulLength);
+    std::unique_ptr<char[]> pszText = NewScanArray<char>(strText.size() + 1);
+    std::memcpy(pszText.get(), strText.data(), strText.size());
+    m_texts.push_back(std::move(pszText));
+}
+
+void CVidInfoScan::Summarise() {
+    const double dSpan = m_last.Seconds() - m_first.Seconds();
+    // P fits 32 bits and the span exceeds 1e-7, so the quotient stays far inside 64 bits.
+    if (dSpan > 1e-7) m_result.lPicturesPerSecond = TruncateLow32(static_cast<double>(m_ulPictures) / dSpan + 0.5);
+    if (m_result.lFrameCount != 0) {
+        m_result.lAvgPicturesPerFrame =
+            TruncateLow32(static_cast<double>(m_ulPictures) / m_result.lFrameCount + 0.5);
+        m_result.dwPictureCountKinds = static_cast<std::uint32_t>(m_pictureCounts.size());
+        if (m_result.dwPictureCountKinds > 0) {
+            m_plPictureCounts = NewScanArray<std::int32_t>(m_result.dwPictureCountKinds);
+            m_plPictureCountFrames = NewScanArray<std::int32_t>(m_result.dwPictureCountKinds);
+            std::size_t j = 0;
+            for (const auto& [lPictures, lFrames] : m_pictureCounts) {
+                m_plPictureCounts[j] = lPictures;
+                m_plPictureCountFrames[j] = lFrames;
+                ++j;
+            }
+        }
+    }
+    const std::uint32_t ulRecords = m_result.dwRecordCount;
+    if (ulRecords > 0) {
+        m_ppHeaders = NewScanArray<std::uint8_t*>(ulRecords);
+        m_ppszTexts = NewScanArray<char*>(ulRecords);
+        m_plTypes = NewScanArray<std::int32_t>(ulRecords);
+        m_pResolutions = NewScanArray<VID_RESOLUTION>(ulRecords);
+        std::copy(m_types.begin(), m_types.end(), m_plTypes.get());
+        std::copy(m_resolutions.begin(), m_resolutions.end(), m_pResolutions.get());
+    }
+}
+
+// Nothing here can fail: every block exists already and only changes owner.
+void CVidInfoScan::HandOver(VID_INFO_DETAIL& hostInfo) {
+    for (std::size_t k = 0; k < m_headers.size(); ++k) {
+        m_ppHeaders[k] = m_headers[k].release();
+        m_ppszTexts[k] = m_texts[k].release();
+    }
+    m_result.plFrameRecordCounts = m_plFrameRecordCounts.release();
+    m_result.plFrameDataSizes = m_plFrameDataSizes.release();
+    m_result.ppRecordHeaders = m_ppHeaders.release();
+    m_result.ppszRecordTexts = m_ppszTexts.release();
+    m_result.plRecordTypes = m_plTypes.release();
+    m_result.pRecordResolutions = m_pResolutions.release();
+    m_result.plPictureCounts = m_plPictureCounts.release();
+    m_result.plPictureCountFrames = m_plPictureCountFrames.release();
+    hostInfo = m_result;
+    m_result = VID_INFO_DETAIL{};  // the host owns the lists now
+}
+
+}  // namespace
+
+std::int32_t GetVidInfoDetail(const char* pszPath, VID_INFO_DETAIL* pInfo) {
+    if (pInfo == nullptr) return KIVSDK_E_INVALIDARG;
+    try {
+        CVidInfoScan scan;
+        return scan.Run(pszPath, *pInfo);
+    } catch (...) {
+        // Out of memory (or any other failure thrown on the way): the scan's members and guards
+        // have released the parser, the recording and every list; the host's record is untouched.
+        return KIVSDK_E_IO;
+    }
+}

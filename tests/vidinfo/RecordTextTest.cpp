@@ -1,0 +1,112 @@
+// RecordTextTest.cpp - the texts of a frame record's extension area.
+#include "RecordText.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "CRecordingBuilder.h"
+
+namespace {
+
+using fixtures::Append;
+using fixtures::Bytes;
+using fixtures::ExtBlock;
+using fixtures::TextBlock;
+using fixtures::TextItem;
+
+// Runs the extraction over the first ulLength bytes of area, copied into a block of exactly
+// that size so that a read past the end shows up under AddressSanitizer.
+std::string ExtractExact(const Bytes& area, std::size_t ulLength) {
+    std::unique_ptr<std::uint8_t[]> pArea(new std::uint8_t[ulLength == 0 ? 1 : ulLength]);
+    std::copy(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(ulLength), pArea.get());
+    return ExtractRecordText(pArea.get(), static_cast<std::uint32_t>(ulLength));
+}
+std::string ExtractExact(const Bytes& area) { return ExtractExact(area, area.size()); }
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) Append(all, part);
+    return all;
+}
+
+// A text block built by hand from raw items.
+Bytes TextBlockOf(std::uint8_t byItemCount, const Bytes& items, int nBlockSize = -1) {
+    Bytes body{byItemCount};
+    Append(body, items);
+    return ExtBlock(1, body, nBlockSize);
+}
+
+struct TextCase {
+    const char* pszCase;
+    Bytes area;
+    std::string strExpected;
+};
+
+TEST(ExtractRecordText, JoinsTheTextsOfTextBlocks) {
+    const TextCase kCases[] = {
+        {"one block, one item", TextBlock({"AB"}), "AB"},
+        {"one block, two items", TextBlock({"AB", "CD"}), "ABCD"},
+        {"two text blocks", Concat({TextBlock({"AB"}), TextBlock({"C"})}), "ABC"},
+        {"item count 0", TextBlockOf(0, TextItem("XY")), ""},
+        {"other block types are skipped by their size",
+         Concat({ExtBlock(2, TextBlockOf(1, TextItem("NO"))), TextBlock({"YES"}), ExtBlock(0, Bytes(5, 'Q'))}), "YES"},
+        {"wTextSize 1: an empty text, the next item 15 bytes on",
+         TextBlockOf(2, Concat({TextItem("", 1), TextItem("Z")})), "Z"},
+        {"wTextSize 0 counts like 1", TextBlockOf(2, Concat({TextItem("", 0), TextItem("Z")})), "Z"},
+        {"wTextSize larger than the text moves the next item on",
+         TextBlockOf(2, Concat({TextItem("AB", 10), TextItem("CD")})), "ABCD"},
+        {"items are found by their sizes whatever wBlockSize says",
+         Concat({TextBlockOf(2, Concat({TextItem("AB"), TextItem("CD")}), /*nBlockSize=*/1)}), "ABCD"},
+        {"a text block with an empty body", ExtBlock(1, Bytes{}), ""},
+        {"an empty area", Bytes{}, ""},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        EXPECT_EQ(ExtractExact(row.area), row.strExpected);
+    }
+}
+
+// Parts that run past the area's end contribute only what lies inside.
+TEST(ExtractRecordText, StopsAtTheEndOfTheArea) {
+    const Bytes twoBlocks = Concat({TextBlock({"HELLO"}), TextBlock({"WORLD"})});
+    const std::size_t ulFirstBlock = TextBlock({"HELLO"}).size();
+    struct CutCase {
+        const char* pszCase;
+        Bytes area;
+        std::size_t ulLength;
+        std::string strExpected;
+    };
+    const CutCase kCases[] = {
+        {"text cut before its zero byte", TextBlock({"HELLO"}), 8 + 14 + 3, "HEL"},
+        {"item header cut", TextBlock({"HELLO"}), 8 + 13, ""},
+        {"item count cut", TextBlock({"HELLO"}), 7, ""},
+        {"block header cut", twoBlocks, ulFirstBlock + 6, "HELLO"},
+        {"second text cut", twoBlocks, ulFirstBlock + 8 + 14 + 2, "HELLOWO"},
+        {"more items claimed than the area holds", TextBlockOf(3, TextItem("AB")), 8 + TextItem("AB").size(), "AB"},
+        {"wBlockSize past the end", Concat({ExtBlock(2, Bytes(3, 0), 60000), TextBlock({"NO"})}), 10 + 25, ""},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        ASSERT_LE(row.ulLength, row.area.size());
+        EXPECT_EQ(ExtractExact(row.area, row.ulLength), row.strExpected);
+    }
+}
+
+// Every cut of a mixed area yields a prefix of the full text and reads nothing past the cut.
+TEST(ExtractRecordText, EveryCutOfAnAreaIsReadSafely) {
+    const Bytes area = Concat({ExtBlock(7, Bytes(9, 0xFF)), TextBlock({"ONE", "", "THREE"}),
+                               TextBlockOf(2, Concat({TextItem("", 0), TextItem("SIX", 40)})), TextBlock({"END"})});
+    const std::string strFull = ExtractExact(area);
+    EXPECT_EQ(strFull, "ONETHREESIXEND");
+    for (std::size_t ulLength = 0; ulLength <= area.size(); ++ulLength) {
+        SCOPED_TRACE(ulLength);
+        const std::string strCut = ExtractExact(area, ulLength);
+        EXPECT_EQ(strFull.compare(0, strCut.size(), strCut), 0) << strCut;
+    }
+}
+
+TEST(ExtractRecordText, NullAreaOfLengthZeroIsEmpty) { EXPECT_EQ(ExtractRecordText(nullptr, 0), ""); }
+
+}  // namespace
