@@ -1,0 +1,88 @@
+# Reads a DLL's export and import tables with the cross toolchain's objdump and compares them
+# with the lists a host relies on.
+#   OBJDUMP, LIBRARY         the tool and the DLL
+#   EXPORTS                  file: the exact export names, one a line, any order
+#   IMPORT_DLL, IMPORTS      optional: the DLL that LIBRARY must import at load time and a file
+#                            of the exact names it must import from it
+# Every DLL must import nothing from the MinGW runtime DLLs: the runtime is linked in.
+cmake_minimum_required(VERSION 3.25)
+
+function(read_list FILE OUT)
+  file(STRINGS ${FILE} lines REGEX "[^ \t]")
+  list(SORT lines)
+  set(${OUT} ${lines} PARENT_SCOPE)
+endfunction()
+
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${LIBRARY} failed: ${result}")
+endif()
+string(REPLACE "\r" "" dump "${dump}")
+string(REPLACE ";" "," dump "${dump}")
+string(REPLACE "\n" ";" lines "${dump}")
+
+# Exports: the "[Ordinal/Name Pointer] Table" block lists "[   n] Name" up to a blank line.
+# Imports: each "DLL Name: X" block lists "<vma> <hint> Name" up to a blank line.
+set(section "")
+set(exports "")
+set(import_dlls "")
+set(imports "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    set(section exports)
+  elseif(line MATCHES "^[ \t]*DLL Name: (.+)$")
+    set(section imports)
+    string(STRIP "${CMAKE_MATCH_1}" current_dll)
+    list(APPEND import_dlls "${current_dll}")
+  elseif(line MATCHES "^[ \t]*$")
+    set(section "")
+  elseif(section STREQUAL "exports" AND line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
+    string(STRIP "${CMAKE_MATCH_1}" name)
+    list(APPEND exports "${name}")
+  elseif(section STREQUAL "imports" AND line MATCHES "^[ \t]*[0-9a-f]+[ \t]+[0-9]+[ \t]+(.+)$")
+    string(STRIP "${CMAKE_MATCH_1}" name)
+    list(APPEND imports "${current_dll}!${name}")
+  endif()
+endforeach()
+if(NOT dump MATCHES "Export Address Table[ \t]+([0-9a-f]+)")
+  message(FATAL_ERROR "${LIBRARY}: no export table")
+endif()
+math(EXPR address_count "0x${CMAKE_MATCH_1}")
+
+set(failures "")
+list(SORT exports)
+read_list(${EXPORTS} expected_exports)
+if(NOT exports STREQUAL expected_exports)
+  string(APPEND failures "exports are [${exports}], expected [${expected_exports}]\n")
+endif()
+list(LENGTH expected_exports expected_count)
+if(NOT address_count EQUAL expected_count)
+  string(APPEND failures "${address_count} export addresses (an export without a name?), expected ${expected_count}\n")
+endif()
+
+if(DEFINED IMPORT_DLL)
+  set(from_peer "")
+  foreach(entry IN LISTS imports)
+    if(entry MATCHES "^${IMPORT_DLL}!(.+)$")
+      list(APPEND from_peer "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(SORT from_peer)
+  read_list(${IMPORTS} expected_imports)
+  if(NOT from_peer STREQUAL expected_imports)
+    string(APPEND failures "imports from ${IMPORT_DLL} are [${from_peer}], expected [${expected_imports}]\n")
+  endif()
+endif()
+
+foreach(dll IN LISTS import_dlls)
+  string(TOLOWER "${dll}" dll_lower)
+  if(dll_lower MATCHES "^(libgcc|libstdc\\+\\+|libwinpthread)")
+    string(APPEND failures "imports the MinGW runtime DLL ${dll}\n")
+  endif()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "${LIBRARY}:\n${failures}")
+endif()
+list(JOIN exports ", " shown)
+message(STATUS "${LIBRARY} exports ${shown}; imports from [${import_dlls}]")
