@@ -1,7 +1,6 @@
 # Cross build for 32-bit Windows with mingw-w64 (the posix-thread variant, so std::thread and
 # std::mutex work). The runtime libraries are linked statically: Nalora.dll, Velmar.dll and
-# the programs run without the MinGW runtime DLLs beside them. CTest runs the programs under
-# Wine.
+# the programs run without the MinGW runtime DLLs beside them.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -24,9 +23,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
+# Windows programs of the build (tests, the tool) run under Wine, through a wrapper that puts
+# them into the prefix of the current test run (set up by tests/win32, see WinePrefix.cmake).
 find_program(VELMAR_WINE NAMES wine)
 if(VELMAR_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMAR_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      /bin/sh ${CMAKE_CURRENT_LIST_DIR}/cross/wine-run.sh ${VELMAR_WINE} ${CMAKE_BINARY_DIR}/wine-prefix.txt)
 endif()
 
 # Header-only libraries of the host (the command-line tool's), staged for the cross compiler.

@@ -16,7 +16,7 @@
  * Walking a recording
  *   n = KivSDK_GetFrameNumber(h);
  *   for each frame f in 0 .. n-1:
- *     KivSDK_ReadDataSize(h, f, &size)            measures frame f, rewinds the cursor
+ *     if KivSDK_ReadDataSize(h, f, &size) != 0: next frame   measures f, rewinds the cursor
  *     buf = malloc(size)
  *     r = KivSDK_ReadDataInfo(h, f, buf, size)    loads the frame; buf starts with record 1
  *     while r == 0:
@@ -25,6 +25,10 @@
  *       ... use payload (KivSDK_GetFrameType, KivSDK_GetFrameResolution) ...
  *       r = KivSDK_ReadDataInfo(h, f, buf, size)  next record's header and extension at the
  *                                                 start of buf, or KIVSDK_E_ENDOFFRAME
+ *   A frame whose KivSDK_ReadDataSize fails is skipped. A record's header is 64 bytes, little
+ *   endian: dwHeaderSize (uint32 at byte 0, must be 64), dwDataSize (uint32 at byte 28, the
+ *   payload's size) and wExtSize (uint16 at byte 61, unaligned); the payload follows the first
+ *   64 + wExtSize bytes of the record.
  *   A frame of size 0 (never written) answers 0 to every KivSDK_ReadDataInfo and
  *   KIVSDK_E_ENDOFFRAME to KivSDK_ReadData: the walk of a frame ends when KivSDK_ReadData
  *   fails. A record whose header, extension or payload would run past the bytes loaded
@@ -114,34 +118,55 @@ _Static_assert(sizeof(void*) != 4 || sizeof(VID_INFO_DETAIL) == 60, "VID_INFO_DE
 _Static_assert(sizeof(VID_RESOLUTION) == 8, "VID_RESOLUTION is 8 bytes");
 #endif
 
-/* Opens a recording for reading. Returns its handle, or KIVSDK_INVALID_HANDLE on any failure. */
+/* Opens a recording for reading. Returns its handle, or KIVSDK_INVALID_HANDLE on any failure
+   (null or missing path, not a recording, unsupported version, damaged index); no cause is
+   reported. Every open gets its own handle and its own read cursor and H.264 parser. */
 KIVSDK_API int64_t KIVSDK_CALL KivSDK_OpenFile(const char* pszPath);
 
-/* Closes the recording and releases its cursor and parser. */
+/* Closes the recording and releases its cursor and parser. KIVSDK_E_NOHANDLE for a handle that
+   is not open. A call still running on the handle in another thread finishes safely. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_CloseFile(int64_t hFile);
 
 /* Number of frames of the recording, or KIVSDK_E_NOHANDLE. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_GetFrameNumber(int64_t hFile);
 
-/* Stores the byte size of frame nFrame of stream 0 in *plSize and rewinds the read cursor. */
+/* Stores the stored byte size of frame nFrame of stream 0 in *plSize and rewinds the read
+   cursor. A frame at or beyond the frame count but inside the index has size 0.
+   KIVSDK_E_BADREADARG: handle -1 or nFrame < 0. KIVSDK_E_INVALIDARG: plSize null (nothing
+   written), or nFrame beyond the index (*plSize 0). KIVSDK_E_NOHANDLE, KIVSDK_E_IO. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_ReadDataSize(int64_t hFile, int32_t nFrame, int32_t* plSize);
 
-/* With the cursor rewound, loads frame nFrame into pBuffer (at most lBufferSize bytes).
-   Otherwise copies the current record's header and extension (64 + wExtSize bytes, never
-   more than lBufferSize) to the start of pBuffer, or answers KIVSDK_E_ENDOFFRAME and rewinds. */
+/* With the cursor rewound, loads frame nFrame into pBuffer (at most lBufferSize bytes); the
+   buffer must then stay untouched by the host until the frame is walked. A null pBuffer loads
+   nothing and succeeds. Otherwise (nFrame and the buffer's contents do not matter) copies the
+   current record's header and extension, 64 + wExtSize bytes, to the start of pBuffer, or
+   answers KIVSDK_E_ENDOFFRAME and rewinds when no record is left.
+   KIVSDK_E_BADREADARG: handle -1 or nFrame < 0. KIVSDK_E_INVALIDARG: a continuation buffer that
+   is null or smaller than 64 + wExtSize bytes (nothing written, the cursor stays), a negative
+   lBufferSize or an nFrame beyond the index at a load. KIVSDK_E_BADRECORD: the record's header
+   and extension run past the bytes loaded. KIVSDK_E_NOHANDLE; at a load KIVSDK_E_IO and the
+   other file codes, the cursor staying as it was. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_ReadDataInfo(int64_t hFile, int32_t nFrame, void* pBuffer, int32_t lBufferSize);
 
-/* nFlag 0: copies the current record's payload (dwDataSize bytes) into pBuffer and steps to
-   the next record. Any other nFlag is refused with KIVSDK_E_FAIL. */
+/* nFlag 0: copies the current record's payload (dwDataSize bytes, sized by the host from the
+   header it holds) into pBuffer and steps to the next record. KIVSDK_E_FAIL: pBuffer null,
+   handle -1, or any nFlag other than 0 (nothing is copied). KIVSDK_E_ENDOFFRAME: no record is
+   left, or no frame was loaded since the last KivSDK_ReadDataSize. KIVSDK_E_BADRECORD: the
+   record's header size is not 64, or its extension or payload runs past the bytes loaded.
+   KIVSDK_E_NOHANDLE. On any failure the cursor does not move. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_ReadData(int64_t hFile, void* pBuffer, int32_t nFlag);
 
 /* Copies stream 0's format block. On entry *plSize is the capacity of pBuffer in bytes. A
    block that fits is copied and *plSize becomes its size (0 when the stream has none). A
    block larger than the capacity is not copied: the call answers KIVSDK_E_INVALIDARG and
-   sets *plSize to the block's size, so the host can retry with a larger buffer. */
+   sets *plSize to the block's size, so the host can retry with a larger buffer.
+   KIVSDK_E_INVALIDARG also for handle -1 or a null pointer (there is no size-only query).
+   KIVSDK_E_BADFILE: the stored block is larger than INT32_MAX bytes or runs past the end of
+   the file (nothing written). KIVSDK_E_NOHANDLE, KIVSDK_E_IO. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_GetFormat(int64_t hFile, void* pBuffer, int32_t* plSize);
 
-/* Stores the recording's start and end time values as stored (no unit). */
+/* Stores the recording's start and end time values as stored (no unit; 0 when never set).
+   KIVSDK_E_INVALIDARG: handle -1 or a null pointer (nothing written). KIVSDK_E_NOHANDLE. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_GetFileTime(int64_t hFile, uint32_t* pdwStartTime, uint32_t* pdwEndTime);
 
 /* Analyses the whole recording at pszPath into *pInfo (written only on success). */
@@ -150,11 +175,19 @@ KIVSDK_API int32_t KIVSDK_CALL KivSDK_GetVidInfoDetail(const char* pszPath, VID_
 /* Releases the lists of *pInfo and nulls their pointers; counts stay. Safe on an all-zero record. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_FreeVidInfoDetail(VID_INFO_DETAIL* pInfo);
 
-/* Feeds an H.264 payload to the handle's parser and stores a KIVSDK_FRAME_ type. */
+/* Feeds an H.264 payload (Annex B) to the handle's parser and stores a KIVSDK_FRAME_ type.
+   The parser keeps state from call to call: until it has met an IDR picture (or an I slice
+   with its parameter sets) every picture is KIVSDK_FRAME_NONE, and again after an end of
+   sequence or stream. A null payload or a negative lPayloadSize counts as an empty payload.
+   The outcome of the parse is never an error: KIVSDK_OK, or KIVSDK_E_INVALIDARG for handle -1
+   or a null pnFrameType (nothing written), KIVSDK_E_NOHANDLE when the handle has no parser. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_GetFrameType(int64_t hFile, const void* pPayload, int32_t lPayloadSize,
                                                    int32_t* pnFrameType);
 
-/* Feeds an H.264 payload to the handle's parser and stores the picture size it holds. */
+/* Feeds an H.264 payload to the handle's parser, then stores the picture size of the most
+   recent sequence parameter set the parser holds (0 and 0 before the first one), whatever this
+   payload carried. Payload and results as for KivSDK_GetFrameType; null pnWidth or pnHeight:
+   KIVSDK_E_INVALIDARG. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_GetFrameResolution(int64_t hFile, const void* pPayload, int32_t lPayloadSize,
                                                          int32_t* pnWidth, int32_t* pnHeight);
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "CVDSFile.h"
-#include "HandleAllocator.h"
 #include "IVideoStreamParser.h"
 #include "ReadCursor.h"
 #include "kivsdk.h"
@@ -68,7 +67,7 @@ std::int64_t CVelmarApp::OpenFile(const char* pszPath) {
     std::int64_t hFile = KIVSDK_INVALID_HANDLE;
     {
         std::lock_guard<platform::CRecursiveLock> guard(m_csFiles);
-        hFile = ChooseFreeHandle(platform::ReadPerformanceCounter(), m_mapFiles);
+        hFile = m_handles.Issue(platform::ReadPerformanceCounter(), m_mapFiles);
         try {
             m_mapFiles.emplace(hFile, pFile);
         } catch (...) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "CHandleAllocator.h"
 #include "platform/Platform.h"
 
 class CVDSFile;
@@ -75,6 +76,7 @@ private:
     // DestroyVideoStreamParser when the last reference goes.
     HandleMap<IVideoStreamParser> m_mapParsers;
     platform::CRecursiveLock m_csParsers;  // guards m_mapParsers
+    CHandleAllocator m_handles;            // used under m_csFiles
 };
 
 #endif  // VELMAR_CVELMARAPP_H

@@ -11,9 +11,10 @@
 
 namespace {
 
-// A negative size would reach the parser as an unsigned count of about 4 GiB: read it as empty.
-std::uint32_t PayloadSize(std::int32_t lPayloadSize) noexcept {
-    return lPayloadSize > 0 ? static_cast<std::uint32_t>(lPayloadSize) : 0u;
+// A negative size would reach the parser as an unsigned count of about 4 GiB, and a null
+// payload has no bytes whatever its size says: both are read as an empty payload.
+std::uint32_t PayloadSize(const void* pPayload, std::int32_t lPayloadSize) noexcept {
+    return pPayload != nullptr && lPayloadSize > 0 ? static_cast<std::uint32_t>(lPayloadSize) : 0u;
 }
 
 }  // namespace
@@ -32,23 +33,31 @@ std::int32_t CVelmarApp::GetFormat(std::int64_t hFile, void* pBuffer, std::int32
         return TranslateFileResult(nResult);
     }
     // The size query hands dwFormatSize over as an int32; judge the stored fields themselves.
+    // An open file is never empty, so a length of 0 means that a racing KivSDK_CloseFile
+    // closed it since the size query, as does a missing entry.
     VDS_STREAM_ENTRY entry{};
-    if (!pFile->GetStreamEntry(0, entry)) {
+    const bool bHaveEntry = pFile->GetStreamEntry(0, entry);
+    const std::uint64_t ullFileLength = pFile->GetFileLength();
+    if (!bHaveEntry || ullFileLength == 0) {
         *plSize = 0;
-        return KIVSDK_E_NOTOPEN;  // closed by a racing KivSDK_CloseFile since the size query
+        return KIVSDK_E_NOTOPEN;
     }
     if (entry.dwFormatSize == 0) {
         *plSize = 0;
         return KIVSDK_OK;  // no format block: nothing to copy
     }
     if (entry.dwFormatSize > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
-        std::uint64_t{entry.dwFormatOffset} + entry.dwFormatSize > pFile->GetFileLength())
+        std::uint64_t{entry.dwFormatOffset} + entry.dwFormatSize > ullFileLength)
         return KIVSDK_E_BADFILE;  // a block the file cannot hold; nothing written
     lSize = static_cast<std::int32_t>(entry.dwFormatSize);
     *plSize = lSize;
     if (lSize > lCapacity) return KIVSDK_E_INVALIDARG;  // not copied; *plSize tells what to retry with
 
-    nResult = pFile->ReadStreamFormat(0, pBuffer, &lSize);
+    std::uint32_t ulLoaded = 0;
+    nResult = pFile->ReadStreamFormatLoaded(0, pBuffer, &lSize, &ulLoaded);
+    // Fewer bytes than the block holds (the file shrank since the length check, or the read
+    // came up short): the buffer does not hold the format, so it is a failed read.
+    if (nResult == VDS_OK && ulLoaded < static_cast<std::uint32_t>(lSize)) return KIVSDK_E_IO;
     return TranslateFileResult(nResult);
 }
 
@@ -68,8 +77,8 @@ std::int32_t CVelmarApp::GetFrameType(std::int64_t hFile, const void* pPayload, 
     // The parser only ever sets the flags, so they start false on every call.
     bool bKeyFrame = false;
     bool bNoPicture = false;
-    const bool bParsed = pParser->ParseFrame(static_cast<const std::uint8_t*>(pPayload), PayloadSize(lPayloadSize),
-                                             &bKeyFrame, &bNoPicture);
+    const bool bParsed = pParser->ParseFrame(static_cast<const std::uint8_t*>(pPayload),
+                                             PayloadSize(pPayload, lPayloadSize), &bKeyFrame, &bNoPicture);
     if (bParsed && !bNoPicture) *pnFrameType = bKeyFrame ? KIVSDK_FRAME_KEY : KIVSDK_FRAME_NONKEY;
     return KIVSDK_OK;  // the outcome of the parse is the frame type, never an error
 }
@@ -82,8 +91,8 @@ std::int32_t CVelmarApp::GetFrameResolution(std::int64_t hFile, const void* pPay
     // Fed only for what the parser stores (parameter sets, the wait for a key frame).
     bool bKeyFrame = false;
     bool bNoPicture = false;
-    static_cast<void>(pParser->ParseFrame(static_cast<const std::uint8_t*>(pPayload), PayloadSize(lPayloadSize),
-                                          &bKeyFrame, &bNoPicture));
+    static_cast<void>(pParser->ParseFrame(static_cast<const std::uint8_t*>(pPayload),
+                                          PayloadSize(pPayload, lPayloadSize), &bKeyFrame, &bNoPicture));
     *pnWidth = pParser->GetWidth();
     *pnHeight = pParser->GetHeight();
     return KIVSDK_OK;

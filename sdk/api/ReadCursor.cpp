@@ -1,5 +1,6 @@
 #include "ReadCursor.h"
 
+#include <cstddef>
 
 #include "VdsFormat.h"
 

@@ -213,6 +213,12 @@ std::int32_t CVDSFile::GetStreamType(std::uint32_t nStreamNo) {
 }
 
 std::int32_t CVDSFile::ReadStreamFormat(std::uint32_t nStreamNo, void* pBuffer, std::int32_t* plSize) {
+    return ReadStreamFormatLoaded(nStreamNo, pBuffer, plSize, nullptr);
+}
+
+std::int32_t CVDSFile::ReadStreamFormatLoaded(std::uint32_t nStreamNo, void* pBuffer, std::int32_t* plSize,
+                                              std::uint32_t* pulLoaded) {
+    if (pulLoaded != nullptr) *pulLoaded = 0;
     if (plSize == nullptr) return VDS_E_INVALIDARG;
     Guard guard(m_lock);
     if (m_nOpened == 0) {
@@ -231,7 +237,7 @@ std::int32_t CVDSFile::ReadStreamFormat(std::uint32_t nStreamNo, void* pBuffer, 
     // The read takes the caller's count as it stands (the block's size does not limit it), so
     // a negative count, which would read gigabytes into the buffer, is refused.
     if (*plSize < 0) return VDS_E_INVALIDARG;
-    return ReadAt(entry.dwFormatOffset, pBuffer, static_cast<std::uint32_t>(*plSize), nullptr);
+    return ReadAt(entry.dwFormatOffset, pBuffer, static_cast<std::uint32_t>(*plSize), pulLoaded);
 }
 
 std::uint32_t CVDSFile::GetRateDenominator() { return m_header.dwRateDenominator; }

@@ -71,6 +71,10 @@ public:
     // (fewer than asked when the frame runs past the end of the file); used by the SDK front.
     std::int32_t ReadFrameLoaded(std::uint32_t nStreamNo, std::uint32_t ulPos, void* pBuffer, std::int32_t* plSize,
                                  std::uint32_t* pulLoaded);
+    // Not virtual. ReadStreamFormat that also reports in *pulLoaded how many bytes really
+    // arrived; used by the SDK front, which hands the host only a whole block.
+    std::int32_t ReadStreamFormatLoaded(std::uint32_t nStreamNo, void* pBuffer, std::int32_t* plSize,
+                                        std::uint32_t* pulLoaded);
     // Not virtual. How many bytes of the frame the file really holds from the frame's offset on
     // (at most its stored size; 0 when closed, out of range or empty). Lets callers size buffers
     // by what the file can deliver rather than by what its index claims.

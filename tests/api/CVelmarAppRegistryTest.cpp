@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ApiTestSupport.h"
-#include "HandleAllocator.h"
+#include "CHandleAllocator.h"
 #include "TranslateFileResult.h"
 #include "VdsFormat.h"
 
@@ -151,27 +151,33 @@ TEST(TranslateFileResult, MapsEveryFileLayerCode) {
     }
 }
 
-TEST(ChooseFreeHandle, StepsPastMinusOneAndRegisteredValues) {
+TEST(CHandleAllocator, NeverRepeatsAValueAndSkipsMinusOne) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    // Each row feeds the counter readings in turn to one allocator.
     const struct {
         const char* pszCase;
-        std::int64_t llReading;
-        std::vector<std::int64_t> registered;
-        std::int64_t hExpected;
+        std::vector<std::int64_t> readings;
+        std::vector<std::int64_t> registered;  // keys the map holds throughout
+        std::vector<std::int64_t> expected;
     } rows[] = {
-        {"a free reading is the handle", 1000, {5, 999, 1001}, 1000},
-        {"a registered reading steps on", 1000, {1000, 1001, 1002}, 1003},
-        {"-1 is never given out", -1, {}, 0},
-        {"-1 and what follows it registered", -2, {-2, 0}, 1},
-        {"the step wraps from the largest value", kMax, {kMax}, kMin},
-        {"a reading of 0", 0, {}, 0},
+        {"a counter that moves on gives its readings", {1000, 1005, 2000}, {}, {1000, 1005, 2000}},
+        {"a repeated reading steps past the last handle", {1000, 1000, 1000}, {}, {1000, 1001, 1002}},
+        {"a counter that goes back still steps on", {1000, 10}, {}, {1000, 1001}},
+        {"a reading of a registered key steps on", {1000}, {1000, 1001}, {1002}},
+        {"-1 is never given out", {-1, -1}, {}, {0, 1}},
+        {"-1 and what follows it registered", {-2, -2}, {-2, 0}, {1, 2}},
+        {"the step wraps from the largest value", {kMax, kMax}, {}, {kMax, kMin}},
+        {"a reading of 0", {0}, {}, {0}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.pszCase);
         std::map<std::int64_t, int> registered;
         for (const std::int64_t h : row.registered) registered[h] = 1;
-        EXPECT_EQ(ChooseFreeHandle(row.llReading, registered), row.hExpected);
+        CHandleAllocator allocator;
+        std::vector<std::int64_t> issued;
+        for (const std::int64_t llReading : row.readings) issued.push_back(allocator.Issue(llReading, registered));
+        EXPECT_EQ(issued, row.expected);
     }
 }
 

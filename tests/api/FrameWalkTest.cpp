@@ -60,7 +60,9 @@ void RunWalk(const WalkCase& walk) {
             case Op::Size: {
                 std::int32_t lSize = -7;
                 EXPECT_EQ(KivSDK_ReadDataSize(handle.Get(), step.nFrame, &lSize), step.nExpected);
-                if (step.lSize >= 0) EXPECT_EQ(lSize, step.lSize);
+                if (step.lSize >= 0) {
+                    EXPECT_EQ(lSize, step.lSize);
+                }
                 if (step.nExpected == KIVSDK_OK) frameBuffer.assign(static_cast<std::size_t>(lSize), 0);
                 break;
             }

@@ -94,9 +94,21 @@ const BadRecording kBadRecordings[] = {
     {"stream table size wrapping 32 bits", [] { return WithU32(ValidBytes(), 16, 0x030C30C4u); }, VDS_E_BADFILE},
     {"index size wrapping 32 bits", [] { return WithU32(ValidBytes(), 8, 0x15555556u); }, VDS_E_BADFILE},
     {"index slots 2^32 - 1", [] { return WithU32(ValidBytes(), 8, 0xFFFFFFFFu); }, VDS_E_BADFILE},
+    {"layout 1 index slots 2^32 - 1",
+     [] {
+         CRecordingBuilder builder = CRecordingBuilder::Valid(3);
+         builder.dwVersion = 0x00010000u;
+         return WithU32(builder.Build(), 8, 0xFFFFFFFFu);
+     },
+     VDS_E_BADFILE},
     {"frame count above index slots", [] { return WithU32(ValidBytes(), 4, 11); }, VDS_E_BADFILE},
+    {"frame count 2^32 - 1", [] { return WithU32(ValidBytes(), 4, 0xFFFFFFFFu); }, VDS_E_BADFILE},
     {"index out of order", [] { return WithFrames({{400, 100}, {450, 10}}); }, VDS_E_BADINDEX},
     {"layout 1 index out of order", [] { return WithFrames({{400, 100}, {450, 10}}, 0x00010000u); }, VDS_E_BADINDEX},
+    {"an empty entry keeps the end before it", [] { return WithFrames({{400, 100}, {0, 0}, {450, 10}}); },
+     VDS_E_BADINDEX},
+    {"empty first frame, later frames out of order", [] { return WithFrames({{0, 0}, {400, 10}, {300, 10}}); },
+     VDS_E_BADINDEX},
     {"second stream out of order", [] { return TwoStreams(200); }, VDS_E_BADINDEX},
     // Offsets are compared unsigned: 0x7FFFFFF0 lies below the end of a frame at 2 GiB.
     {"offsets compared unsigned", [] { return WithFrames({{0x80000000u, 16}, {0x7FFFFFF0u, 16}}); }, VDS_E_BADINDEX},
@@ -138,11 +150,26 @@ TEST_F(CVDSFileRead, RefusesDamagedFilesAndStaysUsable) {
 }
 
 TEST_F(CVDSFileRead, RefusesPathsThatAreNotRecordings) {
+    const std::string strGood = Put(ValidBytes(), "good.vds");
+    const struct {
+        const char* pszCase;
+        std::string strPath;
+        bool bNull;
+        std::int32_t nExpected;
+    } kRows[] = {
+        {"missing file", m_dir.Path("missing.vds"), false, VDS_E_NOTOPEN},
+        {"missing folder", m_dir.Path("no-such-folder/x.vds"), false, VDS_E_NOTOPEN},
+        {"null path", "", true, VDS_E_NOTOPEN},
+        {"a folder", m_dir.Path(""), false, VDS_E_BADFILE},
+    };
     CVDSFile file;
-    EXPECT_EQ(file.Open(m_dir.Path("missing.vds").c_str()), VDS_E_NOTOPEN);
-    EXPECT_EQ(file.Open(nullptr), VDS_E_NOTOPEN);
-    EXPECT_EQ(file.Open(m_dir.Path("").c_str()), VDS_E_BADFILE);  // the folder itself
-    EXPECT_EQ(file.GetStreamCount(), -1);
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.pszCase);
+        EXPECT_EQ(file.Open(row.bNull ? nullptr : row.strPath.c_str()), row.nExpected);
+        EXPECT_EQ(file.GetStreamCount(), -1);
+        ASSERT_EQ(file.Open(strGood.c_str()), VDS_OK) << "the object stays usable";
+        file.CloseFile();
+    }
 }
 
 TEST_F(CVDSFileRead, OpenTurnsPlatformFailuresIntoCodes) {

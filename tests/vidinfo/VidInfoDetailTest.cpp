@@ -39,7 +39,9 @@ TEST(VidInfoDetailLayout, FieldsKeepTheirOrderAndWidths) {
         // Each field follows the previous one, padded only to its own alignment.
         ulExpected = (ulExpected + field.ulSize - 1) / field.ulSize * field.ulSize;
         EXPECT_EQ(field.ulOffset, ulExpected);
-        if (sizeof(void*) == 4) EXPECT_EQ(field.ulOffset, field.ulOffset32);
+        if (sizeof(void*) == 4) {
+            EXPECT_EQ(field.ulOffset, field.ulOffset32);
+        }
         ulExpected += field.ulSize;
     }
     if (sizeof(void*) == 8) {

@@ -1,9 +1,10 @@
 // PosixPlatform.cpp - the platform seam on POSIX systems.
 //
-// Files are plain descriptors. A recording opened for writing must not be opened by a second
-// writer, as the Windows "no sharing" mode guarantees there: the file takes an exclusive
-// advisory lock (other processes) and its identity is entered in an in-process table (other
-// descriptors of this process, which some lock implementations do not keep apart).
+// Files are plain descriptors. The two open modes share as on Windows: readers admit other
+// readers, a writer admits nobody, and nobody admits a writer while a reader has the file.
+// Each descriptor takes an advisory lock (shared for readers, exclusive for the writer) that
+// keeps other processes apart, and enters the file's identity in an in-process table that
+// keeps this process's descriptors apart where a lock implementation does not.
 #include "platform/Platform.h"
 
 #include <fcntl.h>
@@ -16,8 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <mutex>
-#include <set>
 #include <utility>
 
 namespace platform {
@@ -65,30 +66,46 @@ std::int32_t CauseFromErrno(int nErrno) noexcept {
     }
 }
 
-// Files of this process that are open for writing, by device and inode.
-class CWriterTable {
+// The files this process holds open, by device and inode, with how they are held.
+class COpenTable {
 public:
-    // False when the file is already entered, or the table cannot grow.
-    bool Insert(dev_t dev, ino_t ino) noexcept {
+    // False when the mode conflicts with a holder of the file, or the table cannot grow.
+    bool Enter(dev_t dev, ino_t ino, bool bWriter) noexcept {
         try {
             std::lock_guard<std::mutex> guard(m_mutex);
-            return m_files.insert({dev, ino}).second;
+            Holders& holders = m_files[{dev, ino}];
+            if (holders.bWriter || (bWriter && holders.nReaders != 0)) return false;
+            if (bWriter)
+                holders.bWriter = true;
+            else
+                ++holders.nReaders;
+            return true;
         } catch (...) {
             return false;
         }
     }
-    void Erase(dev_t dev, ino_t ino) noexcept {
+    void Leave(dev_t dev, ino_t ino, bool bWriter) noexcept {
         std::lock_guard<std::mutex> guard(m_mutex);
-        m_files.erase({dev, ino});
+        const auto it = m_files.find({dev, ino});
+        if (it == m_files.end()) return;
+        if (bWriter)
+            it->second.bWriter = false;
+        else if (it->second.nReaders != 0)
+            --it->second.nReaders;
+        if (!it->second.bWriter && it->second.nReaders == 0) m_files.erase(it);
     }
 
 private:
+    struct Holders {
+        int nReaders = 0;
+        bool bWriter = false;
+    };
     std::mutex m_mutex;
-    std::set<std::pair<dev_t, ino_t>> m_files;
+    std::map<std::pair<dev_t, ino_t>, Holders> m_files;
 };
 
-CWriterTable& Writers() noexcept {
-    static CWriterTable table;
+COpenTable& OpenFiles() noexcept {
+    static COpenTable table;
     return table;
 }
 
@@ -123,6 +140,12 @@ public:
 
     bool Write(const void* pBuffer, std::uint32_t ulCount) override {
         if (m_nFd < 0) return Fail(kCauseInvalidFile);
+        // A file opened for reading has no write access: the same cause as on Windows, and
+        // the error number a write on a read-only descriptor leaves.
+        if (!m_bWriter) {
+            errno = EBADF;
+            return Fail(kCauseAccessDenied);
+        }
         const auto* pby = static_cast<const std::uint8_t*>(pBuffer);
         std::uint32_t ulDone = 0;
         while (ulDone < ulCount) {
@@ -175,14 +198,14 @@ private:
             errno = nErrno;
             return FailErrno();
         }
+        if (!Admit(nFd, st, /*bWriter=*/false)) return false;
         const int nFlags = ::fcntl(nFd, F_GETFL);
         if (nFlags >= 0) (void)::fcntl(nFd, F_SETFL, nFlags & ~O_NONBLOCK);
-        m_nFd = nFd;
         return true;
     }
 
     bool OpenForWriting(const char* pszPath) {
-        // Not O_TRUNC: the file is truncated only once it is known that no other writer has it.
+        // Not O_TRUNC: the file is truncated only once it is known that nobody else has it.
         const int nFd = OpenRetrying(pszPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (nFd < 0) return FailErrno();
         struct stat st {};
@@ -192,29 +215,38 @@ private:
             errno = nErrno;
             return FailErrno();
         }
-        if (!Writers().Insert(st.st_dev, st.st_ino)) {
-            ::close(nFd);
-            return Fail(kCauseSharingViolation);
-        }
-        int nLock = 0;
-        do {
-            nLock = ::flock(nFd, LOCK_EX | LOCK_NB);
-        } while (nLock != 0 && errno == EINTR);
-        // Only EWOULDBLOCK means another writer holds the file; a file system without
-        // advisory locks still gets the in-process guard rather than no recording at all.
-        const bool bHeldElsewhere = nLock != 0 && errno == EWOULDBLOCK;
+        if (!Admit(nFd, st, /*bWriter=*/true)) return false;
         // Devices such as /dev/full have no length to truncate; only regular files are cut.
-        if (bHeldElsewhere || (S_ISREG(st.st_mode) && ::ftruncate(nFd, 0) != 0)) {
+        if (S_ISREG(st.st_mode) && ::ftruncate(nFd, 0) != 0) {
             const int nErrno = errno;
-            Writers().Erase(st.st_dev, st.st_ino);
-            ::close(nFd);
+            (void)CloseDescriptor();
             errno = nErrno;
             return FailErrno();
         }
+        return true;
+    }
+
+    // Enters the descriptor in the open table and takes its advisory lock; on a conflict the
+    // descriptor is closed and the cause is a sharing violation.
+    bool Admit(int nFd, const struct stat& st, bool bWriter) noexcept {
+        if (!OpenFiles().Enter(st.st_dev, st.st_ino, bWriter)) {
+            ::close(nFd);
+            return Fail(kCauseSharingViolation);
+        }
         m_nFd = nFd;
-        m_bWriter = true;
+        m_bWriter = bWriter;
         m_dev = st.st_dev;
         m_ino = st.st_ino;
+        int nLock = 0;
+        do {
+            nLock = ::flock(nFd, (bWriter ? LOCK_EX : LOCK_SH) | LOCK_NB);
+        } while (nLock != 0 && errno == EINTR);
+        // Only EWOULDBLOCK means another process holds the file; a file system without
+        // advisory locks still gets the in-process guard rather than no access at all.
+        if (nLock != 0 && errno == EWOULDBLOCK) {
+            (void)CloseDescriptor();
+            return Fail(kCauseSharingViolation);
+        }
         return true;
     }
 
@@ -232,7 +264,7 @@ private:
         const int nResult = ::close(m_nFd);
         const int nErrno = errno;
         m_nFd = -1;
-        if (m_bWriter) Writers().Erase(m_dev, m_ino);
+        OpenFiles().Leave(m_dev, m_ino, m_bWriter);
         m_bWriter = false;
         errno = nErrno;
         return nResult;
@@ -246,7 +278,7 @@ private:
 
     int m_nFd = -1;
     std::int32_t m_nCause = kCauseNone;
-    bool m_bWriter = false;
+    bool m_bWriter = false;  // how the descriptor is entered in the open table
     dev_t m_dev = 0;
     ino_t m_ino = 0;
 };

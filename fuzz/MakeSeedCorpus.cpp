@@ -1,0 +1,142 @@
+// Writes the seed corpora of the fuzz targets from the H.264 test clips.
+//
+// Each clip is cut into its access units (H264Clips.h). From them come:
+// recordings (one access unit per frame, in both layouts, with text extensions, several records
+// per frame, a format block and a time range), payload sequences for one parser, and every
+// parameter set of the clip on its own. Only the first access units of each clip are used, to
+// keep the corpora small.
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "CRecordingBuilder.h"
+#include "H264Clips.h"
+
+namespace {
+
+using fixtures::Bytes;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kUnitsPerClip = 3;
+const std::string kSeparator = "|NEXT|";
+
+// The NAL units of an Annex B payload, each without its start code.
+std::vector<Bytes> NalUnits(const Bytes& payload) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i + 3 <= payload.size(); ++i)
+        if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 1) starts.push_back(i + 3);
+    std::vector<Bytes> units;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        std::size_t ulEnd = k + 1 < starts.size() ? starts[k + 1] - 3 : payload.size();
+        while (ulEnd > starts[k] && payload[ulEnd - 1] == 0) --ulEnd;  // a four-byte start code's zero
+        units.emplace_back(payload.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                           payload.begin() + static_cast<std::ptrdiff_t>(ulEnd));
+    }
+    return units;
+}
+
+void Write(const fs::path& path, const Bytes& bytes) {
+    fixtures::WriteFile(path.string(), bytes);
+    std::cout << path.string() << " " << bytes.size() << "\n";
+}
+
+fixtures::FrameRecord Record(const Bytes& payload, std::int32_t lTimeSec, std::uint16_t wTimeMs, bool bText) {
+    fixtures::FrameRecord record;
+    record.lTimeSec = lTimeSec;
+    record.wTimeMs = wTimeMs;
+    record.payload = payload;
+    if (bText) {
+        record.extArea = fixtures::TextBlock({"cam 1", "2026-12-22 15:00:00"});
+        fixtures::Append(record.extArea, fixtures::ExtBlock(7, Bytes{1, 2, 3}));
+    }
+    return record;
+}
+
+void WriteRecordings(const fs::path& out, const std::string& strName, const std::vector<Bytes>& units) {
+    fixtures::CRecordingBuilder plain;
+    fixtures::CRecordingBuilder layout1;
+    layout1.dwVersion = 0x00010000u;
+    fixtures::CRecordingBuilder rich;  // texts, two records per frame, format block, times
+    rich.SetFormat(0, Bytes{'H', '2', '6', '4', 0, 1, 2, 3});
+    rich.SetExtra(Bytes{9, 9, 9});
+    rich.SetInfo(0, Bytes{'i', 'n', 'f', 'o'});
+    rich.dwStartTime = 1000;
+    rich.dwEndTime = 1003;
+    for (std::size_t f = 0; f < units.size(); ++f) {
+        const auto nFrame = static_cast<std::uint32_t>(f);
+        const auto lTime = static_cast<std::int32_t>(1000 + f);
+        const Bytes one = fixtures::EncodeRecords({Record(units[f], lTime, 0, false)});
+        plain.SetFrame(0, nFrame, one);
+        layout1.SetFrame(0, nFrame, one);
+        // The second record repeats the parameter sets only, as a recorder splitting a frame does.
+        Bytes paramSets;
+        for (const Bytes& nal : NalUnits(units[f])) {
+            if (nal.empty() || ((nal[0] & 0x1F) != 7 && (nal[0] & 0x1F) != 8)) continue;
+            fixtures::Append(paramSets, Bytes{0, 0, 0, 1});
+            fixtures::Append(paramSets, nal);
+        }
+        std::vector<fixtures::FrameRecord> records{Record(units[f], lTime, 0, true)};
+        if (!paramSets.empty()) records.push_back(Record(paramSets, lTime, 500, true));
+        rich.SetFrame(0, nFrame, fixtures::EncodeRecords(records));
+    }
+    Write(out / "recording" / (strName + "-plain.vds"), plain.Build());
+    Write(out / "recording" / (strName + "-layout1.vds"), layout1.Build());
+    Write(out / "recording" / (strName + "-rich.vds"), rich.Build());
+}
+
+void WriteSequences(const fs::path& out, const std::string& strName, const std::vector<Bytes>& units) {
+    Bytes sequence;
+    Bytes reopened;  // the same payloads with Close and Init before the second
+    for (std::size_t f = 0; f < units.size(); ++f) {
+        if (f > 0) {
+            sequence.insert(sequence.end(), kSeparator.begin(), kSeparator.end());
+            reopened.insert(reopened.end(), kSeparator.begin(), kSeparator.end());
+        }
+        sequence.push_back(0);
+        reopened.push_back(f == 1 ? 1 : 0);
+        fixtures::Append(sequence, units[f]);
+        fixtures::Append(reopened, units[f]);
+    }
+    Write(out / "parser_sequence" / (strName + ".seq"), sequence);
+    Write(out / "parser_sequence" / (strName + "-reopen.seq"), reopened);
+}
+
+void WriteParameterSets(const fs::path& out, const std::string& strName, const std::vector<Bytes>& units) {
+    int nCount = 0;
+    for (const Bytes& nal : NalUnits(units.front())) {
+        if (nal.empty()) continue;
+        const int nType = nal[0] & 0x1F;
+        // Leading byte: the kind of unit the target builds around the body (see the target).
+        std::uint8_t byKind = 0;
+        if (nType == 7) byKind = 0;
+        else if (nType == 8) byKind = 1 | 4;  // after the High companion SPS
+        else if (nType == 13) byKind = 2;
+        else continue;
+        Bytes seed{static_cast<std::uint8_t>(byKind | (((nal[0] >> 5) & 3) << 3))};
+        seed.insert(seed.end(), nal.begin() + 1, nal.end());
+        Write(out / "parameter_set" / (strName + "-" + std::to_string(nCount++) + ".ps"), seed);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: velmar_fuzz_seeds <clip folder> <corpus folder>\n";
+        return 2;
+    }
+    const fs::path out = argv[2];
+    for (const char* pszTarget : {"recording", "parser_sequence", "parameter_set"}) fs::create_directories(out / pszTarget);
+    for (const auto& entry : fs::directory_iterator(argv[1])) {
+        if (entry.path().extension() != ".h264") continue;
+        const std::vector<Bytes> units = fixtures::ClipAccessUnits(entry.path(), kUnitsPerClip);
+        if (units.empty()) continue;
+        const std::string strName = entry.path().stem().string();
+        WriteRecordings(out, strName, units);
+        WriteSequences(out, strName, units);
+        WriteParameterSets(out, strName, units);
+    }
+    return 0;
+}

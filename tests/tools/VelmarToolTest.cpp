@@ -1,0 +1,503 @@
+// VelmarToolTest.cpp - the built velmar program, run as a user runs it: every subcommand on
+// the real clips, the bundled sample and built (also damaged) recordings; exit statuses,
+// error lines and JSON documents checked with a real JSON parser.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "CRecordingBuilder.h"
+#include "H264Writer.h"
+#include "h264/ClipFacts.h"
+
+namespace {
+
+using fixtures::Bytes;
+using Json = nlohmann::json;
+
+const std::string kSourceDir = VELMAR_SOURCE_DIR;
+const std::string kClipDir = kSourceDir + "/tests/fixtures/h264/";
+// The picture size the SDK reports for a clip: the coded size, with only some coded heights
+// mapped to their display height (368 to 360, 1088 to 1080, but 544 stays 544).
+struct PictureSize {
+    int nWidth, nHeight;
+};
+PictureSize SdkPictureSize(const std::string& strClip) {
+    if (strClip == "qhd540_ffmpeg_high") return {960, 544};
+    const std::pair<const char*, PictureSize> kSizes[] = {
+        {"cif288", {352, 288}}, {"hd1080", {1920, 1080}}, {"hd720", {1280, 720}}, {"pal576", {720, 576}}, {"sd360", {640, 360}}};
+    for (const auto& [pszPrefix, size] : kSizes)
+        if (strClip.rfind(pszPrefix, 0) == 0) return size;
+    return {0, 0};
+}
+
+std::string Quote(const std::string& strArg) {
+    std::string strQuoted = "'";
+    for (char ch : strArg) strQuoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return strQuoted + "'";
+}
+
+std::string ReadText(const std::string& strPath) {
+    const Bytes bytes = fixtures::ReadFile(strPath);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct RunResult {
+    int nStatus = -1;
+    std::string strOut;
+    std::string strErr;
+    Json Document() const { return Json::parse(strOut); }  // throws (and fails the test) on invalid JSON
+};
+
+class VelmarTool : public ::testing::Test {
+protected:
+    RunResult Run(const std::vector<std::string>& args) {
+        std::string strCommand = Quote(VELMAR_TOOL_PATH);
+        for (const auto& strArg : args) strCommand += " " + Quote(strArg);
+        const std::string strOut = m_dir.Path("stdout"), strErr = m_dir.Path("stderr");
+        strCommand += " >" + Quote(strOut) + " 2>" + Quote(strErr) + " </dev/null";
+        const int nRaw = std::system(strCommand.c_str());
+        RunResult result;
+        result.nStatus = WIFEXITED(nRaw) ? WEXITSTATUS(nRaw) : -1;
+        result.strOut = ReadText(strOut);
+        result.strErr = ReadText(strErr);
+        return result;
+    }
+    std::string Path(const std::string& strName) const { return m_dir.Path(strName); }
+    std::string Write(const std::string& strName, const fixtures::CRecordingBuilder& builder) {
+        fixtures::WriteFile(Path(strName), builder.Build());
+        return Path(strName);
+    }
+    // velmar create, asserting success; the recording's path.
+    std::string Create(const std::string& strClip, std::vector<std::string> options = {}) {
+        const std::string strOut = Path(strClip + ".vds");
+        std::vector<std::string> args{"create", kClipDir + strClip + ".h264", "-o", strOut};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult result = Run(args);
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        return strOut;
+    }
+
+    fixtures::CTempDir m_dir;
+};
+
+Bytes Slice(const Bytes& bytes, std::size_t ulFrom, std::size_t ulTo) {
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(ulFrom), bytes.begin() + static_cast<std::ptrdiff_t>(ulTo));
+}
+
+TEST_F(VelmarTool, CreateThenReadBackEveryClip) {
+    for (const char* pszClip : h264test::kSampleClipNames) {
+        const h264test::SampleClip clip = h264test::ReadSampleClip(pszClip);
+        const PictureSize size = SdkPictureSize(pszClip);
+        const Bytes& input = clip.bytes;
+        const std::size_t ulUnits = clip.packets.size();
+        std::vector<bool> keys;  // I pictures, IDR or not, are key pictures to the SDK
+        for (const auto& packet : clip.packets) keys.push_back(packet.pictType == "I");
+        ASSERT_GT(ulUnits, 0u) << pszClip;
+        for (std::size_t ulPerFrame : {std::size_t{1}, std::size_t{3}}) {
+            SCOPED_TRACE(std::string(pszClip) + ", records per frame " + std::to_string(ulPerFrame));
+            const std::string strRecording = Create(
+                pszClip, {"--records-per-frame", std::to_string(ulPerFrame), "--start-time", "2024-03-01 08:00:00", "--time-text"});
+
+            RunResult result = Run({"extract", strRecording, "-o", Path("out.h264")});
+            ASSERT_EQ(result.nStatus, 0) << result.strErr;
+            EXPECT_EQ(fixtures::ReadFile(Path("out.h264")), input) << "extract gives back the input";
+            result = Run({"extract", strRecording, "-o", "-"});
+            ASSERT_EQ(result.nStatus, 0) << result.strErr;
+            EXPECT_EQ(Bytes(result.strOut.begin(), result.strOut.end()), input) << "-o - writes the same to standard output";
+
+            result = Run({"frames", "--json", strRecording});
+            ASSERT_EQ(result.nStatus, 0) << result.strErr;
+            const Json frames = result.Document();
+            ASSERT_EQ(frames["records"].size(), ulUnits);
+            EXPECT_EQ(frames["record_count"], ulUnits);
+            for (std::size_t i = 0; i < ulUnits; ++i) {
+                const Json& row = frames["records"][i];
+                SCOPED_TRACE("access unit " + std::to_string(i));
+                EXPECT_EQ(row["frame"], i / ulPerFrame);
+                EXPECT_EQ(row["record"], i % ulPerFrame);
+                EXPECT_EQ(row["payload_size"], clip.packets[i].ulSize);
+                EXPECT_EQ(row["header_size"], 64);
+                EXPECT_EQ(row["type"], keys[i] ? "key" : "non-key");
+                EXPECT_EQ(row["width"], size.nWidth);
+                EXPECT_EQ(row["height"], size.nHeight);
+                char szTime[32];
+                std::snprintf(szTime, sizeof szTime, "1709280000.%03zu", i * 40);
+                EXPECT_EQ(row["time"], szTime);
+                EXPECT_EQ(row["text"], "2024-03-01 08:00:00");
+            }
+
+            result = Run({"info", "--json", strRecording});
+            ASSERT_EQ(result.nStatus, 0) << result.strErr;
+            const Json info = result.Document()["files"].at(0);
+            EXPECT_EQ(info["frames"], (ulUnits + ulPerFrame - 1) / ulPerFrame);
+            EXPECT_GE(info["index_capacity"], info["frames"]);
+            EXPECT_EQ(info["records"], ulUnits);
+            EXPECT_EQ(info["key_pictures"], std::count(keys.begin(), keys.end(), true));
+            EXPECT_EQ(info["non_key_pictures"], std::count(keys.begin(), keys.end(), false));
+            EXPECT_EQ(info["picture_sizes"], Json::parse("[{\"width\":" + std::to_string(size.nWidth) + ",\"height\":" +
+                                                         std::to_string(size.nHeight) + ",\"records\":" +
+                                                         std::to_string(ulUnits) + "}]"));
+            EXPECT_EQ(info["streams"][0]["type_text"], "H264");
+            EXPECT_EQ(info["file_time"]["start"], 1709280000);
+
+            result = Run({"verify", strRecording});
+            EXPECT_EQ(result.nStatus, 0) << result.strOut;
+        }
+    }
+}
+
+TEST_F(VelmarTool, CreateStampsAndLabelsEveryRecord) {
+    const std::string strRecording =
+        Create("sd360_baseline_slices", {"--fps", "30000/1001", "--start-time", "1709280000.5", "--records-per-frame", "2",
+                                         "--time-text", "--text", "cam 1", "--text", "gate", "--stream-param", "9"});
+    const Json frames = Run({"frames", "--json", strRecording}).Document();
+    for (std::size_t i = 0; i < frames["records"].size(); ++i) {
+        const std::uint64_t ullMs = 1709280000500 + i * 1001000 / 30000;
+        char szTime[32];
+        std::snprintf(szTime, sizeof szTime, "%llu.%03llu", static_cast<unsigned long long>(ullMs / 1000),
+                      static_cast<unsigned long long>(ullMs % 1000));
+        EXPECT_EQ(frames["records"][i]["time"], szTime) << i;
+        EXPECT_EQ(frames["records"][i]["text"], "2024-03-01 08:00:00cam 1gate") << i;
+    }
+    const Json info = Run({"info", "--json", strRecording}).Document()["files"][0];
+    EXPECT_EQ(info["rate"], Json::parse(R"({"numerator":15000,"denominator":1001})"));  // frames, not pictures
+    EXPECT_EQ(info["streams"][0]["parameter"], 9);
+}
+
+TEST_F(VelmarTool, ExtractsFrameRangesAndKeyFrames) {
+    const char* pszClip = "sd360_baseline_slices";
+    const h264test::SampleClip clip = h264test::ReadSampleClip(pszClip);
+    const Bytes& input = clip.bytes;
+    const std::string strRecording = Create(pszClip);
+    const auto unitsBytes = [&](std::size_t ulFirst, std::size_t ulLast) {
+        const auto& last = clip.packets.at(ulLast);
+        return Slice(input, clip.packets.at(ulFirst).ulPos, last.ulPos + last.ulSize);
+    };
+    Bytes keys;
+    for (std::size_t i = 0; i < clip.packets.size(); ++i)
+        if (clip.packets[i].pictType == "I") fixtures::Append(keys, unitsBytes(i, i));
+    ASSERT_FALSE(keys.empty());
+
+    struct RangeCase {
+        std::vector<std::string> options;
+        Bytes expected;
+    };
+    const RangeCase kCases[] = {
+        {{"--from", "2", "--to", "5"}, unitsBytes(2, 5)},
+        {{"--from", "7"}, unitsBytes(7, 7)},
+        {{"--to", "0"}, unitsBytes(0, 0)},
+        {{"--to", "100"}, input},
+        {{"--keyframes-only"}, keys},
+        {{"--keyframes-only", "--from", "1", "--to", "3"}, Bytes{}},
+    };
+    for (const RangeCase& row : kCases) {
+        std::vector<std::string> args{"extract", strRecording, "-o", "-"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        SCOPED_TRACE(::testing::PrintToString(row.options));
+        const RunResult result = Run(args);
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(Bytes(result.strOut.begin(), result.strOut.end()), row.expected);
+    }
+    for (const auto& options : {std::vector<std::string>{"--from", "8"}, std::vector<std::string>{"--from", "5", "--to", "2"}}) {
+        std::vector<std::string> args{"extract", strRecording, "-o", Path("range.h264")};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult result = Run(args);
+        EXPECT_EQ(result.nStatus, 1);
+        EXPECT_EQ(result.strErr.rfind("velmar: " + strRecording + ": --from ", 0), 0u) << result.strErr;
+    }
+}
+
+TEST_F(VelmarTool, FfprobeReadsTheExtractedStream) {
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed: not checked";
+    const std::string strSample = kSourceDir + "/samples/sample.vds";
+    for (const std::string& strRecording : {strSample, Create("hd1080_high_bframes_opengop")}) {
+        SCOPED_TRACE(strRecording);
+        ASSERT_EQ(Run({"extract", strRecording, "-o", Path("probe.h264")}).nStatus, 0);
+        const Json info = Run({"info", "--json", strRecording}).Document()["files"][0];
+        const std::string strCommand = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                       "stream=nb_read_frames -of csv=p=0 " + Quote(Path("probe.h264")) + " >" +
+                                       Quote(Path("probe.txt"));
+        ASSERT_EQ(std::system(strCommand.c_str()), 0);
+        EXPECT_EQ(std::stoul(ReadText(Path("probe.txt"))), info["records"].get<unsigned long>());
+    }
+}
+
+TEST_F(VelmarTool, DescribesTheBundledSample) {
+    const std::string strSample = kSourceDir + "/samples/sample.vds";
+    const RunResult result = Run({"info", "--json", strSample});
+    ASSERT_EQ(result.nStatus, 0) << result.strErr;
+    const Json info = result.Document()["files"][0];
+    EXPECT_EQ(info["frames"], 250);
+    EXPECT_EQ(info["records"], 250);
+    EXPECT_EQ(info["picture_sizes"], Json::parse(R"([{"width":640,"height":360,"records":250}])"));
+    EXPECT_EQ(info["pictures_per_second"], 25);
+    EXPECT_EQ(info["pictures_per_frame"], 1);
+    EXPECT_EQ(info["records_without_picture"], 0);
+    EXPECT_EQ(info["first_texts"][1], Json::parse(R"({"record":25,"text":"2024-03-01 08:00:01"})"));
+    EXPECT_LT(info["file_size"], 300 * 1024);
+    EXPECT_EQ(Run({"verify", strSample}).nStatus, 0);
+}
+
+// Recordings built byte by byte: a key picture in frame 0, then P pictures, one record each
+// unless a row changes that.
+h264test::Bytes KeyPayload() {
+    return h264test::Concat({h264test::PictureSps(20, 15), h264test::PicturePps(), h264test::IdrSlice()});
+}
+
+fixtures::FrameRecord PictureRecord(int nFrame, const Bytes& payload) {
+    fixtures::FrameRecord record;
+    record.lTimeSec = 1000 + nFrame;
+    record.payload = payload;
+    return record;
+}
+
+fixtures::CRecordingBuilder PictureRecording(std::vector<std::vector<fixtures::FrameRecord>> frames) {
+    fixtures::CRecordingBuilder builder;
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        builder.SetFrame(0, static_cast<std::uint32_t>(f), fixtures::EncodeRecords(frames[f]));
+    return builder;
+}
+
+std::vector<std::vector<fixtures::FrameRecord>> CleanFrames() {
+    std::vector<std::vector<fixtures::FrameRecord>> frames{{PictureRecord(0, KeyPayload())}};
+    for (int f = 1; f < 5; ++f) frames.push_back({PictureRecord(f, h264test::PSlice())});
+    return frames;
+}
+
+struct VerifyCase {
+    const char* pszCase;
+    std::function<fixtures::CRecordingBuilder()> build;
+    std::string strKind;
+    int nFrame;
+    int nRecord;  // -1: a problem of the index, with no record
+};
+
+TEST_F(VelmarTool, VerifyFindsEveryProblemClass) {
+    const auto withFrames = [](auto change) {
+        return [change] {
+            auto frames = CleanFrames();
+            change(frames);
+            return PictureRecording(frames);
+        };
+    };
+    const VerifyCase kCases[] = {
+        {"index out of order",
+         [] {
+             fixtures::CRecordingBuilder builder;
+             const auto frames = CleanFrames();
+             for (std::uint32_t f : {0u, 1u, 3u, 2u, 4u}) builder.SetFrame(0, f, fixtures::EncodeRecords(frames[f]));
+             return builder;
+         },
+         "index-order", 3, -1},
+        {"frame past the end of the file",
+         [] {
+             const auto frames = CleanFrames();
+             auto builder = PictureRecording(frames);
+             builder.dwVersion = 0x00010000u;  // index first, so the last frame ends the file
+             std::uint32_t dwOffset = 196 + 84 + 10 * 12;
+             for (int f = 0; f < 4; ++f) dwOffset += static_cast<std::uint32_t>(fixtures::EncodeRecords(frames[f]).size());
+             builder.OverrideIndexEntry(0, 4, dwOffset, 100000);
+             return builder;
+         },
+         "frame-past-end", 4, -1},
+        {"frames beyond the index",
+         [] {
+             auto builder = PictureRecording(CleanFrames());
+             builder.llFrameCount = 12;
+             return builder;
+         },
+         "frames-beyond-index", 10, -1},
+        {"header size other than 64", withFrames([](auto& frames) { frames[1][0].dwHeaderSize = 60; }), "header-size", 1, 0},
+        {"second record's header size", withFrames([](auto& frames) {
+             auto second = PictureRecord(2, h264test::PSlice());
+             second.dwHeaderSize = 72;
+             frames[2].push_back(second);
+         }),
+         "header-size", 2, 1},
+        {"payload overruns its frame", withFrames([](auto& frames) { frames[3][0].nDataSize = 5000; }), "record-overrun", 3, 0},
+        {"second record's extension overruns", withFrames([](auto& frames) {
+             auto second = PictureRecord(1, h264test::PSlice());
+             second.nExtSize = 4000;
+             frames[1].push_back(second);
+         }),
+         "record-overrun", 1, 1},
+        {"bytes too few for a header", [] {
+             auto builder = PictureRecording(CleanFrames());
+             Bytes frame = fixtures::EncodeRecords({PictureRecord(4, h264test::PSlice())});
+             frame.resize(frame.size() + 20, 0);
+             builder.SetFrame(0, 4, frame);
+             return builder;
+         },
+         "header-cut", 4, 1},
+        {"payload without NAL units", withFrames([](auto& frames) { frames[2][0].payload = Bytes(40, 0x5A); }),
+         "payload-refused", 2, 0},
+        {"picture before the first key picture", withFrames([](auto& frames) { frames[0][0].payload = h264test::PSlice(); }),
+         "payload-refused", 0, 0},
+    };
+    const std::string strClean = Write("clean.vds", PictureRecording(CleanFrames()));
+    const RunResult clean = Run({"verify", "--json", strClean});
+    ASSERT_EQ(clean.nStatus, 0) << clean.strOut;
+    EXPECT_EQ(clean.Document()["clean"], true);
+    EXPECT_EQ(clean.Document()["records"], 5);
+
+    for (const VerifyCase& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        const std::string strPath = Write("damaged.vds", row.build());
+        const RunResult result = Run({"verify", "--json", strPath});
+        EXPECT_EQ(result.nStatus, 1) << result.strOut << result.strErr;
+        const Json report = result.Document();
+        EXPECT_EQ(report["clean"], false);
+        const auto& problems = report["problems"];
+        const auto found = std::find_if(problems.begin(), problems.end(), [&](const Json& problem) {
+            return problem["kind"] == row.strKind && problem["frame"] == row.nFrame &&
+                   (row.nRecord < 0 ? problem["record"].is_null() : problem["record"] == row.nRecord);
+        });
+        EXPECT_NE(found, problems.end()) << report.dump(2);
+
+        const RunResult text = Run({"verify", strPath});
+        EXPECT_EQ(text.nStatus, 1);
+        const std::string strWhere =
+            "frame " + std::to_string(row.nFrame) + (row.nRecord < 0 ? "" : " record " + std::to_string(row.nRecord));
+        EXPECT_NE(text.strOut.find(strWhere), std::string::npos) << text.strOut;
+        EXPECT_NE(text.strOut.find(row.strKind), std::string::npos) << text.strOut;
+    }
+}
+
+struct ErrorCase {
+    const char* pszCase;
+    std::vector<std::string> args;
+    int nStatus;
+    std::string strError;  // the one line on standard error, "" for none
+};
+
+TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
+    fixtures::WriteFile(Path("short.vds"), Bytes{1, 2, 3});
+    auto wrongMagic = PictureRecording(CleanFrames());
+    wrongMagic.dwMagic = 0x12345678;
+    Write("magic.vds", wrongMagic);
+    fixtures::WriteFile(Path("text.h264"), Bytes(100, 'a'));
+    const std::string strMissing = Path("missing.vds"), strDir = Path("");
+    const ErrorCase kCases[] = {
+        {"verify of a missing file", {"verify", strMissing}, 2, "velmar: " + strMissing + ": no such file or directory"},
+        {"verify of a short file", {"verify", Path("short.vds")}, 2,
+         "velmar: " + Path("short.vds") + ": too short for a recording header (3 bytes)"},
+        {"verify of a file that is no recording", {"verify", Path("magic.vds")}, 2,
+         "velmar: " + Path("magic.vds") + ": not a recording (wrong magic)"},
+        {"info of a missing file", {"info", strMissing}, 1, "velmar: " + strMissing + ": no such file or directory"},
+        {"frames of a file that is no recording", {"frames", Path("magic.vds")}, 1,
+         "velmar: " + Path("magic.vds") + ": not a recording (wrong magic, unsupported version or file too short)"},
+        {"frames of a directory", {"frames", strDir}, 1, "velmar: " + strDir + ": is a directory"},
+        {"extract of a missing file", {"extract", strMissing, "-o", Path("x.h264")}, 1,
+         "velmar: " + strMissing + ": no such file or directory"},
+        {"create from a file without start codes", {"create", Path("text.h264"), "-o", Path("x.vds")}, 1,
+         "velmar: " + Path("text.h264") + ": not an H.264 Annex B stream (no start code found)"},
+        {"create from a missing input", {"create", strMissing, "-o", Path("x.vds")}, 1,
+         "velmar: " + strMissing + ": no such file or directory"},
+        {"create into a missing folder", {"create", kClipDir + "sd360_baseline_slices.h264", "-o", Path("no/x.vds")}, 1, ""},
+        {"no subcommand", {}, 2, ""},
+        {"unknown option", {"info", "--bogus", strMissing}, 2, ""},
+        {"bad rate", {"create", kClipDir + "sd360_baseline_slices.h264", "-o", Path("x.vds"), "--fps", "0"}, 2, ""},
+        {"bad start time", {"create", kClipDir + "sd360_baseline_slices.h264", "-o", Path("x.vds"), "--start-time", "noon"}, 2, ""},
+        {"--json with --csv", {"frames", "--json", "--csv", strMissing}, 2, ""},
+        {"zero jobs", {"info", "-j", "0", strMissing}, 2, ""},
+    };
+    for (const ErrorCase& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        const RunResult result = Run(row.args);
+        EXPECT_EQ(result.nStatus, row.nStatus) << result.strErr;
+        ASSERT_FALSE(result.strErr.empty());
+        EXPECT_EQ(result.strErr.rfind("velmar: ", 0), 0u) << result.strErr;
+        if (!row.strError.empty()) {
+            EXPECT_EQ(result.strErr, row.strError + "\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("x.vds"))) << "a failed create leaves no recording behind";
+
+    const RunResult help = Run({"--help"});
+    EXPECT_EQ(help.nStatus, 0);
+    for (const char* pszCommand : {"info", "frames", "extract", "create", "verify"}) {
+        EXPECT_NE(help.strOut.find(pszCommand), std::string::npos) << pszCommand;
+        const RunResult sub = Run({pszCommand, "--help"});
+        EXPECT_EQ(sub.nStatus, 0) << pszCommand;
+        EXPECT_NE(sub.strOut.find(std::string("velmar ") + pszCommand), std::string::npos) << sub.strOut;
+    }
+    const RunResult version = Run({"--version"});
+    EXPECT_EQ(version.nStatus, 0);
+    EXPECT_EQ(version.strOut.rfind("velmar ", 0), 0u);
+}
+
+TEST_F(VelmarTool, InfoPrintsInArgumentOrderWhateverTheJobs) {
+    std::vector<std::string> files;
+    for (const char* pszClip : h264test::kSampleClipNames) files.push_back(Create(pszClip));
+    // Mixed order, a repeat and a file that fails, which must not shift the others.
+    std::vector<std::string> args{files[5], files[0], Path("missing.vds"), files[3], files[1], files[0], files[4], files[2]};
+    std::string strFirstText, strFirstJson;
+    for (const char* pszJobs : {"1", "3", "16"}) {
+        SCOPED_TRACE(pszJobs);
+        std::vector<std::string> jsonArgs{"info", "--json", "--jobs", pszJobs};
+        jsonArgs.insert(jsonArgs.end(), args.begin(), args.end());
+        const RunResult json = Run(jsonArgs);
+        EXPECT_EQ(json.nStatus, 1) << "one file fails";
+        const Json report = json.Document();
+        ASSERT_EQ(report["files"].size(), args.size());
+        for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(report["files"][i]["file"], args[i]) << i;
+        EXPECT_TRUE(report["files"][2].contains("error"));
+        std::vector<std::string> textArgs{"info", "-j", pszJobs};
+        textArgs.insert(textArgs.end(), args.begin(), args.end());
+        const RunResult text = Run(textArgs);
+        if (strFirstText.empty()) {
+            strFirstText = text.strOut;
+            strFirstJson = json.strOut;
+        }
+        EXPECT_EQ(text.strOut, strFirstText);
+        EXPECT_EQ(json.strOut, strFirstJson);
+        EXPECT_EQ(text.strErr, "velmar: " + args[2] + ": no such file or directory\n");
+    }
+    std::size_t ulLast = 0;
+    for (const auto& strFile : args) {
+        if (strFile == args[2]) continue;
+        const std::size_t ulAt = strFirstText.find(strFile + " (", ulLast);
+        ASSERT_NE(ulAt, std::string::npos) << strFile;
+        ulLast = ulAt + 1;
+    }
+}
+
+TEST_F(VelmarTool, OutputStaysValidForTextsOfAnyBytes) {
+    const std::string strHostile("\xFF\xFE\"quote\" \\ tab\t nl\n cr\r \x01\x1B[31m red, comma \xE2\x82");
+    auto frames = CleanFrames();
+    frames[0][0].extArea = fixtures::TextBlock({strHostile, "second"});
+    frames[1][0].extArea = fixtures::TextBlock({"\xC3\xA9t\xC3\xA9"});
+    const std::string strPath = Write("texts.vds", PictureRecording(frames));
+
+    for (const char* pszCommand : {"info", "frames", "verify"}) {
+        SCOPED_TRACE(pszCommand);
+        const RunResult result = Run({pszCommand, "--json", strPath});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_NO_THROW(result.Document()) << result.strOut;
+    }
+    const Json rows = Run({"frames", "--json", strPath}).Document()["records"];
+    const std::string strText = rows[0]["text"];
+    EXPECT_NE(strText.find("\"quote\" \\ tab\t nl\n cr\r \x01\x1B[31m red, comma "), std::string::npos);
+    EXPECT_EQ(rows[1]["text"], "\xC3\xA9t\xC3\xA9");
+
+    const RunResult text = Run({"frames", strPath});
+    EXPECT_EQ(std::count(text.strOut.begin(), text.strOut.end(), '\n'), 6) << "one header line, one line per record";
+    EXPECT_NE(text.strOut.find("\\xFF\\xFE\"quote\" \\\\ tab\\x09 nl\\x0A cr\\x0D \\x01\\x1B[31m"), std::string::npos);
+    EXPECT_EQ(text.strOut.find('\x1B'), std::string::npos) << "no escape sequence reaches the terminal";
+
+    const RunResult csv = Run({"frames", "--csv", strPath});
+    EXPECT_EQ(csv.nStatus, 0);
+    EXPECT_EQ(csv.strOut.rfind("frame,record,time,header_size,extension_size,payload_size,type,width,height,text\r\n", 0), 0u);
+    EXPECT_NE(csv.strOut.find(",\"\xEF\xBF\xBD\xEF\xBF\xBD\"\"quote\"\" \\ tab\t nl\n cr\r"), std::string::npos) << csv.strOut;
+}
+
+}  // namespace

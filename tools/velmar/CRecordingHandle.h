@@ -1,0 +1,35 @@
+// CRecordingHandle.h - an open recording under an SDK handle, closed when the object goes.
+#ifndef VELMAR_TOOL_CRECORDINGHANDLE_H
+#define VELMAR_TOOL_CRECORDINGHANDLE_H
+
+#include <cstdint>
+#include <string>
+
+#include "kivsdk.h"
+
+namespace tool {
+
+class CRecordingHandle {
+public:
+    // Opens the recording; IsOpen() tells whether that worked (the SDK gives no cause).
+    explicit CRecordingHandle(const std::string& strPath);
+    CRecordingHandle(const CRecordingHandle&) = delete;
+    CRecordingHandle& operator=(const CRecordingHandle&) = delete;
+    ~CRecordingHandle();
+
+    bool IsOpen() const noexcept { return m_hFile != KIVSDK_INVALID_HANDLE; }
+    std::int64_t Handle() const noexcept { return m_hFile; }
+
+    // The frame count (negative values as the SDK reports them).
+    std::int32_t FrameCount() const;
+    // The size of stream 0's format block (0 when there is none); KIVSDK_OK or the SDK code.
+    std::int32_t FormatSize(std::int32_t& lSize) const;
+    std::int32_t FileTime(std::uint32_t& dwStart, std::uint32_t& dwEnd) const;
+
+private:
+    std::int64_t m_hFile;
+};
+
+}  // namespace tool
+
+#endif  // VELMAR_TOOL_CRECORDINGHANDLE_H

@@ -1,0 +1,113 @@
+// CommandLine.cpp - the tool's subcommands and options, parsed with CLI11.
+#include "CommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "CreateCommand.h"
+#include "ExtractCommand.h"
+#include "FrameRate.h"
+#include "FramesCommand.h"
+#include "InfoCommand.h"
+#include "TimeText.h"
+#include "VerifyCommand.h"
+
+namespace tool {
+
+namespace {
+
+const CLI::Validator kRateValidator(
+    [](std::string& strValue) {
+        return ParseFrameRate(strValue) ? std::string() : "not a picture rate such as 25, 29.97 or 30000/1001: " + strValue;
+    },
+    "RATE");
+
+const CLI::Validator kTimeValidator(
+    [](std::string& strValue) {
+        return ParseStartTime(strValue) ? std::string()
+                                        : "not a time such as 1709280000 or \"2024-03-01 08:00:00\": " + strValue;
+    },
+    "TIME");
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+    CLI::App app{"velmar - inspect, extract, create and verify video recordings", "velmar"};
+    app.set_version_flag("--version", std::string("velmar ") + VELMAR_TOOL_VERSION);
+    app.require_subcommand(1);
+    app.footer("Run 'velmar SUBCOMMAND --help' for the options of a subcommand.");
+
+    InfoOptions info;
+    CLI::App* pInfo = app.add_subcommand("info", "Show a recording at a glance: streams, frames, time range, "
+                                                 "blocks, picture sizes, records and pictures, texts");
+    pInfo->add_option("FILE", info.files, "Recordings to analyse (several run in parallel)")->required();
+    pInfo->add_option("-j,--jobs", info.nJobs, "Files analysed at the same time (default: one per core)")
+        ->check(CLI::Range(1u, 1024u));
+    pInfo->add_flag("--json", info.bJson, "Write one JSON document");
+
+    FramesOptions frames;
+    CLI::App* pFrames = app.add_subcommand("frames", "List every frame record in walking order");
+    pFrames->add_option("FILE", frames.strFile, "The recording")->required();
+    CLI::Option* pJson = pFrames->add_flag("--json", frames.bJson, "Write one JSON document");
+    pFrames->add_flag("--csv", frames.bCsv, "Write comma-separated values with a header row")->excludes(pJson);
+
+    ExtractOptions extract;
+    CLI::App* pExtract = app.add_subcommand("extract", "Write stream 0's payloads as one H.264 Annex B elementary stream");
+    pExtract->add_option("FILE", extract.strFile, "The recording")->required();
+    pExtract->add_option("-o,--output", extract.strOutput, "Output file, or - for standard output")->required();
+    pExtract->add_option("--from", extract.llFrom, "First frame to extract (default 0)")->check(CLI::NonNegativeNumber);
+    pExtract->add_option("--to", extract.llTo, "Last frame to extract, inclusive (default: the last frame)")
+        ->check(CLI::NonNegativeNumber);
+    pExtract->add_flag("--keyframes-only", extract.bKeyframesOnly,
+                       "Only key pictures (and the payloads that carry no picture, such as parameter sets)");
+
+    CreateOptions create;
+    CLI::App* pCreate = app.add_subcommand("create", "Wrap an H.264 Annex B elementary stream into a new recording, "
+                                                     "one frame record per access unit");
+    pCreate->add_option("INPUT", create.strInput, "H.264 Annex B elementary stream")->required();
+    pCreate->add_option("-o,--output", create.strOutput, "The recording to write (replaced if it exists)")->required();
+    pCreate->add_option("--fps", create.strFps, "Pictures per second: 25, 29.97 or 30000/1001")
+        ->capture_default_str()
+        ->check(kRateValidator);
+    pCreate->add_option("--records-per-frame", create.nRecordsPerFrame, "Access units stored in each frame")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 65535u));
+    pCreate->add_option("--start-time", create.strStartTime,
+                        "Time stamp of the first record: seconds since 1970, or \"YYYY-MM-DD HH:MM:SS[.mmm]\" (UTC)")
+        ->capture_default_str()
+        ->check(kTimeValidator);
+    pCreate->add_flag("--time-text", create.bTimeText,
+                      "Give every record a text item holding its time as \"YYYY-MM-DD HH:MM:SS\"");
+    pCreate->add_option("--text", create.texts, "A text item for every record (repeatable)");
+    pCreate->add_option("--stream-param", create.dwStreamParam, "The stream parameter stored in the stream table")
+        ->capture_default_str();
+    pCreate->add_flag("--json", create.bJson, "Write the summary as one JSON document");
+
+    VerifyOptions verify;
+    CLI::App* pVerify = app.add_subcommand(
+        "verify", "Check a recording and report every problem with its frame and record "
+                  "(exit status 0: clean, 1: problems found, 2: cannot be opened)");
+    pVerify->add_option("FILE", verify.strFile, "The recording")->required();
+    pVerify->add_flag("--json", verify.bJson, "Write one JSON document");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "velmar: " << e.what() << "\nRun 'velmar --help' for usage.\n";
+        return 2;
+    }
+
+    if (pInfo->parsed()) return RunInfo(info);
+    if (pFrames->parsed()) return RunFrames(frames);
+    if (pExtract->parsed()) return RunExtract(extract);
+    if (pCreate->parsed()) return RunCreate(create);
+    return RunVerify(verify);
+}
+
+}  // namespace tool

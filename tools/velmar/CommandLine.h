@@ -1,0 +1,55 @@
+// CommandLine.h - the tool's subcommands and options, parsed with CLI11.
+#ifndef VELMAR_TOOL_COMMANDLINE_H
+#define VELMAR_TOOL_COMMANDLINE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+struct InfoOptions {
+    std::vector<std::string> files;
+    unsigned nJobs = 0;  // 0: one per core
+    bool bJson = false;
+};
+
+struct FramesOptions {
+    std::string strFile;
+    bool bJson = false;
+    bool bCsv = false;
+};
+
+struct ExtractOptions {
+    std::string strFile;
+    std::string strOutput;  // "-" for standard output
+    std::optional<std::int64_t> llFrom;
+    std::optional<std::int64_t> llTo;  // inclusive
+    bool bKeyframesOnly = false;
+};
+
+struct CreateOptions {
+    std::string strInput;
+    std::string strOutput;
+    std::string strFps = "25";
+    unsigned nRecordsPerFrame = 1;
+    std::string strStartTime = "0";
+    bool bTimeText = false;
+    std::vector<std::string> texts;
+    std::uint32_t dwStreamParam = 0;
+    bool bJson = false;
+};
+
+struct VerifyOptions {
+    std::string strFile;
+    bool bJson = false;
+};
+
+// Parses the arguments and runs the subcommand; returns the process's exit status (2 for a
+// usage error, 0 for --help and --version).
+int RunCommandLine(int argc, char** argv);
+
+}  // namespace tool
+
+#endif  // VELMAR_TOOL_COMMANDLINE_H

@@ -1,0 +1,73 @@
+// ErrorText.cpp - result codes in words, and the tool's error line.
+#include "ErrorText.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "CVDSFile.h"
+#include "VdsFormat.h"
+#include "kivsdk.h"
+
+namespace tool {
+
+std::string SdkCodeText(std::int32_t nCode) {
+    switch (nCode) {
+    case KIVSDK_OK: return "success";
+    case KIVSDK_E_FAIL: return "the recording cannot be opened";
+    case KIVSDK_E_BADRECORD: return "a frame record cannot be read (header size other than 64, or it overruns its frame)";
+    case KIVSDK_E_NOHANDLE: return "the recording is not open, or the SDK ran out of memory";
+    case KIVSDK_E_NOTOPEN: return "the recording cannot be opened";
+    case KIVSDK_E_INVALIDARG: return "an argument is out of range (such as a frame beyond the index)";
+    case KIVSDK_E_BADREADARG: return "a negative frame number";
+    case KIVSDK_E_IO: return "reading the file failed";
+    case KIVSDK_E_BADFILE: return "not a readable recording";
+    case KIVSDK_E_ENDOFFRAME: return "no frame record is left in the frame";
+    case KIVSDK_E_ALREADYOPEN: return "the recording is already open";
+    case KIVSDK_E_BADINDEX: return "the frame index is out of order";
+    default: return "unexpected SDK result " + std::to_string(nCode);
+    }
+}
+
+std::string FileCodeText(std::int32_t nCode) {
+    switch (nCode) {
+    case VDS_OK: return "success";
+    case VDS_E_IO: return "reading or writing the file failed";
+    case VDS_E_BADFILE: return "not a recording (wrong magic, unsupported version or file too short)";
+    case VDS_E_NOMEMORY: return "the header names an empty or oversized stream table or frame index";
+    case VDS_E_ALREADYOPEN: return "the recording is already open";
+    case VDS_E_NOTOPEN: return "no such file or directory";
+    case VDS_E_INVALIDARG: return "an argument is out of range";
+    case VDS_E_BADINDEX: return "the frame index is out of order";
+    default: return "unexpected file-layer result " + std::to_string(nCode);
+    }
+}
+
+std::optional<std::string> DescribeUnreadableFile(const std::string& strPath) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(strPath, ec);
+    if (ec || !std::filesystem::exists(status)) return "no such file or directory";
+    if (std::filesystem::is_directory(status)) return "is a directory";
+    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
+    if (!pFile) return std::strerror(errno);
+    std::fclose(pFile);
+    return std::nullopt;
+}
+
+std::string DescribeOpenFailure(const std::string& strPath) {
+    if (auto strCause = DescribeUnreadableFile(strPath)) return *strCause;
+    CVDSFile file;
+    const std::int32_t nCode = file.Open(strPath.c_str());
+    if (nCode == VDS_OK) return "the SDK refuses the recording";  // the file layer accepts what the SDK did not
+    return FileCodeText(nCode);
+}
+
+void ReportError(const std::string& strFile, const std::string& strCause) {
+    std::cerr << "velmar: " << strFile << ": " << strCause << '\n';
+}
+
+void ReportError(const std::string& strCause) { std::cerr << "velmar: " << strCause << '\n'; }
+
+}  // namespace tool

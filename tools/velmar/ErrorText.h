@@ -1,0 +1,31 @@
+// ErrorText.h - result codes in words, and the tool's error line.
+//
+// Every failure the tool reports is one line on standard error, "velmar: <file>: <cause>",
+// where the cause says in words what the SDK or file-layer code means.
+#ifndef VELMAR_TOOL_ERRORTEXT_H
+#define VELMAR_TOOL_ERRORTEXT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tool {
+
+// A KIVSDK_ result code in words ("the frame index is out of order").
+std::string SdkCodeText(std::int32_t nCode);
+// A VDS_ file-layer code in words, as CVDSFile::Open or Create return them.
+std::string FileCodeText(std::int32_t nCode);
+// Why strPath cannot be read at all (a missing path, a directory, no permission) in the
+// operating system's words, or nothing when it can be opened for reading.
+std::optional<std::string> DescribeUnreadableFile(const std::string& strPath);
+// Why pszPath cannot be opened as a recording: a missing path, a directory or an unreadable
+// file in the operating system's words, otherwise the reason CVDSFile::Open gives.
+std::string DescribeOpenFailure(const std::string& strPath);
+// Writes "velmar: <strFile>: <strCause>" and a line end to standard error.
+void ReportError(const std::string& strFile, const std::string& strCause);
+// Writes "velmar: <strCause>" to standard error, for failures that concern no file.
+void ReportError(const std::string& strCause);
+
+}  // namespace tool
+
+#endif  // VELMAR_TOOL_ERRORTEXT_H

@@ -1,0 +1,13 @@
+// ExtractCommand.h - velmar extract: stream 0's payloads as one H.264 Annex B elementary stream.
+#ifndef VELMAR_TOOL_EXTRACTCOMMAND_H
+#define VELMAR_TOOL_EXTRACTCOMMAND_H
+
+#include "CommandLine.h"
+
+namespace tool {
+
+int RunExtract(const ExtractOptions& options);
+
+}  // namespace tool
+
+#endif  // VELMAR_TOOL_EXTRACTCOMMAND_H

@@ -1,0 +1,25 @@
+// FrameRate.h - a picture rate as an exact fraction, parsed from "25", "29.97" or "30000/1001".
+#ifndef VELMAR_TOOL_FRAMERATE_H
+#define VELMAR_TOOL_FRAMERATE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tool {
+
+struct FrameRate {
+    std::uint32_t dwNumerator = 25;   // pictures ...
+    std::uint32_t dwDenominator = 1;  // ... per this many seconds
+};
+
+// The rate in lowest terms, or nothing for text that is not a positive rate of at most
+// 1000 pictures per second (both terms must fit 32 bits).
+std::optional<FrameRate> ParseFrameRate(const std::string& strText);
+
+// Milliseconds from the first picture to picture ullIndex, rounded down.
+std::uint64_t PictureOffsetMs(const FrameRate& rate, std::uint64_t ullIndex) noexcept;
+
+}  // namespace tool
+
+#endif  // VELMAR_TOOL_FRAMERATE_H

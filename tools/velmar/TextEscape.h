@@ -1,0 +1,21 @@
+// TextEscape.h - texts from recordings, made safe to print.
+//
+// Texts come from files and are arbitrary bytes: they may hold control characters and byte
+// sequences that are not UTF-8.
+#ifndef VELMAR_TOOL_TEXTESCAPE_H
+#define VELMAR_TOOL_TEXTESCAPE_H
+
+#include <string>
+#include <string_view>
+
+namespace tool {
+
+// For a terminal: well-formed UTF-8 is kept, a backslash becomes "\\", control characters
+// and bytes that are not well-formed UTF-8 become "\xNN".
+std::string EscapeForTerminal(std::string_view text);
+// Well-formed UTF-8 kept, every ill-formed byte replaced by U+FFFD.
+std::string ToValidUtf8(std::string_view text);
+
+}  // namespace tool
+
+#endif  // VELMAR_TOOL_TEXTESCAPE_H

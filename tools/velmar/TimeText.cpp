@@ -1,0 +1,89 @@
+// TimeText.cpp - time stamps as text.
+#include "TimeText.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+
+namespace tool {
+
+namespace {
+
+constexpr std::int64_t kMaxSeconds = INT32_MAX;
+
+// Reads up to 3 fraction digits after a '.', scaled to milliseconds.
+bool ParseMilliseconds(const char* psz, std::int64_t& llMs, const char*& pszEnd) {
+    llMs = 0;
+    pszEnd = psz;
+    if (*psz != '.') return true;
+    ++psz;
+    int nDigits = 0;
+    std::int64_t llScale = 100;
+    while (*psz >= '0' && *psz <= '9') {
+        if (++nDigits > 3) return false;
+        llMs += (*psz - '0') * llScale;
+        llScale /= 10;
+        ++psz;
+    }
+    pszEnd = psz;
+    return nDigits > 0;
+}
+
+}  // namespace
+
+std::string FormatStamp(std::int32_t lTimeSec, std::uint16_t wTimeMs) {
+    const std::int64_t llMs = std::int64_t{lTimeSec} * 1000 + wTimeMs;
+    const std::uint64_t ullAbs = llMs < 0 ? static_cast<std::uint64_t>(-llMs) : static_cast<std::uint64_t>(llMs);
+    char szText[32];
+    std::snprintf(szText, sizeof szText, "%s%" PRIu64 ".%03" PRIu64, llMs < 0 ? "-" : "", ullAbs / 1000, ullAbs % 1000);
+    return szText;
+}
+
+std::string FormatCivilTime(std::int64_t llMs) {
+    using namespace std::chrono;
+    const sys_time<milliseconds> time{milliseconds{llMs}};
+    const sys_days day = floor<days>(time);
+    const year_month_day ymd{day};
+    const hh_mm_ss<milliseconds> clock{time - day};
+    char szText[40];
+    std::snprintf(szText, sizeof szText, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return szText;
+}
+
+std::optional<std::int64_t> ParseStartTime(const std::string& strText) {
+    using namespace std::chrono;
+    const char* psz = strText.c_str();
+    int nYear = 0;
+    unsigned nMonth = 0, nDay = 0;
+    int nHour = 0, nMinute = 0, nSecond = 0, nUsed = 0;
+    std::int64_t llSeconds = 0;
+    if (std::sscanf(psz, "%4d-%2u-%2u%*1[ T]%2d:%2d:%2d%n", &nYear, &nMonth, &nDay, &nHour, &nMinute, &nSecond,
+                    &nUsed) == 6 &&
+        nUsed >= 19) {
+        const year_month_day ymd{year{nYear}, month{nMonth}, day{nDay}};
+        if (!ymd.ok() || nHour > 23 || nMinute > 59 || nSecond > 59 || nHour < 0 || nMinute < 0 || nSecond < 0)
+            return std::nullopt;
+        llSeconds = sys_days{ymd}.time_since_epoch().count() * std::int64_t{86400} + nHour * 3600 + nMinute * 60 +
+                    nSecond;
+        psz += nUsed;
+    } else {
+        if (*psz < '0' || *psz > '9') return std::nullopt;
+        while (*psz >= '0' && *psz <= '9') {
+            llSeconds = llSeconds * 10 + (*psz - '0');
+            if (llSeconds > kMaxSeconds) return std::nullopt;
+            ++psz;
+        }
+    }
+    std::int64_t llMs = 0;
+    const char* pszEnd = psz;
+    if (!ParseMilliseconds(psz, llMs, pszEnd)) return std::nullopt;
+    psz = pszEnd;
+    if (*psz == 'Z') ++psz;
+    if (*psz != '\0' || llSeconds < 0 || llSeconds > kMaxSeconds) return std::nullopt;
+    return llSeconds * 1000 + llMs;
+}
+
+}  // namespace tool

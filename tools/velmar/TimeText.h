@@ -1,0 +1,27 @@
+// TimeText.h - time stamps as text: record stamps, civil dates, and the --start-time value.
+//
+// A record's stamp is dwTimeSec + wTimeMs / 1000 seconds. The tool gives the seconds no
+// epoch of its own; create writes them as seconds since 1970-01-01 00:00:00 UTC, which is
+// also how the time strings it puts into texts read them.
+#ifndef VELMAR_TOOL_TIMETEXT_H
+#define VELMAR_TOOL_TIMETEXT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tool {
+
+// "seconds.milliseconds" of a record stamp, such as "1709280000.040" or "-1.500".
+std::string FormatStamp(std::int32_t lTimeSec, std::uint16_t wTimeMs);
+// "YYYY-MM-DD HH:MM:SS" in UTC for a count of milliseconds since 1970 (the milliseconds
+// are dropped, as on a recorder's on-screen clock).
+std::string FormatCivilTime(std::int64_t llMs);
+// Milliseconds since 1970 from "1709280000", "1709280000.25", "2024-03-01 08:00:00",
+// "2024-03-01T08:00:00.500" or the same with a trailing Z (all UTC). Nothing for other
+// text or a time outside 0 .. 2^31 - 1 seconds.
+std::optional<std::int64_t> ParseStartTime(const std::string& strText);
+
+}  // namespace tool
+
+#endif  // VELMAR_TOOL_TIMETEXT_H
