@@ -7,7 +7,8 @@
 
 namespace {
 
-const std::string kHostileText("\xFF\xFE quote\" back\\slash \x01\x1F nul\0 \xC3 end", 36);
+constexpr char kHostileBytes[] = "\xFF\xFE quote\" back\\slash \x01\x1F nul\0 \xC3 end";
+const std::string kHostileText(kHostileBytes, sizeof kHostileBytes - 1);  // with the zero byte inside
 
 TEST(JsonOutput, WritesValidJsonForAnyBytes) {
     std::ostringstream out;

@@ -384,6 +384,7 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
     auto wrongMagic = PictureRecording(CleanFrames());
     wrongMagic.dwMagic = 0x12345678;
     Write("magic.vds", wrongMagic);
+    const std::string strOwn = Write("own.vds", PictureRecording(CleanFrames()));
     fixtures::WriteFile(Path("text.h264"), Bytes(100, 'a'));
     const std::string strMissing = Path("missing.vds"), strDir = Path("");
     const ErrorCase kCases[] = {
@@ -394,7 +395,7 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
          "velmar: " + Path("magic.vds") + ": not a recording (wrong magic)"},
         {"info of a missing file", {"info", strMissing}, 1, "velmar: " + strMissing + ": no such file or directory"},
         {"frames of a file that is no recording", {"frames", Path("magic.vds")}, 1,
-         "velmar: " + Path("magic.vds") + ": not a recording (wrong magic, unsupported version or file too short)"},
+         "velmar: " + Path("magic.vds") + ": not a readable recording (wrong magic, unsupported version, or a header the file does not match)"},
         {"frames of a directory", {"frames", strDir}, 1, "velmar: " + strDir + ": is a directory"},
         {"extract of a missing file", {"extract", strMissing, "-o", Path("x.h264")}, 1,
          "velmar: " + strMissing + ": no such file or directory"},
@@ -403,10 +404,17 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
         {"create from a missing input", {"create", strMissing, "-o", Path("x.vds")}, 1,
          "velmar: " + strMissing + ": no such file or directory"},
         {"create into a missing folder", {"create", kClipDir + "sd360_baseline_slices.h264", "-o", Path("no/x.vds")}, 1, ""},
+        {"create over its own input", {"create", Path("text.h264"), "-o", Path("text.h264")}, 1,
+         "velmar: " + Path("text.h264") + ": is the input: writing it would destroy the stream being read"},
+        {"extract over its own recording", {"extract", strOwn, "-o", strOwn}, 1,
+         "velmar: " + strOwn + ": is the recording: writing it would destroy the frames being read"},
         {"no subcommand", {}, 2, ""},
         {"unknown option", {"info", "--bogus", strMissing}, 2, ""},
         {"bad rate", {"create", kClipDir + "sd360_baseline_slices.h264", "-o", Path("x.vds"), "--fps", "0"}, 2, ""},
         {"bad start time", {"create", kClipDir + "sd360_baseline_slices.h264", "-o", Path("x.vds"), "--start-time", "noon"}, 2, ""},
+        {"texts too long for one record",
+         {"create", kClipDir + "sd360_baseline_slices.h264", "-o", Path("x.vds"), "--text", std::string(65600, 't')}, 2,
+         "velmar: the texts do not fit one record (at most 255 items and 65513 bytes)"},
         {"--json with --csv", {"frames", "--json", "--csv", strMissing}, 2, ""},
         {"zero jobs", {"info", "-j", "0", strMissing}, 2, ""},
     };

@@ -35,7 +35,6 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App app{"velmar - inspect, extract, create and verify video recordings", "velmar"};
     app.set_version_flag("--version", std::string("velmar ") + VELMAR_TOOL_VERSION);
     app.require_subcommand(1);
-    app.footer("Run 'velmar SUBCOMMAND --help' for the options of a subcommand.");
 
     InfoOptions info;
     CLI::App* pInfo = app.add_subcommand("info", "Show a recording at a glance: streams, frames, time range, "
@@ -90,6 +89,8 @@ int RunCommandLine(int argc, char** argv) {
     pVerify->add_option("FILE", verify.strFile, "The recording")->required();
     pVerify->add_flag("--json", verify.bJson, "Write one JSON document");
 
+    // Set after the subcommands were added, which would otherwise inherit it.
+    app.footer("Run 'velmar SUBCOMMAND --help' for the options of a subcommand.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

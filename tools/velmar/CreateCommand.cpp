@@ -129,6 +129,11 @@ int RunCreate(const CreateOptions& options) {
         ReportError(strInput, *strCause);
         return 1;
     }
+    std::error_code ec;
+    if (std::filesystem::equivalent(strInput, strOutput, ec)) {
+        ReportError(strOutput, "is the input: writing it would destroy the stream being read");
+        return 1;
+    }
 
     // Pass 1: how many access units, hence frames.
     CAccessUnitSplitter counter([](std::span<const std::uint8_t>) {});
@@ -177,7 +182,6 @@ int RunCreate(const CreateOptions& options) {
     CRecordingWriter writer(file, options.nRecordsPerFrame);
     std::optional<std::string> failure;
     std::vector<std::string> texts;
-    std::error_code ec;
     CProgressBar progress("create", std::filesystem::file_size(strInput, ec));
     CAccessUnitSplitter splitter([&](std::span<const std::uint8_t> accessUnit) {
         if (failure) return;

@@ -35,7 +35,7 @@ std::string FileCodeText(std::int32_t nCode) {
     switch (nCode) {
     case VDS_OK: return "success";
     case VDS_E_IO: return "reading or writing the file failed";
-    case VDS_E_BADFILE: return "not a recording (wrong magic, unsupported version or file too short)";
+    case VDS_E_BADFILE: return "not a readable recording (wrong magic, unsupported version, or a header the file does not match)";
     case VDS_E_NOMEMORY: return "the header names an empty or oversized stream table or frame index";
     case VDS_E_ALREADYOPEN: return "the recording is already open";
     case VDS_E_NOTOPEN: return "no such file or directory";

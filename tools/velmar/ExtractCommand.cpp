@@ -68,6 +68,11 @@ int RunExtract(const ExtractOptions& options) {
     const bool bToStdout = options.strOutput == "-";
     std::unique_ptr<std::FILE, FileCloser> pOwned;
     std::FILE* pOut = stdout;
+    std::error_code ec;
+    if (!bToStdout && std::filesystem::equivalent(strFile, options.strOutput, ec)) {
+        ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");
+        return 1;
+    }
     if (!bToStdout) {
         pOwned.reset(std::fopen(options.strOutput.c_str(), "wb"));
         if (!pOwned) {
@@ -77,7 +82,6 @@ int RunExtract(const ExtractOptions& options) {
         pOut = pOwned.get();
     }
 
-    std::error_code ec;
     CFrameWalker walker(recording, std::filesystem::file_size(strFile, ec), options.bKeyframesOnly);
     CProgressBar progress("extract", static_cast<std::uint64_t>(llTo - llFrom + 1));
     bool bWriteFailed = false;

@@ -30,7 +30,7 @@ constexpr int kCannotOpen = 2;
 struct Problem {
     std::string strKind;
     std::optional<std::uint32_t> nStream;
-    std::uint64_t ullFrame = 0;
+    std::optional<std::uint64_t> ullFrame;  // none for a problem of the whole recording
     std::optional<std::uint32_t> ulRecord;
     std::optional<std::uint32_t> ulOffset;
     std::string strText;
@@ -60,14 +60,14 @@ std::optional<std::string> RefusedPayload(const RecordView& record) {
 }
 
 Json ProblemJson(const Problem& problem) {
-    const auto optional = [](const std::optional<std::uint32_t>& value) { return value ? Json(*value) : Json(nullptr); };
-    return Json{{"kind", problem.strKind},       {"stream", optional(problem.nStream)},
-                {"frame", problem.ullFrame},     {"record", optional(problem.ulRecord)},
+    const auto optional = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
+    return Json{{"kind", problem.strKind},          {"stream", optional(problem.nStream)},
+                {"frame", optional(problem.ullFrame)}, {"record", optional(problem.ulRecord)},
                 {"offset", optional(problem.ulOffset)}, {"text", problem.strText}};
 }
 
 std::string ProblemLine(const Problem& problem) {
-    std::string strLine = "frame " + std::to_string(problem.ullFrame);
+    std::string strLine = problem.ullFrame ? "frame " + std::to_string(*problem.ullFrame) : "recording";
     if (problem.ulRecord) strLine += " record " + std::to_string(*problem.ulRecord);
     if (problem.ulOffset) strLine += " (offset " + std::to_string(*problem.ulOffset) + ")";
     return strLine + ": " + problem.strKind + ": " + problem.strText;
@@ -94,7 +94,7 @@ int RunVerify(const VerifyOptions& options) {
             ReportError(strFile, DescribeOpenFailure(strFile));
             return kCannotOpen;
         }
-        problems.push_back({"recording-refused", std::nullopt, 0, std::nullopt, std::nullopt,
+        problems.push_back({"recording-refused", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                             "the SDK refuses the recording (" + DescribeOpenFailure(strFile) +
                                 "), so its frame records were not checked"});
     } else {
