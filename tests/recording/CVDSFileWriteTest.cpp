@@ -339,7 +339,7 @@ TEST_F(CVDSFileWrite, RefusedArgumentsGetTheirCodesAndDamageNothing) {
     const struct {
         const char* pszCase;
         Call call;
-        std::int32_t nWhenOpen;    // on a writer with 2 streams
+        std::int32_t nWhenOpen;    // on a writer with 2 streams; VDS_OK: a valid call, made only when closed
         std::int32_t nWhenClosed;  // after that writer was closed
         bool bTraced;              // a refused AppendData reports its arguments
         std::int32_t lTraceSize;

@@ -3,12 +3,14 @@
 // the recursive lock, and the counter, error number, stamp and debug output.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -24,6 +26,41 @@ namespace {
 
 using platform::OpenMode;
 
+// The cause of a failed open, or -1 when it succeeded.
+std::int32_t OpenCause(const char* pszPath, OpenMode mode) {
+    std::unique_ptr<platform::IPlatformFile> pFile = platform::CreateNativeFile();
+    if (!pFile) return -2;
+    return pFile->Open(pszPath, mode) ? -1 : pFile->LastCause();
+}
+
+// OpenCause, asked by a fresh process (this program again, running only the probe below), so
+// that nothing of this process's own bookkeeping can refuse it: only the advisory lock.
+std::int32_t OpenCauseElsewhere(const std::string& strPath, OpenMode mode) {
+    const std::string strPathVar = "VELMAR_PROBE_PATH=" + strPath;
+    const std::string strModeVar = std::string("VELMAR_PROBE_MODE=") + (mode == OpenMode::CreateExclusive ? "write" : "read");
+    char* const apszEnv[] = {const_cast<char*>(strPathVar.c_str()), const_cast<char*>(strModeVar.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int nNull = ::open("/dev/null", O_WRONLY);
+        if (nNull >= 0) ::dup2(nNull, STDOUT_FILENO);
+        ::execle("/proc/self/exe", "probe", "--gtest_filter=PosixPlatformProbe.*", static_cast<char*>(nullptr),
+                 apszEnv);
+        ::_exit(127);
+    }
+    int nStatus = 0;
+    if (pid < 0 || ::waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus)) return -3;
+    return WEXITSTATUS(nStatus) - 2;
+}
+
+// The other process of OpenCauseElsewhere; skipped in a normal run.
+TEST(PosixPlatformProbe, OpenInAFreshProcess) {
+    const char* pszPath = std::getenv("VELMAR_PROBE_PATH");
+    const char* pszMode = std::getenv("VELMAR_PROBE_MODE");
+    if (pszPath == nullptr || pszMode == nullptr) GTEST_SKIP() << "runs only as the probe of another test";
+    const OpenMode mode = std::string(pszMode) == "write" ? OpenMode::CreateExclusive : OpenMode::ReadShared;
+    ::_exit(OpenCause(pszPath, mode) + 2);
+}
+
 class PosixPlatform : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,20 +72,6 @@ protected:
         std::unique_ptr<platform::IPlatformFile> pFile = platform::CreateNativeFile();
         if (!pFile || !pFile->Open(strPath.c_str(), mode)) return nullptr;
         return pFile;
-    }
-    // The cause of a failed open, or -1 when it succeeded.
-    static std::int32_t OpenCause(const char* pszPath, OpenMode mode) {
-        std::unique_ptr<platform::IPlatformFile> pFile = platform::CreateNativeFile();
-        if (!pFile) return -2;
-        return pFile->Open(pszPath, mode) ? -1 : pFile->LastCause();
-    }
-    // OpenCause, asked in a child process, so that only the advisory lock can refuse it.
-    static std::int32_t OpenCauseElsewhere(const std::string& strPath, OpenMode mode) {
-        const pid_t pid = ::fork();
-        if (pid == 0) ::_exit(OpenCause(strPath.c_str(), mode) + 2);
-        int nStatus = 0;
-        if (pid < 0 || ::waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus)) return -3;
-        return WEXITSTATUS(nStatus) - 2;
     }
 
     fixtures::CTempDir m_dir;
