@@ -124,7 +124,9 @@ _Static_assert(sizeof(VID_RESOLUTION) == 8, "VID_RESOLUTION is 8 bytes");
 KIVSDK_API int64_t KIVSDK_CALL KivSDK_OpenFile(const char* pszPath);
 
 /* Closes the recording and releases its cursor and parser. KIVSDK_E_NOHANDLE for a handle that
-   is not open. A call still running on the handle in another thread finishes safely. */
+   is not open, and also when the handle got no cursor or no parser at its open (the file is
+   closed all the same). A call still running on the handle in another thread finishes safely:
+   the objects it uses live until it is done. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_CloseFile(int64_t hFile);
 
 /* Number of frames of the recording, or KIVSDK_E_NOHANDLE. */
