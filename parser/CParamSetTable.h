@@ -26,10 +26,10 @@ public:
         return true;
     }
 
-    // The set held under nId; null when the slot is empty or nId lies outside the table.
-    const TSet* Find(std::int64_t nId) const noexcept {
-        if (nId < 0 || static_cast<std::uint64_t>(nId) >= N) return nullptr;
-        return m_sets[static_cast<std::size_t>(nId)].get();
+    // The set held under llId; null when the slot is empty or llId lies outside the table.
+    const TSet* Find(std::int64_t llId) const noexcept {
+        if (llId < 0 || static_cast<std::uint64_t>(llId) >= N) return nullptr;
+        return m_sets[static_cast<std::size_t>(llId)].get();
     }
 
     void Clear() noexcept {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,4 +187,32 @@ TEST(ParseFrame, LifecycleOfTheWaitingState) {
     EXPECT_EQ(parser.GetHeight(), 0);
     EXPECT_EQ(Parse(parser, Concat({kSets, kI})), kKey);
     EXPECT_EQ(parser.GetHeight(), 1080);
+}
+
+TEST(ParseFrame, AnyBytesGiveAConsistentAnswer) {
+    // Valid units, pieces of them and garbage, glued at random: whatever the bytes, the flags
+    // obey the out-flag rules and a parser that was refused a frame still works.
+    const Bytes kPieces[] = {kAud, kSei, kSets, kIdr, kI, kP, kEos, BadLevelSps(), Bytes{0, 0, 1}, Bytes{0, 0, 0, 0},
+                             Bytes{0, 0, 3}, Bytes{0x65}, Bytes{0x67, 0x64}};
+    std::mt19937 random(4242);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+    std::uniform_int_distribution<int> count(0, 6);
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    parsertest::ReadyParser ready;
+    for (int nCase = 0; nCase < 5000; ++nCase) {
+        Bytes payload;
+        for (int i = count(random); i > 0; --i) {
+            const Bytes& chosen = kPieces[piece(random)];
+            const std::size_t ulCut = std::uniform_int_distribution<std::size_t>(0, chosen.size())(random);
+            payload.insert(payload.end(), chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(ulCut));
+            if (anyByte(random) < 64) payload.push_back(static_cast<std::uint8_t>(anyByte(random)));
+        }
+        const FrameAnswer answer = Parse(ready.parser, payload);
+        if (answer.bNoPicture) {
+            EXPECT_TRUE(answer.bResult);       // set only when the walk ends normally
+            EXPECT_FALSE(answer.bKeyFrame);    // and no IDR unit or slice was met
+        }
+    }
+    EXPECT_EQ(Parse(ready.parser, kSync), kKey);
+    EXPECT_EQ(Parse(ready.parser, kP), kNonKey);
 }

@@ -183,19 +183,42 @@ TEST(ProcessParamSetSps, StoresWhatFollowsTheScalingListsIntact) {
     }
 }
 
-TEST(ProcessParamSetSps, ReservedAspectAndZeroTimingCountAsAbsent) {
-    SpsFields fields;
-    fields.bVui = true;
-    fields.vui.ulAspectRatioIdc = 200;
-    fields.vui.ulTimeScale = 0;
-    CH264VideoParser parser;
-    ASSERT_EQ(Process(parser, h264test::SpsNal(fields)), kOk);
-    const H264_SPS* pSps = parser.SeqParams().Find(0);
-    ASSERT_NE(pSps, nullptr);
-    EXPECT_FALSE(pSps->vui.bAspectRatioInfoPresentFlag);
-    EXPECT_FALSE(pSps->vui.bTimingInfoPresentFlag);
-    EXPECT_TRUE(pSps->vui.bChromaLocInfoPresentFlag);   // the elements after them were read in step
-    EXPECT_EQ(pSps->vui.ulMaxNumReorderFrames, 2u);
+TEST(ProcessParamSetSps, ReadsTheVuiInStep) {
+    struct Case {
+        const char* pszCase;
+        std::uint32_t ulAspectRatioIdc;
+        std::uint32_t ulTimeScale;
+        bool bAspectPresent;
+        bool bTimingPresent;
+    };
+    const Case kCases[] = {
+        {"square pixels, 50 Hz", 1, 50, true, true},
+        {"extended SAR", 255, 50, true, true},
+        {"reserved aspect, zero time_scale: both absent", 200, 0, false, false},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        SpsFields fields;
+        fields.bVui = true;
+        fields.vui.ulAspectRatioIdc = row.ulAspectRatioIdc;
+        fields.vui.ulTimeScale = row.ulTimeScale;
+        fields.vui.bVclHrd = true;
+        CH264VideoParser parser;
+        ASSERT_EQ(Process(parser, h264test::SpsNal(fields)), kOk);
+        const H264_SPS* pSps = parser.SeqParams().Find(0);
+        ASSERT_NE(pSps, nullptr);
+        EXPECT_EQ(pSps->vui.bAspectRatioInfoPresentFlag, row.bAspectPresent);
+        EXPECT_EQ(pSps->vui.bTimingInfoPresentFlag, row.bTimingPresent);
+        if (row.ulAspectRatioIdc == 255) {
+            EXPECT_EQ(pSps->vui.ulSarWidth, 4u);
+            EXPECT_EQ(pSps->vui.ulSarHeight, 3u);
+        }
+        // The elements after them were read in step.
+        EXPECT_EQ(pSps->vui.ulChromaSampleLocTypeBottomField, 2u);
+        EXPECT_EQ(pSps->vui.vclHrd.ulTimeOffsetLength, 24u);
+        EXPECT_EQ(pSps->vui.ulMaxNumReorderFrames, 2u);
+        EXPECT_EQ(pSps->vui.ulMaxDecFrameBuffering, 4u);
+    }
 }
 
 TEST(ProcessParamSetSpsExt, AppliesTheExtensionLimits) {
@@ -205,14 +228,15 @@ TEST(ProcessParamSetSpsExt, AppliesTheExtensionLimits) {
         std::int32_t nExpected;
     };
     const Case kCases[] = {
-        {"aux_format_idc 0", {0, 0, 0}, kOk},
+        {"aux_format_idc 0", {0, 0, 0, true}, kOk},
         {"seq_parameter_set_id 31", {31, 0, 0}, kOk},
         {"seq_parameter_set_id 32", {32, 0, 0}, kInvalid},
-        {"aux_format_idc 1, depth 4", {0, 1, 4}, kOk},
+        {"aux_format_idc 1, depth 4", {0, 1, 4, true}, kOk},
         {"aux_format_idc 1, depth 5", {0, 1, 5}, kInvalid},
+        {"aux_format_idc 2, depth 0", {0, 2, 0}, kOk},
         {"aux_format_idc 2, depth 4", {0, 2, 4}, kOk},
         {"aux_format_idc 2, depth 5", {0, 2, 5}, kInvalid},
-        {"aux_format_idc 3 carries no alpha", {0, 3, 0}, kOk},
+        {"aux_format_idc 3 carries no alpha", {0, 3, 0, true}, kOk},
         {"aux_format_idc 4", {0, 4, 0}, kInvalid},
     };
     for (const Case& row : kCases) {
@@ -220,8 +244,15 @@ TEST(ProcessParamSetSpsExt, AppliesTheExtensionLimits) {
         CH264VideoParser parser;
         EXPECT_EQ(Process(parser, h264test::SpsExtNal(row.ext)), row.nExpected);
         const H264_SPS_EXT* pExt = parser.SeqParamExts().Find(static_cast<std::int64_t>(row.ext.ullSpsId));
-        EXPECT_EQ(pExt != nullptr, row.nExpected == kOk);
         EXPECT_FALSE(parser.HasSps());
+        ASSERT_EQ(pExt != nullptr, row.nExpected == kOk);
+        if (pExt == nullptr) continue;
+        // The writer codes alpha_opaque_value with all bits set and alpha_transparent_value 0.
+        const bool bAlpha = row.ext.ullAuxFormatIdc == 1 || row.ext.ullAuxFormatIdc == 2;
+        const std::uint32_t ulAlphaBits = static_cast<std::uint32_t>(row.ext.ullBitDepthAuxMinus8) + 9;
+        EXPECT_EQ(pExt->ulAlphaOpaqueValue, bAlpha ? (1u << ulAlphaBits) - 1 : 0u);
+        EXPECT_EQ(pExt->bAlphaIncrFlag, bAlpha);
+        EXPECT_EQ(pExt->bAdditionalExtensionFlag, row.ext.bAdditionalExtension);
     }
     CH264VideoParser parser;
     EXPECT_EQ(Process(parser, Bytes{0x6D}), kInvalid);   // nothing but the header

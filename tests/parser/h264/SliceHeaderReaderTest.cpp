@@ -55,7 +55,7 @@ const Bytes kTails[] = {{}, {0x00, 0x00, 0x01, 0x41, 0x9A}, {0x00, 0x00, 0x00, 0
 
 }  // namespace
 
-TEST(SliceStart, WindowAnswersAsTheWholeUnitOnWrittenHeaders) {
+TEST(SliceHeaderReader, WindowAnswersAsTheWholeUnitOnWrittenHeaders) {
     const std::uint64_t kFirstMb[] = {0, 1, 2, 255, 65535, 0x7FFFFFFE, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE};
     const std::uint64_t kPpsIds[] = {0, 1, 31, 255, 256, 65535, 0xFFFFFFFE};
     std::size_t ulWithEscapes = 0;
@@ -85,7 +85,7 @@ TEST(SliceStart, WindowAnswersAsTheWholeUnitOnWrittenHeaders) {
     EXPECT_GT(ulWithEscapes, 0u);   // the long first_mb_in_slice codes carry 00 00 03
 }
 
-TEST(SliceStart, WindowAnswersAsTheWholeUnitOnRandomHeaders) {
+TEST(SliceHeaderReader, WindowAnswersAsTheWholeUnitOnRandomHeaders) {
     // Exp-Golomb codes of random lengths (some past the limits) with suffixes that are mostly
     // zero: long zero runs, so many emulation prevention bytes inside the header.
     std::mt19937 random(20261222);
@@ -108,7 +108,7 @@ TEST(SliceStart, WindowAnswersAsTheWholeUnitOnRandomHeaders) {
     }
 }
 
-TEST(SliceStart, WindowAnswersAsTheWholeUnitOnRandomBytes) {
+TEST(SliceHeaderReader, WindowAnswersAsTheWholeUnitOnRandomBytes) {
     std::mt19937 random(20261223);
     std::uniform_int_distribution<int> length(1, 80);
     std::uniform_int_distribution<int> kind(0, 9);
