@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ApiTestSupport.h"
 #include "H264Writer.h"
+#include "h264/ClipFacts.h"
 
 namespace {
 
@@ -316,43 +315,6 @@ TEST(FrameTypeAndResolution, EachHandleHasItsOwnParser) {
 // Real encoder clips: every packet becomes the payload of one frame record, walked out of a
 // recording and fed to the handle's parser as a host does.
 
-struct ClipFacts {
-    std::vector<Bytes> packets;  // decode order
-    std::vector<bool> keyFrames;
-};
-
-// Reads <clip>.h264 and the packet lines of <clip>.facts ("packet pos=.. size=.. ... key_frame=..").
-ClipFacts LoadClip(const std::string& strClip) {
-    const std::string strBase = std::string(VELMAR_SOURCE_DIR) + "/tests/fixtures/h264/" + strClip;
-    const Bytes stream = fixtures::ReadFile(strBase + ".h264");
-    std::ifstream facts(strBase + ".facts");
-    ClipFacts clip;
-    std::string strLine;
-    while (std::getline(facts, strLine)) {
-        std::istringstream fields(strLine);
-        std::string strKind;
-        fields >> strKind;
-        if (strKind != "packet") continue;
-        std::size_t ulPos = 0;
-        std::size_t ulSize = 0;
-        bool bKey = false;
-        for (std::string strField; fields >> strField;) {
-            const auto ulEq = strField.find('=');
-            const std::string strName = strField.substr(0, ulEq);
-            const std::string strValue = strField.substr(ulEq + 1);
-            if (strName == "pos") ulPos = std::stoul(strValue);
-            if (strName == "size") ulSize = std::stoul(strValue);
-            if (strName == "key_frame") bKey = strValue == "1";
-        }
-        EXPECT_LE(ulPos + ulSize, stream.size()) << strLine;
-        if (ulPos + ulSize > stream.size()) break;
-        clip.packets.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(ulPos),
-                                  stream.begin() + static_cast<std::ptrdiff_t>(ulPos + ulSize));
-        clip.keyFrames.push_back(bKey);
-    }
-    return clip;
-}
-
 TEST(FrameTypeAndResolution, RealClipsWalkedOutOfARecording) {
     // Heights as the parser reports them: the coded height, 1088 and 368 mapped to 1080 and 360.
     const struct {
@@ -366,7 +328,7 @@ TEST(FrameTypeAndResolution, RealClipsWalkedOutOfARecording) {
     };
     for (const auto& row : clips) {
         SCOPED_TRACE(row.pszClip);
-        const ClipFacts clip = LoadClip(row.pszClip);
+        const h264test::SampleClip clip = h264test::ReadSampleClip(row.pszClip);
         ASSERT_FALSE(clip.packets.empty());
 
         // Frame f holds packet f, with a text extension in front of it as a recorder writes.
@@ -375,7 +337,7 @@ TEST(FrameTypeAndResolution, RealClipsWalkedOutOfARecording) {
         for (std::size_t f = 0; f < clip.packets.size(); ++f) {
             fixtures::FrameRecord record;
             record.extArea = fixtures::TextBlock({"camera " + std::to_string(f)});
-            record.payload = clip.packets[f];
+            record.payload = clip.PacketBytes(clip.packets[f]);
             builder.SetFrame(0, static_cast<std::uint32_t>(f), record.Encode());
         }
         fixtures::CTempDir dir;
@@ -392,12 +354,13 @@ TEST(FrameTypeAndResolution, RealClipsWalkedOutOfARecording) {
             const std::uint32_t dwDataSize = fixtures::GetU32(buffer, 28);
             Bytes payload(dwDataSize);
             ASSERT_EQ(KivSDK_ReadData(handle.Get(), payload.data(), 0), KIVSDK_OK);
-            ASSERT_EQ(payload, clip.packets[static_cast<std::size_t>(f)]);
+            const h264test::ClipPacket& packet = clip.packets[static_cast<std::size_t>(f)];
+            ASSERT_EQ(payload, clip.PacketBytes(packet));
 
             std::int32_t nType = -7;
             ASSERT_EQ(KivSDK_GetFrameType(handle.Get(), payload.data(), static_cast<std::int32_t>(dwDataSize), &nType),
                       KIVSDK_OK);
-            EXPECT_EQ(nType, clip.keyFrames[static_cast<std::size_t>(f)] ? KIVSDK_FRAME_KEY : KIVSDK_FRAME_NONKEY);
+            EXPECT_EQ(nType, packet.bKeyFrame ? KIVSDK_FRAME_KEY : KIVSDK_FRAME_NONKEY);
             std::int32_t nWidth = -7;
             std::int32_t nHeight = -7;
             ASSERT_EQ(KivSDK_GetFrameResolution(handle.Get(), payload.data(), static_cast<std::int32_t>(dwDataSize),
