@@ -12,7 +12,6 @@
 // inside them. Later records' header copies from the reading calls go to a separate scratch
 // buffer, so the loaded frame stays intact while its records are walked.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -267,7 +266,7 @@ bool CVidInfoScan::WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoad
         bReadable = App().ReadData(m_hFile, pbyPayload, 0) == KIVSDK_OK;
     }
     // An unreadable record keeps the cursor on itself; it still counts, with no picture.
-    m_types.push_back(bReadable && !getenv("NOPARSE") ? ClassifyPayload(pbyPayload, ulDataSize) : KIVSDK_FRAME_NONE);
+    m_types.push_back(bReadable ? ClassifyPayload(pbyPayload, ulDataSize) : KIVSDK_FRAME_NONE);
     m_resolutions.push_back(VID_RESOLUTION{m_parser->GetWidth(), m_parser->GetHeight()});
 
     ++m_result.dwRecordCount;
@@ -284,7 +283,7 @@ bool CVidInfoScan::WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoad
     // The copy holds dwHeaderSize + wExtSize bytes, never more than were delivered.
     const std::uint64_t ullCopy =
         bWholeHeader ? std::min<std::uint64_t>(std::uint64_t{ulHeaderSize} + wExtSize, ullRemaining) : ullRemaining;
-    if (!getenv("NOLISTS")) AddHeaderCopy(pbyRecord, ullCopy);
+    AddHeaderCopy(pbyRecord, ullCopy);
     m_result.dwTotalDataSize += ulDataSize;
     m_result.dwTotalExtSize += wExtSize;
 
@@ -294,7 +293,7 @@ bool CVidInfoScan::WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoad
         ulTextArea = static_cast<std::uint16_t>(wExtSize + 1);
         ulTextArea = static_cast<std::uint32_t>(std::min<std::uint64_t>(ulTextArea, ullRemaining - kExtAreaAt));
     }
-    if (!getenv("NOLISTS")) AddText(pbyRecord + (bWholeHeader ? kExtAreaAt : 0), ulTextArea);
+    AddText(pbyRecord + (bWholeHeader ? kExtAreaAt : 0), ulTextArea);
 
     if (!bReadable) return false;
     ullNext = ullPos + ulHeaderSize + wExtSize + ulDataSize;
@@ -349,8 +348,8 @@ void CVidInfoScan::Summarise() {
     if (ulRecords > 0) {
         m_ppHeaders = NewScanArray<std::uint8_t*>(ulRecords);
         m_ppszTexts = NewScanArray<char*>(ulRecords);
-        m_plTypes = NewScanArray<std::int32_t>(ulRecords);
-        m_pResolutions = NewScanArray<VID_RESOLUTION>(ulRecords);
+        m_plTypes = NewScanArrayForOverwrite<std::int32_t>(ulRecords);
+        m_pResolutions = NewScanArrayForOverwrite<VID_RESOLUTION>(ulRecords);
         std::copy(m_types.begin(), m_types.end(), m_plTypes.get());
         std::copy(m_resolutions.begin(), m_resolutions.end(), m_pResolutions.get());
     }
@@ -358,7 +357,7 @@ void CVidInfoScan::Summarise() {
 
 // Nothing here can fail: every block exists already and only changes owner.
 void CVidInfoScan::HandOver(VID_INFO_DETAIL& hostInfo) {
-    for (std::size_t k = 0; k < m_headers.size() && !getenv("NOLISTS"); ++k) {
+    for (std::size_t k = 0; k < m_headers.size(); ++k) {
         m_ppHeaders[k] = m_headers[k].release();
         m_ppszTexts[k] = m_texts[k].release();
     }

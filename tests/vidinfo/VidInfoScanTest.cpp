@@ -350,6 +350,7 @@ TEST(VidInfoScan, TruncatedFileWalksWhatItHolds) {
         {"inside the second payload", lastFrame.size() - 3, {KIVSDK_FRAME_KEY, KIVSDK_FRAME_NONE}, ulFirst, 64},
         {"inside the second header", ulFirst + 30, {KIVSDK_FRAME_KEY}, 0, 64},
         {"inside the first header", 10, {KIVSDK_FRAME_NONE}, 0, 10},
+        {"before the frame", 0, {}, 0, 0},
     };
     CTempDir dir;
     for (const auto& row : kCases) {
@@ -370,6 +371,7 @@ TEST(VidInfoScan, TruncatedFileWalksWhatItHolds) {
         EXPECT_EQ(scan.Types(), types);
         EXPECT_EQ(scan.FrameRecordCounts(), (std::vector<std::int32_t>{1, static_cast<std::int32_t>(row.types.size())}));
         EXPECT_EQ(scan.FrameDataSizes()[1], static_cast<std::int32_t>(lastFrame.size()));
+        if (row.types.empty()) continue;
         const auto itLast = lastFrame.begin() + static_cast<std::ptrdiff_t>(row.ulLastAt);
         EXPECT_EQ(scan.Header(scan.info.dwRecordCount - 1, row.ulLastCopy),
                   Bytes(itLast, itLast + static_cast<std::ptrdiff_t>(row.ulLastCopy)));
@@ -401,9 +403,16 @@ private:
     std::uint64_t m_ullBytes = 0;
 };
 
+// The process's open file descriptors where the system lists them (0 elsewhere; under Wine
+// the listing is the emulator's own).
 std::size_t OpenDescriptors() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                  std::filesystem::directory_iterator{}));
+#if defined(_WIN32)
+    return 0;
+#else
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc/self/fd", ec);
+    return ec ? 0 : static_cast<std::size_t>(std::distance(it, std::filesystem::directory_iterator{}));
+#endif
 }
 
 // Small files whose fields claim far more than they hold: the scan allocates in proportion to
