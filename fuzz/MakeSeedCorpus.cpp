@@ -3,8 +3,9 @@
 // Each clip is cut into its access units (H264Clips.h). From them come:
 // recordings (one access unit per frame, in both layouts, with text extensions, several records
 // per frame, a format block and a time range), payload sequences for one parser, and every
-// parameter set of the clip on its own. Only the first access units of each clip are used, to
-// keep the corpora small.
+// parameter set of the clip on its own. The first frames of the sample recording, read through
+// the exports, become one more recording and one more sequence. Only the first access units
+// of each clip are used, to keep the corpora small.
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,7 @@
 
 #include "CRecordingBuilder.h"
 #include "H264Clips.h"
+#include "kivsdk.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ using fixtures::Bytes;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kUnitsPerClip = 3;
+constexpr std::int32_t kSampleFrames = 6;
 const std::string kSeparator = "|NEXT|";
 
 // The NAL units of an Annex B payload, each without its start code.
@@ -120,16 +123,47 @@ void WriteParameterSets(const fs::path& out, const std::string& strName, const s
     }
 }
 
+// The first frames of the sample, byte for byte, in a recording of their own (with the
+// sample's rate and time range), and their payloads as one parser sequence.
+void WriteSampleSeeds(const fs::path& out, const fs::path& sample) {
+    const std::int64_t hFile = KivSDK_OpenFile(sample.string().c_str());
+    if (hFile == KIVSDK_INVALID_HANDLE) {
+        std::cerr << "cannot open " << sample << "\n";
+        return;
+    }
+    fixtures::CRecordingBuilder recording;
+    (void)KivSDK_GetFileTime(hFile, &recording.dwStartTime, &recording.dwEndTime);
+    std::vector<Bytes> payloads;
+    for (std::int32_t f = 0; f < kSampleFrames && f < KivSDK_GetFrameNumber(hFile); ++f) {
+        std::int32_t lSize = 0;
+        if (KivSDK_ReadDataSize(hFile, f, &lSize) != KIVSDK_OK || lSize <= 0) continue;
+        Bytes frame(static_cast<std::size_t>(lSize));
+        if (KivSDK_ReadDataInfo(hFile, f, frame.data(), lSize) != KIVSDK_OK) continue;
+        recording.SetFrame(0, static_cast<std::uint32_t>(f), frame);
+        // The walk moves each next header to the buffer's start, so the copy above comes first.
+        for (std::int32_t nResult = KIVSDK_OK; nResult == KIVSDK_OK;) {
+            Bytes payload(fixtures::GetU32(frame, 28));
+            if (KivSDK_ReadData(hFile, payload.data(), 0) != KIVSDK_OK) break;
+            payloads.push_back(std::move(payload));
+            nResult = KivSDK_ReadDataInfo(hFile, f, frame.data(), lSize);
+        }
+    }
+    (void)KivSDK_CloseFile(hFile);
+    Write(out / "recording" / "sample-head.vds", recording.Build());
+    WriteSequences(out, "sample-head", payloads);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: velmar_fuzz_seeds <clip folder> <corpus folder>\n";
+        std::cerr << "usage: velmar_fuzz_seeds <source folder> <corpus folder>\n";
         return 2;
     }
+    const fs::path source = argv[1];
     const fs::path out = argv[2];
     for (const char* pszTarget : {"recording", "parser_sequence", "parameter_set"}) fs::create_directories(out / pszTarget);
-    for (const auto& entry : fs::directory_iterator(argv[1])) {
+    for (const auto& entry : fs::directory_iterator(source / "tests/fixtures/h264")) {
         if (entry.path().extension() != ".h264") continue;
         const std::vector<Bytes> units = fixtures::ClipAccessUnits(entry.path(), kUnitsPerClip);
         if (units.empty()) continue;
@@ -138,5 +172,6 @@ int main(int argc, char** argv) {
         WriteSequences(out, strName, units);
         WriteParameterSets(out, strName, units);
     }
+    WriteSampleSeeds(out, source / "samples/sample.vds");
     return 0;
 }

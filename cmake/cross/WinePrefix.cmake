@@ -58,6 +58,7 @@ execute_process(
           ${WINE} wineboot --init
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output TIMEOUT 240)
 if(NOT result EQUAL 0)
+  remove_owned_prefix()
   message(FATAL_ERROR "Wine could not set up the prefix ${prefix} (${result}):\n${output}")
 endif()
 message(STATUS "Wine prefix for this test run: ${prefix}")

@@ -4,7 +4,7 @@
 #   EXPORTS                  file: the exact export names, one a line, any order
 #   IMPORT_DLL, IMPORTS      optional: the DLL that LIBRARY must import at load time and a file
 #                            of the exact names it must import from it
-# Every DLL must import nothing from the MinGW runtime DLLs: the runtime is linked in.
+# Every DLL may import only KERNEL32.dll, msvcrt.dll and the DLL named by IMPORT_DLL.
 cmake_minimum_required(VERSION 3.25)
 
 function(read_list FILE OUT)
@@ -74,10 +74,17 @@ if(DEFINED IMPORT_DLL)
   endif()
 endif()
 
+# Besides the peer, only the two system DLLs every mingw-w64 program needs: the GCC runtime is
+# linked in, and nothing else of the system is used.
+set(allowed_dlls kernel32.dll msvcrt.dll)
+if(DEFINED IMPORT_DLL)
+  string(TOLOWER "${IMPORT_DLL}" peer_lower)
+  list(APPEND allowed_dlls "${peer_lower}")
+endif()
 foreach(dll IN LISTS import_dlls)
   string(TOLOWER "${dll}" dll_lower)
-  if(dll_lower MATCHES "^(libgcc|libstdc\\+\\+|libwinpthread)")
-    string(APPEND failures "imports the MinGW runtime DLL ${dll}\n")
+  if(NOT dll_lower IN_LIST allowed_dlls)
+    string(APPEND failures "imports ${dll}, which a host does not provide or the library should not need\n")
   endif()
 endforeach()
 

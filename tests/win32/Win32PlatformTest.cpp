@@ -1,6 +1,11 @@
 // The Win32 side of the platform seam: which cause each kernel failure becomes, the sharing
 // of the two open modes inside one process, the global-memory table blocks and the critical
-// section. Uses only Platform.h; the situations are made with real files.
+// section. The situations are made with real files; the kernel is asked directly only about
+// the memory behind a table block.
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -117,6 +122,13 @@ TEST(Win32PlatformMemory, TableBlocksAreZeroFilledGlobalMemory) {
     const fixtures::Bytes zeros(4096, 0);
     EXPECT_EQ(std::memcmp(block.Data(), zeros.data(), zeros.size()), 0);
     std::memset(block.Data(), 0xFF, block.Size());  // the whole block is writable
+
+    // A movable block: its handle is not its address, and it stays locked once while it lives.
+    const HGLOBAL hBlock = ::GlobalHandle(block.Data());
+    ASSERT_NE(hBlock, nullptr);
+    EXPECT_NE(static_cast<void*>(hBlock), static_cast<void*>(block.Data()));
+    EXPECT_GE(::GlobalSize(hBlock), 4096u);
+    EXPECT_EQ(::GlobalFlags(hBlock) & GMEM_LOCKCOUNT, 1u);
 
     platform::CTableBlock moved = std::move(block);
     EXPECT_FALSE(block);

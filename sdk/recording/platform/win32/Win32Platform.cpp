@@ -327,7 +327,7 @@ CTableBlock CTableBlock::Allocate(std::size_t ulBytes) noexcept {
         return block;
     }
     // Movable, zero-filled global memory, locked for as long as the block lives.
-    const HGLOBAL hBlock = ::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, ulBytes);
+    const HGLOBAL hBlock = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, ulBytes);
     if (hBlock == nullptr) return block;
     void* pData = ::GlobalLock(hBlock);
     if (pData == nullptr) {
