@@ -5,6 +5,7 @@
 // Each descriptor takes an advisory lock (shared for readers, exclusive for the writer) that
 // keeps other processes apart, and enters the file's identity in an in-process table that
 // keeps this process's descriptors apart where a lock implementation does not.
+#include "platform/NativePlatform.h"
 #include "platform/Platform.h"
 
 #include <fcntl.h>
@@ -283,31 +284,6 @@ private:
     ino_t m_ino = 0;
 };
 
-// The test hooks. Production code never installs one, so the mutex is uncontended.
-struct CHooks {
-    std::mutex mutex;
-    FileFactory fileFactory;
-    TableAllocHook tableAllocHook;
-    DebugOutputHook debugOutputHook;
-};
-
-CHooks& Hooks() noexcept {
-    static CHooks hooks;
-    return hooks;
-}
-
-template <class Hook>
-Hook CopyHook(Hook CHooks::*pMember) {
-    std::lock_guard<std::mutex> guard(Hooks().mutex);
-    return Hooks().*pMember;
-}
-
-template <class Hook>
-void SetHook(Hook CHooks::*pMember, Hook hook) {
-    std::lock_guard<std::mutex> guard(Hooks().mutex);
-    Hooks().*pMember = std::move(hook);
-}
-
 }  // namespace
 
 bool QueryFileStatus(const char* pszPath) noexcept {
@@ -324,17 +300,6 @@ std::unique_ptr<IPlatformFile> CreateNativeFile() noexcept {
     }
 }
 
-std::unique_ptr<IPlatformFile> CreatePlatformFile() noexcept {
-    try {
-        FileFactory factory = CopyHook(&CHooks::fileFactory);
-        return factory ? factory() : CreateNativeFile();
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void SetFileFactoryForTesting(FileFactory factory) { SetHook(&CHooks::fileFactory, std::move(factory)); }
-
 struct CRecursiveLock::Impl {
     std::recursive_mutex mutex;
 };
@@ -349,52 +314,6 @@ void CRecursiveLock::lock() noexcept {
 bool CRecursiveLock::try_lock() noexcept { return m_pImpl->mutex.try_lock(); }
 void CRecursiveLock::unlock() noexcept { m_pImpl->mutex.unlock(); }
 
-CTableBlock::~CTableBlock() { Reset(); }
-
-CTableBlock::CTableBlock(CTableBlock&& other) noexcept
-    : m_hBlock(std::exchange(other.m_hBlock, nullptr)),
-      m_pData(std::exchange(other.m_pData, nullptr)),
-      m_ulSize(std::exchange(other.m_ulSize, 0)) {}
-
-CTableBlock& CTableBlock::operator=(CTableBlock&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        m_hBlock = std::exchange(other.m_hBlock, nullptr);
-        m_pData = std::exchange(other.m_pData, nullptr);
-        m_ulSize = std::exchange(other.m_ulSize, 0);
-    }
-    return *this;
-}
-
-CTableBlock CTableBlock::Allocate(std::size_t ulBytes) noexcept {
-    CTableBlock block;
-    if (ulBytes == 0) return block;
-    try {
-        TableAllocHook hook = CopyHook(&CHooks::tableAllocHook);
-        if (hook && !hook(ulBytes)) {
-            errno = ENOMEM;
-            return block;
-        }
-    } catch (...) {
-        return block;
-    }
-    void* pBlock = std::calloc(ulBytes, 1);
-    if (pBlock == nullptr) return block;
-    block.m_hBlock = pBlock;
-    block.m_pData = static_cast<std::uint8_t*>(pBlock);
-    block.m_ulSize = ulBytes;
-    return block;
-}
-
-void CTableBlock::Reset() noexcept {
-    std::free(m_hBlock);
-    m_hBlock = nullptr;
-    m_pData = nullptr;
-    m_ulSize = 0;
-}
-
-void SetTableAllocHookForTesting(TableAllocHook hook) { SetHook(&CHooks::tableAllocHook, std::move(hook)); }
-
 std::int64_t ReadPerformanceCounter() noexcept {
     struct timespec ts {};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -402,22 +321,6 @@ std::int64_t ReadPerformanceCounter() noexcept {
 }
 
 std::uint32_t GetLastErrorNumber() noexcept { return static_cast<std::uint32_t>(errno); }
-
-void WriteDebugOutput(const char* pszText) noexcept {
-    if (pszText == nullptr) return;
-    try {
-        if (DebugOutputHook hook = CopyHook(&CHooks::debugOutputHook)) {
-            hook(pszText);
-            return;
-        }
-    } catch (...) {
-        return;
-    }
-    // stderr is unbuffered: one fputs hands the whole text over at once.
-    std::fputs(pszText, stderr);
-}
-
-void SetDebugOutputHookForTesting(DebugOutputHook hook) { SetHook(&CHooks::debugOutputHook, std::move(hook)); }
 
 std::string FormatLocalTimeStamp() {
     const std::time_t now = std::time(nullptr);
@@ -427,5 +330,22 @@ std::string FormatLocalTimeStamp() {
     const std::size_t ulLength = std::strftime(szStamp, sizeof szStamp, "%y/%m/%d %H:%M:%S", &local);
     return ulLength == 0 ? std::string{} : std::string(szStamp, ulLength);
 }
+
+namespace native {
+
+bool AllocateZeroFilled(std::size_t ulBytes, void*& hBlock, std::uint8_t*& pData) noexcept {
+    hBlock = std::calloc(ulBytes, 1);
+    pData = static_cast<std::uint8_t*>(hBlock);
+    return hBlock != nullptr;
+}
+
+void FreeBlock(void* hBlock) noexcept { std::free(hBlock); }
+
+void NoteAllocationRefused() noexcept { errno = ENOMEM; }
+
+// stderr is unbuffered: one fputs hands the whole text over at once.
+void WriteDebugText(const char* pszText) noexcept { std::fputs(pszText, stderr); }
+
+}  // namespace native
 
 }  // namespace platform

@@ -11,9 +11,9 @@
 #include <time.h>
 
 #include <ctime>
-#include <mutex>
 #include <utility>
 
+#include "platform/NativePlatform.h"
 #include "platform/Platform.h"
 
 namespace platform {
@@ -229,30 +229,6 @@ private:
     std::int32_t m_nCause = kCauseNone;
 };
 
-// The test hooks: set and read under one mutex, copied out before they are called.
-std::mutex& HookMutex() {
-    static std::mutex s_mutex;
-    return s_mutex;
-}
-FileFactory& FileFactoryHook() {
-    static FileFactory s_factory;
-    return s_factory;
-}
-TableAllocHook& TableHook() {
-    static TableAllocHook s_hook;
-    return s_hook;
-}
-DebugOutputHook& DebugHook() {
-    static DebugOutputHook s_hook;
-    return s_hook;
-}
-
-template <class Hook>
-Hook CopyHook(Hook& hook) {
-    std::lock_guard<std::mutex> guard(HookMutex());
-    return hook;
-}
-
 }  // namespace
 
 bool QueryFileStatus(const char* pszPath) noexcept {
@@ -266,21 +242,6 @@ std::unique_ptr<IPlatformFile> CreateNativeFile() noexcept {
     } catch (...) {
         return nullptr;
     }
-}
-
-std::unique_ptr<IPlatformFile> CreatePlatformFile() noexcept {
-    try {
-        const FileFactory factory = CopyHook(FileFactoryHook());
-        if (factory) return factory();
-        return CreateNativeFile();
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void SetFileFactoryForTesting(FileFactory factory) {
-    std::lock_guard<std::mutex> guard(HookMutex());
-    FileFactoryHook() = std::move(factory);
 }
 
 struct CRecursiveLock::Impl {
@@ -297,66 +258,6 @@ bool CRecursiveLock::try_lock() noexcept { return ::TryEnterCriticalSection(&m_p
 
 void CRecursiveLock::unlock() noexcept { ::LeaveCriticalSection(&m_pImpl->cs); }
 
-CTableBlock::~CTableBlock() { Reset(); }
-
-CTableBlock::CTableBlock(CTableBlock&& other) noexcept
-    : m_hBlock(std::exchange(other.m_hBlock, nullptr)),
-      m_pData(std::exchange(other.m_pData, nullptr)),
-      m_ulSize(std::exchange(other.m_ulSize, 0)) {}
-
-CTableBlock& CTableBlock::operator=(CTableBlock&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        m_hBlock = std::exchange(other.m_hBlock, nullptr);
-        m_pData = std::exchange(other.m_pData, nullptr);
-        m_ulSize = std::exchange(other.m_ulSize, 0);
-    }
-    return *this;
-}
-
-CTableBlock CTableBlock::Allocate(std::size_t ulBytes) noexcept {
-    CTableBlock block;
-    if (ulBytes == 0) return block;
-    try {
-        const TableAllocHook hook = CopyHook(TableHook());
-        if (hook && !hook(ulBytes)) {
-            ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // as a refused GlobalAlloc would leave it
-            return block;
-        }
-    } catch (...) {
-        return block;
-    }
-    // Movable, zero-filled global memory, locked for as long as the block lives.
-    const HGLOBAL hBlock = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, ulBytes);
-    if (hBlock == nullptr) return block;
-    void* pData = ::GlobalLock(hBlock);
-    if (pData == nullptr) {
-        const DWORD dwError = ::GetLastError();  // the caller may report why the table failed
-        ::GlobalFree(hBlock);
-        ::SetLastError(dwError);
-        return block;
-    }
-    block.m_hBlock = hBlock;
-    block.m_pData = static_cast<std::uint8_t*>(pData);
-    block.m_ulSize = ulBytes;
-    return block;
-}
-
-void CTableBlock::Reset() noexcept {
-    if (m_hBlock != nullptr) {
-        ::GlobalUnlock(static_cast<HGLOBAL>(m_hBlock));
-        ::GlobalFree(static_cast<HGLOBAL>(m_hBlock));
-    }
-    m_hBlock = nullptr;
-    m_pData = nullptr;
-    m_ulSize = 0;
-}
-
-void SetTableAllocHookForTesting(TableAllocHook hook) {
-    std::lock_guard<std::mutex> guard(HookMutex());
-    TableHook() = std::move(hook);
-}
-
 std::int64_t ReadPerformanceCounter() noexcept {
     LARGE_INTEGER liCount;
     liCount.QuadPart = 0;
@@ -365,25 +266,6 @@ std::int64_t ReadPerformanceCounter() noexcept {
 }
 
 std::uint32_t GetLastErrorNumber() noexcept { return ::GetLastError(); }
-
-void WriteDebugOutput(const char* pszText) noexcept {
-    if (pszText == nullptr) return;
-    try {
-        const DebugOutputHook hook = CopyHook(DebugHook());
-        if (hook) {
-            hook(pszText);
-            return;
-        }
-    } catch (...) {
-        return;  // a failing capture loses the line; output never fails the caller
-    }
-    ::OutputDebugStringA(pszText);
-}
-
-void SetDebugOutputHookForTesting(DebugOutputHook hook) {
-    std::lock_guard<std::mutex> guard(HookMutex());
-    DebugHook() = std::move(hook);
-}
 
 std::string FormatLocalTimeStamp() {
     const __time64_t llNow = ::_time64(nullptr);
@@ -394,5 +276,34 @@ std::string FormatLocalTimeStamp() {
     if (ulLength == 0) return std::string();
     return std::string(szStamp, ulLength);
 }
+
+namespace native {
+
+// Movable, zero-filled global memory, locked for as long as the block lives.
+bool AllocateZeroFilled(std::size_t ulBytes, void*& hBlock, std::uint8_t*& pData) noexcept {
+    const HGLOBAL hGlobal = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, ulBytes);
+    if (hGlobal == nullptr) return false;
+    void* pLocked = ::GlobalLock(hGlobal);
+    if (pLocked == nullptr) {
+        const DWORD dwError = ::GetLastError();  // the caller may report why the table failed
+        ::GlobalFree(hGlobal);
+        ::SetLastError(dwError);
+        return false;
+    }
+    hBlock = hGlobal;
+    pData = static_cast<std::uint8_t*>(pLocked);
+    return true;
+}
+
+void FreeBlock(void* hBlock) noexcept {
+    ::GlobalUnlock(static_cast<HGLOBAL>(hBlock));
+    ::GlobalFree(static_cast<HGLOBAL>(hBlock));
+}
+
+void NoteAllocationRefused() noexcept { ::SetLastError(ERROR_NOT_ENOUGH_MEMORY); }
+
+void WriteDebugText(const char* pszText) noexcept { ::OutputDebugStringA(pszText); }
+
+}  // namespace native
 
 }  // namespace platform
