@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 struct EscapeCase {
@@ -32,6 +35,16 @@ TEST(TextEscape, KeepsWellFormedTextAndMarksEverythingElse) {
         EXPECT_EQ(tool::EscapeForTerminal(row.strIn), row.strTerminal);
         EXPECT_EQ(tool::ToValidUtf8(row.strIn), row.strUtf8);
     }
+}
+
+TEST(TextEscape, KeepsTheBackslashesOfFileNames) {
+    const std::pair<std::string, std::string> kCases[] = {
+        {"C:\\recordings\\cam 1.vds", "C:\\recordings\\cam 1.vds"},
+        {"/srv/a\\x41.vds", "/srv/a\\x41.vds"},
+        {"/srv/clear\x1B[2J\n.vds", "/srv/clear\\x1B[2J\\x0A.vds"},
+        {"/srv/latin1 \xE9.vds", "/srv/latin1 \\xE9.vds"},
+    };
+    for (const auto& [strIn, strShown] : kCases) EXPECT_EQ(tool::EscapeFileNameForTerminal(strIn), strShown) << strShown;
 }
 
 }  // namespace

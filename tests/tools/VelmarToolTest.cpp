@@ -2,7 +2,6 @@
 // the real clips, the bundled sample and built (also damaged) recordings; exit statuses,
 // error lines and JSON documents checked with a real JSON parser.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "CRecordingBuilder.h"
 #include "H264Writer.h"
+#include "ProcessRunner.h"
 #include "h264/ClipFacts.h"
 
 namespace {
@@ -39,36 +40,44 @@ PictureSize SdkPictureSize(const std::string& strClip) {
     return {0, 0};
 }
 
-std::string Quote(const std::string& strArg) {
-    std::string strQuoted = "'";
-    for (char ch : strArg) strQuoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return strQuoted + "'";
-}
-
 std::string ReadText(const std::string& strPath) {
     const Bytes bytes = fixtures::ReadFile(strPath);
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Text as a program wrote it to a text-mode stream, with the system's line ends made '\n'.
+std::string FromTextMode(const std::string& strWritten) {
+    const std::string strLineEnd = tooltest::TextLineEnd();
+    std::string strText;
+    std::size_t ulFrom = 0;
+    for (std::size_t ulAt; (ulAt = strWritten.find(strLineEnd, ulFrom)) != std::string::npos; ulFrom = ulAt + strLineEnd.size())
+        strText.append(strWritten, ulFrom, ulAt - ulFrom) += '\n';
+    return strText.append(strWritten, ulFrom);
+}
+
+std::ptrdiff_t CountOf(const std::string& strText, const std::string& strPart) {
+    std::ptrdiff_t lCount = 0;
+    for (std::size_t ulAt = strText.find(strPart); ulAt != std::string::npos; ulAt = strText.find(strPart, ulAt + strPart.size()))
+        ++lCount;
+    return lCount;
+}
+
 struct RunResult {
     int nStatus = -1;
-    std::string strOut;
-    std::string strErr;
+    std::string strOut;  // the bytes written, line ends and all
+    std::string strErr;  // as text: always written in text mode
+    std::string Text() const { return FromTextMode(strOut); }
     Json Document() const { return Json::parse(strOut); }  // throws (and fails the test) on invalid JSON
 };
 
 class VelmarTool : public ::testing::Test {
 protected:
     RunResult Run(const std::vector<std::string>& args) {
-        std::string strCommand = Quote(VELMAR_TOOL_PATH);
-        for (const auto& strArg : args) strCommand += " " + Quote(strArg);
         const std::string strOut = m_dir.Path("stdout"), strErr = m_dir.Path("stderr");
-        strCommand += " >" + Quote(strOut) + " 2>" + Quote(strErr) + " </dev/null";
-        const int nRaw = std::system(strCommand.c_str());
         RunResult result;
-        result.nStatus = WIFEXITED(nRaw) ? WEXITSTATUS(nRaw) : -1;
+        result.nStatus = tooltest::RunProgram(VELMAR_TOOL_PATH, args, strOut, strErr);
         result.strOut = ReadText(strOut);
-        result.strErr = ReadText(strErr);
+        result.strErr = FromTextMode(ReadText(strErr));
         return result;
     }
     std::string Path(const std::string& strName) const { return m_dir.Path(strName); }
@@ -217,16 +226,17 @@ TEST_F(VelmarTool, ExtractsFrameRangesAndKeyFrames) {
 }
 
 TEST_F(VelmarTool, FfprobeReadsTheExtractedStream) {
-    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed: not checked";
+    const std::string strFfprobe = tooltest::FindProgram("ffprobe");
+    if (strFfprobe.empty()) GTEST_SKIP() << "ffprobe is not on the search path: not checked";
     const std::string strSample = kSourceDir + "/samples/sample.vds";
     for (const std::string& strRecording : {strSample, Create("hd1080_high_bframes_opengop")}) {
         SCOPED_TRACE(strRecording);
         ASSERT_EQ(Run({"extract", strRecording, "-o", Path("probe.h264")}).nStatus, 0);
         const Json info = Run({"info", "--json", strRecording}).Document()["files"][0];
-        const std::string strCommand = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                       "stream=nb_read_frames -of csv=p=0 " + Quote(Path("probe.h264")) + " >" +
-                                       Quote(Path("probe.txt"));
-        ASSERT_EQ(std::system(strCommand.c_str()), 0);
+        const std::vector<std::string> probe{"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                             "stream=nb_read_frames", "-of", "csv=p=0", Path("probe.h264")};
+        ASSERT_EQ(tooltest::RunProgram(strFfprobe, probe, Path("probe.txt"), Path("probe.err")), 0)
+            << ReadText(Path("probe.err"));
         EXPECT_EQ(std::stoul(ReadText(Path("probe.txt"))), info["records"].get<unsigned long>());
     }
 }
@@ -365,11 +375,25 @@ TEST_F(VelmarTool, VerifyFindsEveryProblemClass) {
 
         const RunResult text = Run({"verify", strPath});
         EXPECT_EQ(text.nStatus, 1);
+        const std::string strText = text.Text();
         const std::string strWhere =
             "frame " + std::to_string(row.nFrame) + (row.nRecord < 0 ? "" : " record " + std::to_string(row.nRecord));
-        EXPECT_NE(text.strOut.find(strWhere), std::string::npos) << text.strOut;
-        EXPECT_NE(text.strOut.find(row.strKind), std::string::npos) << text.strOut;
+        EXPECT_NE(strText.find(strWhere), std::string::npos) << strText;
+        EXPECT_NE(strText.find(row.strKind), std::string::npos) << strText;
     }
+}
+
+// The arguments' length on a command line, counted generously (separators and quotes).
+std::size_t CommandLineLength(const std::vector<std::string>& args) {
+    std::size_t ulLength = std::string(VELMAR_TOOL_PATH).size();
+    for (const std::string& strArg : args) ulLength += strArg.size() + 3;
+    return ulLength;
+}
+
+std::vector<std::string> TooManyTextItems(const std::string& strInput, const std::string& strOutput) {
+    std::vector<std::string> args{"create", strInput, "-o", strOutput};
+    for (int i = 0; i < 256; ++i) args.insert(args.end(), {"--text", "t"});
+    return args;
 }
 
 struct ErrorCase {
@@ -415,11 +439,17 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
         {"texts too long for one record",
          {"create", kClipDir + "sd360_baseline_slices.h264", "-o", Path("x.vds"), "--text", std::string(65600, 't')}, 2,
          "velmar: the texts do not fit one record (at most 255 items and 65513 bytes)"},
+        {"too many text items", TooManyTextItems(kClipDir + "sd360_baseline_slices.h264", Path("x.vds")), 2,
+         "velmar: the texts do not fit one record (at most 255 items and 61943 bytes)"},
         {"--json with --csv", {"frames", "--json", "--csv", strMissing}, 2, ""},
         {"zero jobs", {"info", "-j", "0", strMissing}, 2, ""},
     };
     for (const ErrorCase& row : kCases) {
         SCOPED_TRACE(row.pszCase);
+        if (CommandLineLength(row.args) > tooltest::MaxCommandLineLength()) {
+            std::cout << "Not run here, the command line is too long for this system: " << row.pszCase << '\n';
+            continue;
+        }
         const RunResult result = Run(row.args);
         EXPECT_EQ(result.nStatus, row.nStatus) << result.strErr;
         ASSERT_FALSE(result.strErr.empty());
@@ -479,6 +509,29 @@ TEST_F(VelmarTool, InfoPrintsInArgumentOrderWhateverTheJobs) {
     }
 }
 
+// Text and JSON follow the system's line convention (CR LF on Windows, as its console programs
+// write); CSV rows end in CR LF everywhere and an extracted stream passes byte for byte, both
+// checked where they are tested above.
+TEST_F(VelmarTool, EndsTextLinesTheSystemsWay) {
+    const std::string strSample = kSourceDir + "/samples/sample.vds";
+    const std::vector<std::string> kRuns[] = {
+        {"info", strSample},   {"info", "--json", strSample}, {"frames", strSample}, {"frames", "--json", strSample},
+        {"verify", strSample}, {"--help"},                    {"create", "--help"},
+    };
+    for (const auto& args : kRuns) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult result = Run(args);
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        const std::string strText = result.Text();
+        const auto lLines = std::count(result.strOut.begin(), result.strOut.end(), '\n');
+        EXPECT_GE(lLines, 1);
+        EXPECT_EQ(CountOf(result.strOut, tooltest::TextLineEnd()), lLines) << "every line ends the system's way";
+        EXPECT_EQ(strText.find('\r'), std::string::npos) << "no other carriage return";
+    }
+    const RunResult error = Run({"info", Path("missing.vds")});
+    EXPECT_EQ(error.strErr, "velmar: " + Path("missing.vds") + ": no such file or directory\n");
+}
+
 TEST_F(VelmarTool, OutputStaysValidForTextsOfAnyBytes) {
     const std::string strHostile("\xFF\xFE\"quote\" \\ tab\t nl\n cr\r \x01\x1B[31m red, comma \xE2\x82");
     auto frames = CleanFrames();
@@ -499,6 +552,7 @@ TEST_F(VelmarTool, OutputStaysValidForTextsOfAnyBytes) {
 
     const RunResult text = Run({"frames", strPath});
     EXPECT_EQ(std::count(text.strOut.begin(), text.strOut.end(), '\n'), 6) << "one header line, one line per record";
+    EXPECT_EQ(text.Text().find('\r'), std::string::npos) << "carriage returns in texts are escaped";
     EXPECT_NE(text.strOut.find("\\xFF\\xFE\"quote\" \\\\ tab\\x09 nl\\x0A cr\\x0D \\x01\\x1B[31m"), std::string::npos);
     EXPECT_EQ(text.strOut.find('\x1B'), std::string::npos) << "no escape sequence reaches the terminal";
 

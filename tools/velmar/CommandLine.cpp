@@ -35,6 +35,9 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App app{"velmar - inspect, extract, create and verify video recordings", "velmar"};
     app.set_version_flag("--version", std::string("velmar ") + VELMAR_TOOL_VERSION);
     app.require_subcommand(1);
+    // Arguments are paths, and on Windows too a path may begin with '/'; options are spelled
+    // only with '-' and "--" everywhere. Set before the subcommands, which inherit it.
+    app.allow_windows_style_options(false);
 
     InfoOptions info;
     CLI::App* pInfo = app.add_subcommand("info", "Show a recording at a glance: streams, frames, time range, "

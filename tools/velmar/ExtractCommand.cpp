@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "AnnexB.h"
+#include "BinaryStream.h"
 #include "CFrameWalker.h"
 #include "CProgressBar.h"
 #include "CRecordingHandle.h"
@@ -68,6 +69,7 @@ int RunExtract(const ExtractOptions& options) {
     const bool bToStdout = options.strOutput == "-";
     std::unique_ptr<std::FILE, FileCloser> pOwned;
     std::FILE* pOut = stdout;
+    if (bToStdout) SetBinaryMode(stdout);
     std::error_code ec;
     if (!bToStdout && std::filesystem::equivalent(strFile, options.strOutput, ec)) {
         ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 
+#include "BinaryStream.h"
 #include "CFrameWalker.h"
 #include "CProgressBar.h"
 #include "CRecordingHandle.h"
@@ -77,6 +78,8 @@ int RunFrames(const FramesOptions& options) {
     switch (format) {
     case RowFormat::kJson: json.emplace(std::cout, Json{{"file", strFile}, {"frames", lFrames}}, "records"); break;
     case RowFormat::kCsv:
+        // The rows end in CR LF on every system, and texts may hold line breaks of their own.
+        SetBinaryMode(stdout);
         WriteCsvRow(std::cout, {"frame", "record", "time", "header_size", "extension_size", "payload_size", "type",
                                 "width", "height", "text"});
         break;

@@ -250,7 +250,7 @@ void PrintText(std::ostream& out, const RecordingFacts& facts) {
         std::snprintf(szLabel, sizeof szLabel, "  %-18s", pszLabel);
         out << szLabel << strValue << '\n';
     };
-    out << EscapeForTerminal(facts.strFile) << " (" << facts.ullFileSize << " bytes)\n";
+    out << EscapeFileNameForTerminal(facts.strFile) << " (" << facts.ullFileSize << " bytes)\n";
     std::string strStreams = std::to_string(facts.streams.size());
     for (std::size_t s = 0; s < facts.streams.size(); ++s) {
         const StreamFacts& stream = facts.streams[s];

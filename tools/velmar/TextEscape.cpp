@@ -35,15 +35,14 @@ std::size_t Utf8SequenceLength(std::string_view text) noexcept {
     return ulLength;
 }
 
-}  // namespace
-
-std::string EscapeForTerminal(std::string_view text) {
+// bDoubleBackslash: a backslash becomes "\\", so that "\xNN" is unambiguous.
+std::string Escape(std::string_view text, bool bDoubleBackslash) {
     std::string strOut;
     strOut.reserve(text.size());
     while (!text.empty()) {
         const std::uint8_t by = static_cast<std::uint8_t>(text[0]);
         const std::size_t ulLength = Utf8SequenceLength(text);
-        if (by == '\\') {
+        if (by == '\\' && bDoubleBackslash) {
             strOut += "\\\\";
         } else if (ulLength == 0 || by < 0x20 || by == 0x7F || (by == 0xC2 && static_cast<std::uint8_t>(text[1]) < 0xA0)) {
             // ill-formed bytes, C0 controls, DEL and the C1 controls U+0080..U+009F
@@ -62,6 +61,12 @@ std::string EscapeForTerminal(std::string_view text) {
     }
     return strOut;
 }
+
+}  // namespace
+
+std::string EscapeForTerminal(std::string_view text) { return Escape(text, /*bDoubleBackslash=*/true); }
+
+std::string EscapeFileNameForTerminal(std::string_view fileName) { return Escape(fileName, /*bDoubleBackslash=*/false); }
 
 std::string ToValidUtf8(std::string_view text) {
     std::string strOut;

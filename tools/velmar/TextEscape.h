@@ -13,6 +13,9 @@ namespace tool {
 // For a terminal: well-formed UTF-8 is kept, a backslash becomes "\\", control characters
 // and bytes that are not well-formed UTF-8 become "\xNN".
 std::string EscapeForTerminal(std::string_view text);
+// The same for a file name as the user gave it, but with backslashes kept: they separate the
+// folders of a Windows path.
+std::string EscapeFileNameForTerminal(std::string_view fileName);
 // Well-formed UTF-8 kept, every ill-formed byte replaced by U+FFFD.
 std::string ToValidUtf8(std::string_view text);
 
