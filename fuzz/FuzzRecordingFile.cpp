@@ -56,11 +56,13 @@ void QueryPayload(std::int64_t hFile, const std::vector<std::uint8_t>& payload) 
     (void)KivSDK_GetFrameResolution(hFile, payload.data(), lSize, &nWidth, &nHeight);
 }
 
-// Walks the records of frame nFrame as the walk in kivsdk.h describes.
-void WalkFrame(std::int64_t hFile, std::int32_t nFrame) {
+// Walks the records of frame nFrame as the walk in kivsdk.h describes, with a buffer of the
+// measured size, or of half of it (a host that loads only the start of a frame).
+void WalkFrame(std::int64_t hFile, std::int32_t nFrame, bool bHalfBuffer) {
     std::int32_t lSize = 0;
     if (KivSDK_ReadDataSize(hFile, nFrame, &lSize) != KIVSDK_OK) return;
     if (lSize < 0) return;
+    if (bHalfBuffer) lSize /= 2;
     const std::int32_t lBufferSize = lSize < kMaxHostBuffer ? lSize : kMaxHostBuffer;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(lBufferSize));
     std::int32_t nResult = KivSDK_ReadDataInfo(hFile, nFrame, buffer.data(), lBufferSize);
@@ -94,7 +96,10 @@ void WalkRecording(const char* pszPath) {
     const std::int64_t hFile = KivSDK_OpenFile(pszPath);
     if (hFile == KIVSDK_INVALID_HANDLE) return;
     const std::int32_t nFrames = KivSDK_GetFrameNumber(hFile);
-    for (std::int32_t nFrame = 0; nFrame < nFrames; ++nFrame) WalkFrame(hFile, nFrame);
+    for (std::int32_t nFrame = 0; nFrame < nFrames; ++nFrame) {
+        WalkFrame(hFile, nFrame, false);
+        if (nFrame % 4 == 3) WalkFrame(hFile, nFrame, true);  // the same frame again, partly loaded
+    }
     ReadFormat(hFile);
     std::uint32_t dwStart = 0, dwEnd = 0;
     (void)KivSDK_GetFileTime(hFile, &dwStart, &dwEnd);
@@ -117,8 +122,11 @@ void CheckDetail(const VID_INFO_DETAIL& info) {
     }
     if (ullWalked != ulRecords) std::abort();
     for (std::size_t r = 0; r < ulRecords; ++r) {
-        // A header copy carries no length of its own; only its presence is checked.
         if (info.ppRecordHeaders[r] == nullptr || info.ppszRecordTexts[r] == nullptr) std::abort();
+        // A copy carries no length of its own; a host reads at least the fixed header from it.
+        std::uint8_t header[KIVSDK_RECORD_HEADER_SIZE];
+        std::memcpy(header, info.ppRecordHeaders[r], sizeof header);
+        llSink = llSink + header[sizeof header - 1];
         llSink = llSink + static_cast<std::int64_t>(std::strlen(info.ppszRecordTexts[r]));
         llSink = llSink + info.plRecordTypes[r] + info.pRecordResolutions[r].lWidth;
     }

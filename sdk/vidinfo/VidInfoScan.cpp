@@ -313,8 +313,13 @@ std::int32_t CVidInfoScan::ClassifyPayload(const std::uint8_t* pbyPayload, std::
 void CVidInfoScan::AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullLength) {
     // ullLength never exceeds the loaded frame, whose size fits 32 bits.
     const auto ulLength = static_cast<std::size_t>(ullLength);
-    std::unique_ptr<std::uint8_t[]> pCopy = NewScanArrayForOverwrite<std::uint8_t>(ulLength);
+    // The block carries no length, so hosts read at least the fixed header from every copy:
+    // a copy shorter than the header (a record cut off inside it, or one whose dwHeaderSize +
+    // wExtSize is below 64) is followed by zeros up to the header's end.
+    const std::size_t ulBlock = std::max(ulLength, static_cast<std::size_t>(kHeaderBytes));
+    std::unique_ptr<std::uint8_t[]> pCopy = NewScanArrayForOverwrite<std::uint8_t>(ulBlock);
     if (ulLength != 0) std::memcpy(pCopy.get(), pbyRecord, ulLength);
+    std::memset(pCopy.get() + ulLength, 0, ulBlock - ulLength);
     m_headers.push_back(std::move(pCopy));
 }
 

@@ -1,7 +1,8 @@
 // Writing a recording while the file object fails: every write, seek, position query and
 // close of a producer's session failing in turn. Each operation answers with its code (the
-// entry, header and index stay as they were), the session goes on, and after the close
-// everything that was stored before and after the failure reads back from the file.
+// entry, header and index stay as they were; a failed close leaves one trace line), the
+// session goes on, and after the close everything that was stored before and after the
+// failure reads back from the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "CFailingFile.h"
 #include "CRecordingBuilder.h"
 #include "CVDSFile.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -27,14 +29,14 @@ struct Model {
     bool bFormatUnknown = false, bInfoUnknown = false;  // a failed block write may leave either
 };
 
-// One call of the producer: what it does, what it stores when it succeeds, and the code a
-// failure of its file I/O must give (nullopt: any failure code; a positive code stands for
-// "the OS last error number").
+// One call of the producer: what it does, what it stores when it succeeds, the code a failure
+// of its file I/O must give (VDS_E_IO, or the OS last error number), and what a failure may
+// leave undetermined.
 struct Step {
     const char* pszName;
     std::function<std::int32_t(CVDSFile&)> call;
     std::function<void(Model&)> store;
-    enum class OnFailure { Io, LastError, AnyFailure } onFailure;
+    enum class OnFailure { Io, LastError } onFailure;
     std::function<void(Model&)> unknownAfterFailure = {};
 };
 
@@ -54,7 +56,7 @@ std::vector<Step> Session() {
     using F = Step::OnFailure;
     return {
         {"WriteStreamFormat", [](CVDSFile& f) { return f.WriteStreamFormat(0, kFormat.data(), Size(kFormat)); },
-         [](Model& m) { m.format = kFormat; }, F::AnyFailure, [](Model& m) { m.bFormatUnknown = true; }},
+         [](Model& m) { m.format = kFormat; }, F::Io, [](Model& m) { m.bFormatUnknown = true; }},
         {"WriteFrame 0", [](CVDSFile& f) { return f.WriteFrame(0, 0, kFrame0.data(), Size(kFrame0)); },
          [](Model& m) { m.frames[0] = kFrame0; }, F::Io},
         {"AppendData 0", [](CVDSFile& f) { return f.AppendData(0, 0, kPiece0.data(), Size(kPiece0)); },
@@ -182,13 +184,24 @@ protected:
                 EXPECT_EQ(nResult, static_cast<std::int32_t>(plan.dwLastError)) << step.pszName;
                 EXPECT_GT(nResult, 0) << step.pszName;
                 break;
-            case Step::OnFailure::AnyFailure: EXPECT_NE(nResult, VDS_OK) << step.pszName; break;
             }
             if (step.unknownAfterFailure) step.unknownAfterFailure(model);
         }
         nInjected = plan.nInjected;
+        std::vector<std::string> traces;
+        platform::SetDebugOutputHookForTesting([&](const char* pszText) { traces.emplace_back(pszText); });
         file.CloseFile();
-        if (plan.nInjected != nInjected) strFailedIn = "CloseFile";
+        platform::SetDebugOutputHookForTesting({});
+        if (plan.nInjected != nInjected) {
+            // A failed close is reported only on the debugger channel.
+            strFailedIn = "CloseFile";
+            EXPECT_EQ(traces.size(), 1u);
+            for (const std::string& strTrace : traces)
+                EXPECT_NE(strTrace.find("CVDSFile::CloseFile() exception! Filename=" + m_strPath + "\n"), std::string::npos)
+                    << strTrace;
+        } else {
+            EXPECT_TRUE(traces.empty());
+        }
         EXPECT_EQ(file.GetStreamCount(), -1);
         return model;
     }
