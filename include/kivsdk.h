@@ -99,7 +99,8 @@ typedef struct VID_INFO_DETAIL {
     int32_t lFrameCount;               /* N: frames of the recording */
     int32_t* plFrameRecordCounts;      /* N: records walked per frame */
     int32_t* plFrameDataSizes;         /* N: byte size per frame (0 when it cannot be read) */
-    uint8_t** ppRecordHeaders;         /* T: copy of each record's header and extension */
+    uint8_t** ppRecordHeaders;         /* T: copy of each record's header and extension, at least
+                                          64 bytes (a record cut short is padded with zeros) */
     char** ppszRecordTexts;            /* T: joined texts of each record, zero-terminated */
     int32_t* plRecordTypes;            /* T: KIVSDK_FRAME_ type of each record's payload */
     VID_RESOLUTION* pRecordResolutions;/* T: picture size after each record */
