@@ -1,4 +1,4 @@
-// Writes the seed corpora of the fuzz targets from the H.264 test clips.
+// Writes the starting corpora of the fuzz targets from the H.264 test clips.
 //
 // Each clip is cut into its access units (H264Clips.h). From them come:
 // recordings (one access unit per frame, in both layouts, with text extensions, several records
