@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "CRecordingBuilder.h"
+#include "h264/ClipFacts.h"
 #include "CVDSFile.h"
 #include "IVideoStreamParser.h"
 #include "kivsdk.h"
@@ -35,21 +36,10 @@ namespace {
 
 constexpr std::uint64_t kMinimumBytes = 200ull << 20;
 
-// The access units of one clip, in decode order, cut at the positions its facts file lists.
+// The access units of one clip, in decode order.
 std::vector<fixtures::Bytes> ClipAccessUnits(const std::string& strClip) {
-    const std::string strBase = std::string(VELMAR_SOURCE_DIR) + "/tests/fixtures/h264/" + strClip;
-    const fixtures::Bytes stream = fixtures::ReadFile(strBase + ".h264");
-    std::ifstream facts(strBase + ".facts");
-    std::vector<fixtures::Bytes> units;
-    for (std::string strLine; std::getline(facts, strLine);) {
-        if (strLine.rfind("packet ", 0) != 0) continue;
-        std::size_t ulPos = 0;
-        std::size_t ulSize = 0;
-        if (std::sscanf(strLine.c_str(), "packet pos=%zu size=%zu", &ulPos, &ulSize) != 2 || ulPos + ulSize > stream.size())
-            throw std::runtime_error("unreadable facts of " + strClip);
-        units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(ulPos),
-                           stream.begin() + static_cast<std::ptrdiff_t>(ulPos + ulSize));
-    }
+    const h264test::SampleClip clip = h264test::ReadSampleClip(strClip);
+    std::vector<fixtures::Bytes> units = clip.AccessUnits();
     if (units.empty()) throw std::runtime_error("no access units in " + strClip);
     return units;
 }

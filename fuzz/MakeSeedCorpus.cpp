@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "CRecordingBuilder.h"
-#include "H264Clips.h"
+#include "h264/ClipFacts.h"
 #include "kivsdk.h"
 
 namespace {
@@ -163,11 +163,10 @@ int main(int argc, char** argv) {
     const fs::path source = argv[1];
     const fs::path out = argv[2];
     for (const char* pszTarget : {"recording", "parser_sequence", "parameter_set"}) fs::create_directories(out / pszTarget);
-    for (const auto& entry : fs::directory_iterator(source / "tests/fixtures/h264")) {
-        if (entry.path().extension() != ".h264") continue;
-        const std::vector<Bytes> units = fixtures::ClipAccessUnits(entry.path(), kUnitsPerClip);
+    for (const char* pszClip : h264test::kSampleClipNames) {
+        const std::vector<Bytes> units = h264test::ReadSampleClip(pszClip).AccessUnits(kUnitsPerClip);
         if (units.empty()) continue;
-        const std::string strName = entry.path().stem().string();
+        const std::string strName = pszClip;
         WriteRecordings(out, strName, units);
         WriteSequences(out, strName, units);
         WriteParameterSets(out, strName, units);

@@ -11,7 +11,7 @@
 
 #include "CRecordingBuilder.h"
 #include "CVDSFile.h"
-#include "H264Clips.h"
+#include "ClipRecording.h"
 #include "kivsdk.h"
 #include "platform/Platform.h"
 #include "vidinfo/ScanMemory.h"

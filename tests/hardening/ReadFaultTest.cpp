@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "CFailingFile.h"
-#include "H264Clips.h"
+#include "ClipRecording.h"
 #include "kivsdk.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "H264Clips.h"
+#include "ClipRecording.h"
 #include "kivsdk.h"
 
 namespace {
