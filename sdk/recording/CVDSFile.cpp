@@ -36,8 +36,10 @@ std::int32_t LastErrorResult(std::uint32_t dwError) noexcept {
 
 CVDSFile::CVDSFile() noexcept : m_header{} {}
 
+// Destroying an open object closes it (a writer's tables are written back); the call is bound
+// statically, as a derived class is already gone here.
 CVDSFile::~CVDSFile() {
-    if (m_nOpened != 0) CloseFile();
+    if (m_nOpened != 0) CVDSFile::CloseFile();
 }
 
 VDS_STREAM_ENTRY* CVDSFile::StreamEntry(std::uint32_t nStreamNo) const noexcept {
