@@ -197,4 +197,32 @@ TEST_F(ParserRegistration, AHandleWithoutAParser) {
     }
 }
 
+// The analysis creates a private parser before it opens anything; without a usable one it
+// answers -12, leaves the host's record untouched and releases what it created.
+TEST_F(ParserRegistration, AnalysisWithoutAUsableParser) {
+    for (const Factory factory : {Factory::ReturnsNull, Factory::InitFails}) {
+        SCOPED_TRACE(factory == Factory::ReturnsNull ? "factory returns null" : "Init returns false");
+        g_calls = Calls{};
+        g_factory = factory;
+        VID_INFO_DETAIL info{};
+        info.dwRecordCount = 0xABCD;
+        info.lFrameCount = -77;
+        EXPECT_EQ(KivSDK_GetVidInfoDetail(m_strPath.c_str(), &info), KIVSDK_E_IO);
+        EXPECT_EQ(info.dwRecordCount, 0xABCDu);
+        EXPECT_EQ(info.lFrameCount, -77);
+        EXPECT_EQ(info.plFrameRecordCounts, nullptr);
+        EXPECT_EQ(g_calls.nCreated, 1) << "no recording opened, so no handle parser either";
+        EXPECT_EQ(g_calls.nDestroyed, factory == Factory::InitFails ? 1 : 0);
+        EXPECT_EQ(g_calls.nClose, 0);
+    }
+    g_factory = Factory::Normal;
+    g_calls = Calls{};
+    VID_INFO_DETAIL info{};
+    ASSERT_EQ(KivSDK_GetVidInfoDetail(m_strPath.c_str(), &info), KIVSDK_OK);
+    EXPECT_EQ(g_calls.nCreated, 2) << "the scan's parser and the one its open registers";
+    EXPECT_EQ(g_calls.nDestroyed, 2);
+    EXPECT_EQ(g_calls.nClosedBeforeDestroyed, 2);
+    EXPECT_EQ(KivSDK_FreeVidInfoDetail(&info), KIVSDK_OK);
+}
+
 }  // namespace
