@@ -1,11 +1,13 @@
-// RecordingTestSupport.h - small helpers shared by the file-layer tests: capturing debug
-// output, watching table allocations, and reading back fields of a file on disk.
+// RecordingTestSupport.h - small helpers shared by the file-layer tests: opening native files,
+// capturing debug output, watching table allocations, and reading back fields of a file on disk.
 #ifndef VELMAR_TESTS_RECORDINGTESTSUPPORT_H
 #define VELMAR_TESTS_RECORDINGTESTSUPPORT_H
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -13,6 +15,20 @@
 #include "platform/Platform.h"
 
 namespace fixtures {
+
+// The cause of a native file's failed open, or -1 when it succeeded.
+inline std::int32_t OpenCause(const char* pszPath, platform::OpenMode mode) {
+    std::unique_ptr<platform::IPlatformFile> pFile = platform::CreateNativeFile();
+    if (!pFile) return -2;
+    return pFile->Open(pszPath, mode) ? -1 : pFile->LastCause();
+}
+
+// A native file opened on strPath, or null when the open failed.
+inline std::unique_ptr<platform::IPlatformFile> OpenOrNull(const std::string& strPath, platform::OpenMode mode) {
+    std::unique_ptr<platform::IPlatformFile> pFile = platform::CreateNativeFile();
+    if (!pFile || !pFile->Open(strPath.c_str(), mode)) return nullptr;
+    return pFile;
+}
 
 // Collects every text sent to the debugger output channel while it lives.
 class CDebugCapture {

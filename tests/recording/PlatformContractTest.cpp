@@ -1,0 +1,201 @@
+// What the platform seam promises on every system: the causes of the open failures every OS
+// reports alike, the sharing of the two open modes within one process, the file operations
+// and their failures, the status query, the zero-filled table blocks and their refusal hook,
+// the recursive lock, and the counter, stamp and debug output hook. What differs by system
+// (error numbers, sharing with other processes, the memory behind a block) is tested beside
+// the native implementation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CRecordingBuilder.h"
+#include "RecordingTestSupport.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using platform::OpenMode;
+
+using fixtures::OpenCause;
+using fixtures::OpenOrNull;
+
+class PlatformContract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_strFile = m_dir.Path("file.bin");
+        fixtures::WriteFile(m_strFile, fixtures::Bytes(300, 0x5A));
+    }
+
+    fixtures::CTempDir m_dir;
+    std::string m_strFile;
+};
+
+TEST_F(PlatformContract, OpenFailuresCarryTheirCause) {
+    const struct {
+        const char* pszCase;
+        std::string strPath;
+        OpenMode mode;
+        std::int32_t nCause;
+    } kCases[] = {
+        {"missing file", m_dir.Path("missing.vds"), OpenMode::ReadShared, platform::kCauseFileNotFound},
+        {"a file used as a folder", (std::filesystem::path(m_strFile) / "x.vds").string(), OpenMode::ReadShared,
+         platform::kCauseBadPath},
+        {"folder read as a file", m_dir.Path(""), OpenMode::ReadShared, platform::kCauseAccessDenied},
+        {"folder created as a file", m_dir.Path(""), OpenMode::CreateExclusive, platform::kCauseAccessDenied},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        EXPECT_EQ(OpenCause(row.strPath.c_str(), row.mode), row.nCause);
+    }
+    EXPECT_EQ(OpenCause(nullptr, OpenMode::ReadShared), platform::kCauseBadPath);
+    auto pFile = OpenOrNull(m_strFile, OpenMode::ReadShared);
+    ASSERT_TRUE(pFile);
+    EXPECT_FALSE(pFile->Open(m_strFile.c_str(), OpenMode::ReadShared)) << "one file per object";
+}
+
+TEST_F(PlatformContract, OpenModesShareWithinOneProcess) {
+    {
+        auto pFirst = OpenOrNull(m_strFile, OpenMode::ReadShared);
+        ASSERT_TRUE(pFirst);
+        EXPECT_TRUE(OpenOrNull(m_strFile, OpenMode::ReadShared)) << "readers share";
+        EXPECT_EQ(OpenCause(m_strFile.c_str(), OpenMode::CreateExclusive), platform::kCauseSharingViolation);
+        EXPECT_EQ(std::filesystem::file_size(m_strFile), 300u) << "a refused writer truncates nothing";
+    }
+    auto pWriter = OpenOrNull(m_strFile, OpenMode::CreateExclusive);
+    ASSERT_TRUE(pWriter);
+    EXPECT_EQ(std::filesystem::file_size(m_strFile), 0u) << "the writer starts an empty file";
+    EXPECT_EQ(OpenCause(m_strFile.c_str(), OpenMode::ReadShared), platform::kCauseSharingViolation);
+    EXPECT_EQ(OpenCause(m_strFile.c_str(), OpenMode::CreateExclusive), platform::kCauseSharingViolation);
+    ASSERT_TRUE(pWriter->Close());
+    EXPECT_TRUE(OpenOrNull(m_strFile, OpenMode::ReadShared)) << "closing ends the exclusion";
+    EXPECT_TRUE(OpenOrNull(m_strFile, OpenMode::CreateExclusive));
+    {
+        auto pDestroyed = OpenOrNull(m_strFile, OpenMode::CreateExclusive);
+        ASSERT_TRUE(pDestroyed);
+    }
+    EXPECT_TRUE(OpenOrNull(m_strFile, OpenMode::ReadShared)) << "destroying ends it too";
+}
+
+TEST_F(PlatformContract, FileOperationsAndTheirFailures) {
+    auto pFile = OpenOrNull(m_strFile, OpenMode::ReadShared);
+    ASSERT_TRUE(pFile);
+    EXPECT_FALSE(pFile->Seek(-1, platform::SeekFrom::Begin));
+    EXPECT_EQ(pFile->LastCause(), platform::kCauseBadSeek);
+    EXPECT_FALSE(pFile->Write("x", 1)) << "the reader has no write access";
+    EXPECT_EQ(pFile->LastCause(), platform::kCauseAccessDenied);
+
+    // Seeking from the end and reading past it: a short read, not a failure.
+    ASSERT_TRUE(pFile->Seek(-10, platform::SeekFrom::End));
+    std::uint64_t ullAt = 0;
+    ASSERT_TRUE(pFile->GetPosition(ullAt));
+    EXPECT_EQ(ullAt, 290u);
+    std::uint8_t aby[64] = {};
+    std::uint32_t ulRead = 0;
+    ASSERT_TRUE(pFile->Read(aby, sizeof(aby), ulRead));
+    EXPECT_EQ(ulRead, 10u);
+    EXPECT_EQ(aby[9], 0x5A);
+
+    ASSERT_TRUE(pFile->Close());
+    EXPECT_FALSE(pFile->Close());
+    EXPECT_EQ(pFile->LastCause(), platform::kCauseInvalidFile);
+    EXPECT_FALSE(pFile->Read(aby, 1, ulRead));
+    EXPECT_EQ(pFile->LastCause(), platform::kCauseInvalidFile);
+    EXPECT_FALSE(pFile->Write(aby, 1));
+    EXPECT_FALSE(pFile->Seek(0, platform::SeekFrom::Begin));
+    EXPECT_FALSE(pFile->GetPosition(ullAt));
+
+    // A writer reads back what it wrote, at the position it asks for.
+    auto pWriter = OpenOrNull(m_dir.Path("new.bin"), OpenMode::CreateExclusive);
+    ASSERT_TRUE(pWriter);
+    ASSERT_TRUE(pWriter->Write("abcdef", 6));
+    ASSERT_TRUE(pWriter->Seek(2, platform::SeekFrom::Begin));
+    ASSERT_TRUE(pWriter->Read(aby, 3, ulRead));
+    EXPECT_EQ(ulRead, 3u);
+    EXPECT_EQ(std::memcmp(aby, "cde", 3), 0);
+}
+
+TEST_F(PlatformContract, StatusQueryNamesExistingEntries) {
+    EXPECT_TRUE(platform::QueryFileStatus(m_strFile.c_str()));
+    EXPECT_TRUE(platform::QueryFileStatus(m_dir.Path("").c_str()));
+    EXPECT_FALSE(platform::QueryFileStatus(m_dir.Path("missing.vds").c_str()));
+    EXPECT_FALSE(platform::QueryFileStatus(nullptr));
+}
+
+TEST(PlatformContractMemory, TableBlocksAreZeroFilledAndSized) {
+    EXPECT_FALSE(platform::CTableBlock::Allocate(0));
+    // Fill freed memory first, so that a block that is merely allocated would show it.
+    {
+        platform::CTableBlock dirty = platform::CTableBlock::Allocate(4096);
+        ASSERT_TRUE(dirty);
+        std::memset(dirty.Data(), 0xFF, dirty.Size());
+    }
+    platform::CTableBlock block = platform::CTableBlock::Allocate(4096);
+    ASSERT_TRUE(block);
+    ASSERT_EQ(block.Size(), 4096u);
+    const fixtures::Bytes zeros(4096, 0);
+    EXPECT_EQ(std::memcmp(block.Data(), zeros.data(), zeros.size()), 0);
+    std::memset(block.Data(), 0xFF, block.Size());  // the whole block is writable
+
+    platform::CTableBlock moved = std::move(block);
+    EXPECT_FALSE(block);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved.Data()[4095], 0xFF);
+    moved.Reset();
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(moved.Size(), 0u);
+}
+
+TEST(PlatformContractMemory, TheHookRefusesAllocations) {
+    fixtures::CTableAllocWatch watch(/*ulRefuseFrom=*/100);
+    EXPECT_TRUE(platform::CTableBlock::Allocate(99));
+    const platform::CTableBlock refused = platform::CTableBlock::Allocate(100);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.Size(), 0u);
+    EXPECT_EQ(watch.Sizes(), (std::vector<std::size_t>{99, 100}));
+}
+
+TEST(PlatformContractLock, RecursiveAndExclusive) {
+    platform::CRecursiveLock lock;
+    lock.lock();
+    lock.lock();
+    ASSERT_TRUE(lock.try_lock()) << "the holder may lock again";
+    bool bOtherGotIt = true;
+    std::thread([&] { bOtherGotIt = lock.try_lock(); }).join();
+    EXPECT_FALSE(bOtherGotIt);
+    lock.unlock();
+    lock.unlock();
+    std::thread([&] { bOtherGotIt = lock.try_lock(); }).join();
+    EXPECT_FALSE(bOtherGotIt) << "still held once";
+    lock.unlock();
+    std::thread([&] {
+        bOtherGotIt = lock.try_lock();
+        if (bOtherGotIt) lock.unlock();
+    }).join();
+    EXPECT_TRUE(bOtherGotIt) << "unlocked once per lock, the lock is free";
+}
+
+TEST(PlatformContractServices, CounterStampAndDebugOutputHook) {
+    const std::int64_t llFirst = platform::ReadPerformanceCounter();
+    EXPECT_NE(llFirst, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(platform::ReadPerformanceCounter(), llFirst);
+
+    EXPECT_TRUE(std::regex_match(platform::FormatLocalTimeStamp(),
+                                 std::regex("[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
+
+    // While a hook is set it receives each text as it stands; a null text is no text.
+    fixtures::CDebugCapture capture;
+    platform::WriteDebugOutput("hooked\nno end");
+    platform::WriteDebugOutput(nullptr);
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{"hooked\nno end"});
+}
+
+}  // namespace
