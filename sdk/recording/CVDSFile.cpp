@@ -32,6 +32,15 @@ std::int32_t LastErrorResult(std::uint32_t dwError) noexcept {
                : VDS_E_IO;
 }
 
+// The opening checks of the per-stream block reads: the object must be open and the stream
+// must exist. A refused read clears the caller's size.
+template <class Size>
+std::int32_t RefuseStreamRead(bool bOpen, bool bStreamExists, Size* pSize) noexcept {
+    if (bOpen && bStreamExists) return VDS_OK;
+    *pSize = 0;
+    return bOpen ? VDS_E_INVALIDARG : VDS_E_NOTOPEN;
+}
+
 }  // namespace
 
 CVDSFile::CVDSFile() noexcept : m_header{} {}
@@ -223,14 +232,8 @@ std::int32_t CVDSFile::ReadStreamFormatLoaded(std::uint32_t nStreamNo, void* pBu
     if (pulLoaded != nullptr) *pulLoaded = 0;
     if (plSize == nullptr) return VDS_E_INVALIDARG;
     Guard guard(m_lock);
-    if (m_nOpened == 0) {
-        *plSize = 0;
-        return VDS_E_NOTOPEN;
-    }
-    if (nStreamNo >= m_header.nStreamCount) {
-        *plSize = 0;
-        return VDS_E_INVALIDARG;
-    }
+    if (const std::int32_t nRefused = RefuseStreamRead(m_nOpened != 0, nStreamNo < m_header.nStreamCount, plSize))
+        return nRefused;
     const VDS_STREAM_ENTRY& entry = *StreamEntry(nStreamNo);
     if (pBuffer == nullptr) {
         *plSize = static_cast<std::int32_t>(entry.dwFormatSize);
@@ -281,14 +284,8 @@ std::int32_t CVDSFile::GetTimeRange(std::uint32_t* pdwStartTime, std::uint32_t* 
 std::int32_t CVDSFile::ReadStreamInfo(std::uint32_t nStreamNo, void* pBuffer, std::uint32_t* pdwSize) {
     if (pdwSize == nullptr) return VDS_E_INVALIDARG;
     Guard guard(m_lock);
-    if (m_nOpened == 0) {
-        *pdwSize = 0;
-        return VDS_E_NOTOPEN;
-    }
-    if (nStreamNo >= m_header.nStreamCount) {
-        *pdwSize = 0;
-        return VDS_E_INVALIDARG;
-    }
+    if (const std::int32_t nRefused = RefuseStreamRead(m_nOpened != 0, nStreamNo < m_header.nStreamCount, pdwSize))
+        return nRefused;
     const VDS_STREAM_ENTRY& entry = *StreamEntry(nStreamNo);
     if (pBuffer == nullptr) {
         *pdwSize = entry.dwInfoSize;

@@ -27,16 +27,7 @@ using platform::OpenMode;
 using fixtures::OpenCause;
 using fixtures::OpenOrNull;
 
-class PlatformContract : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_strFile = m_dir.Path("file.bin");
-        fixtures::WriteFile(m_strFile, fixtures::Bytes(300, 0x5A));
-    }
-
-    fixtures::CTempDir m_dir;
-    std::string m_strFile;
-};
+class PlatformContract : public fixtures::CScratchFileTest {};
 
 TEST_F(PlatformContract, OpenFailuresCarryTheirCause) {
     const struct {

@@ -54,16 +54,7 @@ TEST(PosixPlatformProbe, OpenInAFreshProcess) {
     ::_exit(OpenCause(pszPath, mode) + 2);
 }
 
-class PosixPlatform : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_strFile = m_dir.Path("file.bin");
-        fixtures::WriteFile(m_strFile, fixtures::Bytes(300, 0x5A));
-    }
-
-    fixtures::CTempDir m_dir;
-    std::string m_strFile;
-};
+class PosixPlatform : public fixtures::CScratchFileTest {};
 
 TEST_F(PosixPlatform, AMissingFolderIsAMissingFile) {
     const std::string strPath = m_dir.Path("no-such-folder/x.vds");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CRecordingBuilder.h"
 #include "platform/Platform.h"
 
 namespace fixtures {
@@ -29,6 +30,18 @@ inline std::unique_ptr<platform::IPlatformFile> OpenOrNull(const std::string& st
     if (!pFile || !pFile->Open(strPath.c_str(), mode)) return nullptr;
     return pFile;
 }
+
+// A test with a scratch folder holding one 300-byte file, m_strFile.
+class CScratchFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_strFile = m_dir.Path("file.bin");
+        WriteFile(m_strFile, Bytes(300, 0x5A));
+    }
+
+    CTempDir m_dir;
+    std::string m_strFile;
+};
 
 // Collects every text sent to the debugger output channel while it lives.
 class CDebugCapture {
