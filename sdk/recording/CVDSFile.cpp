@@ -75,8 +75,7 @@ std::int32_t CVDSFile::ReadAt(std::uint32_t dwOffset, void* pBuffer, std::uint32
                               std::uint32_t* pulRead) noexcept {
     std::uint32_t ulRead = 0;
     if (pulRead != nullptr) *pulRead = 0;
-    if (!m_pFile->Seek(dwOffset, platform::SeekFrom::Begin) || !m_pFile->Read(pBuffer, ulCount, ulRead))
-        return VDS_E_IO;
+    if (!m_pFile->ReadAt(dwOffset, pBuffer, ulCount, ulRead)) return VDS_E_IO;
     if (pulRead != nullptr) *pulRead = ulRead;
     return VDS_OK;
 }

@@ -6,6 +6,7 @@
 // the native implementation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -111,6 +112,65 @@ TEST_F(PlatformContract, FileOperationsAndTheirFailures) {
     ASSERT_TRUE(pWriter->Read(aby, 3, ulRead));
     EXPECT_EQ(ulRead, 3u);
     EXPECT_EQ(std::memcmp(aby, "cde", 3), 0);
+}
+
+// Forwards Seek and Read to a native file and keeps the seam's own ReadAt, the one wrappers
+// such as the tests' failing file inherit.
+class CSeekReadFile final : public platform::IPlatformFile {
+public:
+    explicit CSeekReadFile(std::unique_ptr<platform::IPlatformFile> pInner) : m_pInner(std::move(pInner)) {}
+    bool Open(const char* pszPath, OpenMode mode) override { return m_pInner->Open(pszPath, mode); }
+    bool Read(void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead) override {
+        return m_pInner->Read(pBuffer, ulCount, ulRead);
+    }
+    bool Write(const void* pBuffer, std::uint32_t ulCount) override { return m_pInner->Write(pBuffer, ulCount); }
+    bool Seek(std::int64_t llOffset, platform::SeekFrom from) override { return m_pInner->Seek(llOffset, from); }
+    bool GetPosition(std::uint64_t& ullPosition) override { return m_pInner->GetPosition(ullPosition); }
+    bool Close() override { return m_pInner->Close(); }
+    std::int32_t LastCause() const noexcept override { return m_pInner->LastCause(); }
+
+private:
+    std::unique_ptr<platform::IPlatformFile> m_pInner;
+};
+
+TEST_F(PlatformContract, PositionalReadsDeliverTheBytesAtTheirOffset) {
+    fixtures::Bytes content(300);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    fixtures::WriteFile(m_strFile, content);
+    std::unique_ptr<platform::IPlatformFile> pNative = OpenOrNull(m_strFile, OpenMode::ReadShared);
+    ASSERT_TRUE(pNative);
+    std::unique_ptr<platform::IPlatformFile> pWrapped =
+        std::make_unique<CSeekReadFile>(OpenOrNull(m_strFile, OpenMode::ReadShared));
+    const struct {
+        std::uint64_t ullOffset;
+        std::uint32_t ulCount;
+        std::uint32_t ulExpected;
+    } kCases[] = {{0, 300, 300}, {17, 100, 100}, {290, 64, 10}, {300, 8, 0}, {5000, 8, 0}, {40, 0, 0}};
+    for (platform::IPlatformFile* pFile : {pNative.get(), pWrapped.get()}) {
+        SCOPED_TRACE(pFile == pNative.get() ? "native" : "seek and read");
+        for (const auto& row : kCases) {
+            SCOPED_TRACE(row.ullOffset);
+            fixtures::Bytes bytes(row.ulCount + 1, 0xEE);
+            std::uint32_t ulRead = 99;
+            ASSERT_TRUE(pFile->ReadAt(row.ullOffset, bytes.data(), row.ulCount, ulRead));
+            ASSERT_EQ(ulRead, row.ulExpected);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + ulRead, content.begin() + row.ullOffset));
+            EXPECT_EQ(bytes[ulRead], 0xEE) << "nothing written past what was read";
+        }
+    }
+    // A positional read needs no seek before a plain read either.
+    std::uint8_t aby[4] = {};
+    std::uint32_t ulRead = 0;
+    ASSERT_TRUE(pNative->Seek(0, platform::SeekFrom::Begin));
+    ASSERT_TRUE(pNative->ReadAt(200, aby, 4, ulRead));
+    ASSERT_TRUE(pNative->Seek(10, platform::SeekFrom::Begin));
+    ASSERT_TRUE(pNative->Read(aby, 4, ulRead));
+    EXPECT_EQ(aby[0], content[10]);
+
+    ASSERT_TRUE(pNative->Close());
+    EXPECT_FALSE(pNative->ReadAt(0, aby, 4, ulRead));
+    EXPECT_EQ(pNative->LastCause(), platform::kCauseInvalidFile);
+    EXPECT_EQ(ulRead, 0u);
 }
 
 TEST_F(PlatformContract, StatusQueryNamesExistingEntries) {

@@ -53,6 +53,11 @@ public:
     [[nodiscard]] virtual bool Open(const char* pszPath, OpenMode mode) = 0;
     // Reads up to ulCount bytes; ulRead is fewer at the end of the file.
     [[nodiscard]] virtual bool Read(void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead) = 0;
+    // Reads up to ulCount bytes from ullOffset on, as Read does; the native files do it in one
+    // positional call that leaves the file position alone. Where the position is left after it
+    // is unspecified: this base version (for wrappers of the native file) seeks and reads.
+    [[nodiscard]] virtual bool ReadAt(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount,
+                                      std::uint32_t& ulRead);
     // Writes all ulCount bytes or fails.
     [[nodiscard]] virtual bool Write(const void* pBuffer, std::uint32_t ulCount) = 0;
     [[nodiscard]] virtual bool Seek(std::int64_t llOffset, SeekFrom from) = 0;

@@ -39,6 +39,11 @@ void SetHook(Hook CHooks::*pMember, Hook hook) {
 
 }  // namespace
 
+bool IPlatformFile::ReadAt(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead) {
+    ulRead = 0;
+    return Seek(static_cast<std::int64_t>(ullOffset), SeekFrom::Begin) && Read(pBuffer, ulCount, ulRead);
+}
+
 std::unique_ptr<IPlatformFile> CreatePlatformFile() noexcept {
     try {
         const FileFactory factory = CopyHook(&CHooks::fileFactory);

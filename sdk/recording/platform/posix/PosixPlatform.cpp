@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -129,6 +130,28 @@ public:
         // read() may deliver less than asked before the end; only 0 means the end of the file.
         while (ulRead < ulCount) {
             const ssize_t nGot = ::read(m_nFd, pby + ulRead, ulCount - ulRead);
+            if (nGot < 0) {
+                if (errno == EINTR) continue;
+                return FailErrno();
+            }
+            if (nGot == 0) break;
+            ulRead += static_cast<std::uint32_t>(nGot);
+        }
+        return true;
+    }
+
+    bool ReadAt(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead) override {
+        ulRead = 0;
+        if (m_nFd < 0) return Fail(kCauseInvalidFile);
+        if (ullOffset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - ulCount) {
+            errno = EINVAL;
+            return FailErrno();
+        }
+        auto* pby = static_cast<std::uint8_t*>(pBuffer);
+        // Like read(), pread() may deliver less than asked before the end.
+        while (ulRead < ulCount) {
+            const ssize_t nGot =
+                ::pread(m_nFd, pby + ulRead, ulCount - ulRead, static_cast<off_t>(ullOffset + ulRead));
             if (nGot < 0) {
                 if (errno == EINTR) continue;
                 return FailErrno();

@@ -179,6 +179,31 @@ public:
         return true;
     }
 
+    bool ReadAt(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead) override {
+        ulRead = 0;
+        if (!m_file.IsValid()) return Fail(kCauseInvalidFile);
+        if (ulCount == 0) return true;
+        if (pBuffer == nullptr) return Fail(kCauseGeneric);
+        // On a handle opened without FILE_FLAG_OVERLAPPED the offset in OVERLAPPED makes this
+        // one synchronous positional read. It moves the file pointer, which no caller relies on.
+        auto* pby = static_cast<std::uint8_t*>(pBuffer);
+        while (ulRead < ulCount) {
+            const std::uint64_t ullAt = ullOffset + ulRead;
+            OVERLAPPED overlapped{};
+            overlapped.Offset = static_cast<DWORD>(ullAt);
+            overlapped.OffsetHigh = static_cast<DWORD>(ullAt >> 32);
+            DWORD dwRead = 0;
+            if (!::ReadFile(m_file.Get(), pby + ulRead, ulCount - ulRead, &dwRead, &overlapped)) {
+                // A positional read that starts at or past the end reports it as an error.
+                if (::GetLastError() == ERROR_HANDLE_EOF) break;
+                return FailWithLastError();
+            }
+            if (dwRead == 0) break;
+            ulRead += dwRead;
+        }
+        return true;
+    }
+
     bool Write(const void* pBuffer, std::uint32_t ulCount) override {
         if (!m_file.IsValid()) return Fail(kCauseInvalidFile);
         if (ulCount == 0) return true;
