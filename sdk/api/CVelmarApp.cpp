@@ -78,7 +78,7 @@ std::int64_t CVelmarApp::OpenFile(const char* pszPath) {
     // Neither the cursor nor the parser can make the open fail: a handle without them is
     // returned all the same, and the calls that need them answer KIVSDK_E_NOHANDLE.
     try {
-        auto pCursor = std::make_shared<ReadCursor>();
+        auto pCursor = std::make_shared<CursorEntry>();
         std::lock_guard<platform::CRecursiveLock> guard(m_csCursors);
         m_mapCursors.emplace(hFile, std::move(pCursor));
     } catch (...) {
@@ -104,30 +104,29 @@ void CVelmarApp::RegisterParser(std::int64_t hFile) noexcept {
 }
 
 std::int32_t CVelmarApp::CloseFile(std::int64_t hFile) {
+    // Each entry leaves its map first; the objects are closed with no map lock held, so a close
+    // waits only for a call still inside this handle's objects.
+    const std::shared_ptr<CVDSFile> pFile = Unregister(m_csFiles, m_mapFiles, hFile);
+    if (!pFile) return KIVSDK_E_NOHANDLE;
+    // Closed now, whoever else still holds a reference: a call racing this close finds the
+    // object closed (VDS_E_NOTOPEN) instead of destroyed. The object itself goes with its
+    // last reference.
+    pFile->CloseFile();
+
+    const std::shared_ptr<CursorEntry> pCursor = Unregister(m_csCursors, m_mapCursors, hFile);
+    if (!pCursor) return KIVSDK_E_NOHANDLE;
     {
-        std::lock_guard<platform::CRecursiveLock> guard(m_csFiles);
-        const auto it = m_mapFiles.find(hFile);
-        if (it == m_mapFiles.end()) return KIVSDK_E_NOHANDLE;
-        // Closed now, whoever else still holds a reference: a call racing this close finds
-        // the object closed (VDS_E_NOTOPEN) instead of destroyed. The object itself goes with
-        // its last reference.
-        it->second->CloseFile();
-        m_mapFiles.erase(it);
+        std::lock_guard<platform::CRecursiveLock> guard(pCursor->lock);
+        pCursor->cursor.Clear();  // the host's buffer behind pFrame is left alone
+        pCursor->bClosed = true;
     }
-    {
-        std::lock_guard<platform::CRecursiveLock> guard(m_csCursors);
-        const auto it = m_mapCursors.find(hFile);
-        if (it == m_mapCursors.end()) return KIVSDK_E_NOHANDLE;
-        it->second->Clear();  // the host's buffer behind pFrame is left alone
-        m_mapCursors.erase(it);
-    }
-    {
-        std::lock_guard<platform::CRecursiveLock> guard(m_csParsers);
-        const auto it = m_mapParsers.find(hFile);
-        if (it == m_mapParsers.end()) return KIVSDK_E_NOHANDLE;
-        // Dropping the map's reference closes and destroys the parser here, unless a query on
-        // another thread is still inside it; then that query's reference does it when it ends.
-        m_mapParsers.erase(it);
-    }
+
+    // Dropping the map's reference closes and destroys the parser here, unless a query on
+    // another thread is still inside it; then that query's reference does it when it ends.
+    if (!Unregister(m_csParsers, m_mapParsers, hFile)) return KIVSDK_E_NOHANDLE;
     return KIVSDK_OK;
+}
+
+CVelmarApp::CLockedCursor CVelmarApp::LockCursor(std::int64_t hFile) {
+    return CLockedCursor(Lookup(m_csCursors, m_mapCursors, hFile));
 }

@@ -1,9 +1,12 @@
 // CVelmarApp.h - the library's one application object: the maps of open recordings.
 //
 // Every open recording is registered under its handle in three maps (file object, read
-// cursor, parser), each guarded by its own recursive lock; no call holds two map locks at
-// once. The maps hold shared ownership, so a close racing another call on the same handle
-// only drops the map's reference and the object lives until that call is done.
+// cursor, parser), each guarded by its own recursive lock, held only to find, insert or remove
+// an entry; no call holds two map locks at once. The maps hold shared ownership, so a close
+// racing another call on the same handle only drops the map's reference and the object lives
+// until that call is done. Each cursor has a lock of its own, held across a load, the reads
+// and changes of the cursor and the copies out of the loaded frame; the file object has its
+// own lock too. So calls on different handles never wait for each other's reads or copies.
 // The methods below are the operations behind the KivSDK_ exports, with the same
 // arguments and results; the whole-recording analysis calls them too. Any thread may call
 // them; one handle serves one thread at a time (its cursor and parser carry a walk across
@@ -18,11 +21,11 @@
 #include <mutex>
 
 #include "CHandleAllocator.h"
+#include "ReadCursor.h"
 #include "platform/Platform.h"
 
 class CVDSFile;
 class IVideoStreamParser;
-struct ReadCursor;
 class CVelmarApp;
 
 // The application object, constructed when the library is loaded.
@@ -56,6 +59,19 @@ private:
     template <class T>
     using HandleMap = std::map<std::int64_t, std::shared_ptr<T>>;
 
+    // A handle's read cursor with the lock that serialises the calls on it. A close clears the
+    // cursor and marks it closed under that lock, so a call that found the entry just before
+    // the close either ends first or answers KIVSDK_E_NOHANDLE.
+    struct CursorEntry {
+        platform::CRecursiveLock lock;
+        ReadCursor cursor;
+        bool bClosed = false;
+    };
+    // The cursor of hFile, locked; null (and nothing locked) when it is gone. The lock is
+    // released when the guard goes.
+    class CLockedCursor;
+    CLockedCursor LockCursor(std::int64_t hFile);
+
     // The entry of hFile in mapObjects, looked up under csMap; null when it is not registered.
     // The returned reference keeps the object alive after the lock is released.
     template <class T>
@@ -65,18 +81,54 @@ private:
         const auto it = mapObjects.find(hFile);
         return it == mapObjects.end() ? nullptr : it->second;
     }
+    // Removes the entry of hFile from mapObjects under csMap and hands it out; null when absent.
+    template <class T>
+    static std::shared_ptr<T> Unregister(platform::CRecursiveLock& csMap, HandleMap<T>& mapObjects,
+                                         std::int64_t hFile) noexcept {
+        std::lock_guard<platform::CRecursiveLock> guard(csMap);
+        const auto it = mapObjects.find(hFile);
+        if (it == mapObjects.end()) return nullptr;
+        std::shared_ptr<T> pObject = std::move(it->second);
+        mapObjects.erase(it);
+        return pObject;
+    }
     // Creates, initialises and registers the parser of a new handle; never fails the open.
     void RegisterParser(std::int64_t hFile) noexcept;
 
     HandleMap<CVDSFile> m_mapFiles;
-    HandleMap<ReadCursor> m_mapCursors;
+    HandleMap<CursorEntry> m_mapCursors;
     platform::CRecursiveLock m_csFiles;    // guards m_mapFiles
-    platform::CRecursiveLock m_csCursors;  // guards m_mapCursors and every cursor in it
+    platform::CRecursiveLock m_csCursors;  // guards m_mapCursors (each cursor has its own lock)
     // The parser of each open recording, held with a deleter that runs Close() and then
     // DestroyVideoStreamParser when the last reference goes.
     HandleMap<IVideoStreamParser> m_mapParsers;
     platform::CRecursiveLock m_csParsers;  // guards m_mapParsers
     CHandleAllocator m_handles;            // used under m_csFiles
+};
+
+// A handle's cursor entry, locked for the duration of one call; empty when the handle has no
+// cursor or was closed.
+class CVelmarApp::CLockedCursor {
+public:
+    explicit CLockedCursor(std::shared_ptr<CursorEntry> pEntry) noexcept : m_pEntry(std::move(pEntry)) {
+        if (!m_pEntry) return;
+        m_pEntry->lock.lock();
+        if (!m_pEntry->bClosed) return;
+        m_pEntry->lock.unlock();
+        m_pEntry.reset();
+    }
+    ~CLockedCursor() {
+        if (m_pEntry) m_pEntry->lock.unlock();
+    }
+    CLockedCursor(const CLockedCursor&) = delete;
+    CLockedCursor& operator=(const CLockedCursor&) = delete;
+
+    explicit operator bool() const noexcept { return m_pEntry != nullptr; }
+    ReadCursor& operator*() const noexcept { return m_pEntry->cursor; }
+    ReadCursor* operator->() const noexcept { return &m_pEntry->cursor; }
+
+private:
+    std::shared_ptr<CursorEntry> m_pEntry;
 };
 
 #endif  // VELMAR_CVELMARAPP_H

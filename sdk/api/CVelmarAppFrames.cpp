@@ -10,11 +10,12 @@
 #include "kivsdk.h"
 
 std::int32_t CVelmarApp::GetFrameNumber(std::int64_t hFile) {
-    // The file object answers while m_csFiles is held, so a racing close waits for it.
-    std::lock_guard<platform::CRecursiveLock> guard(m_csFiles);
-    const auto it = m_mapFiles.find(hFile);
-    if (it == m_mapFiles.end()) return KIVSDK_E_NOHANDLE;
-    return it->second->GetFrameCount();
+    const auto pFile = Lookup(m_csFiles, m_mapFiles, hFile);
+    if (!pFile) return KIVSDK_E_NOHANDLE;
+    // A closed object has no count: a close raced this call after the lookup, and the answer
+    // is the one a lookup a moment later would have given.
+    const std::int32_t lCount = pFile->GetFrameCount();
+    return lCount < 0 ? KIVSDK_E_NOHANDLE : lCount;
 }
 
 std::int32_t CVelmarApp::ReadDataSize(std::int64_t hFile, std::int32_t nFrame, std::int32_t* plSize) {
@@ -25,10 +26,9 @@ std::int32_t CVelmarApp::ReadDataSize(std::int64_t hFile, std::int32_t nFrame, s
     const std::int32_t nResult = pFile->ReadFrame(0, static_cast<std::uint32_t>(nFrame), nullptr, plSize);
     if (nResult != VDS_OK) return TranslateFileResult(nResult);  // the cursor is not touched
 
-    std::lock_guard<platform::CRecursiveLock> guard(m_csCursors);
-    const auto it = m_mapCursors.find(hFile);
-    if (it == m_mapCursors.end()) return KIVSDK_E_NOHANDLE;
-    it->second->Measure(*plSize);
+    const CLockedCursor pCursor = LockCursor(hFile);
+    if (!pCursor) return KIVSDK_E_NOHANDLE;
+    pCursor->Measure(*plSize);
     return KIVSDK_OK;
 }
 
@@ -57,10 +57,9 @@ std::int32_t CVelmarApp::ReadDataInfo(std::int64_t hFile, std::int32_t nFrame, v
     const auto pFile = Lookup(m_csFiles, m_mapFiles, hFile);
     if (!pFile) return KIVSDK_E_NOHANDLE;
 
-    std::lock_guard<platform::CRecursiveLock> guard(m_csCursors);
-    const auto it = m_mapCursors.find(hFile);
-    if (it == m_mapCursors.end()) return KIVSDK_E_NOHANDLE;
-    ReadCursor& cursor = *it->second;
+    const CLockedCursor pCursor = LockCursor(hFile);
+    if (!pCursor) return KIVSDK_E_NOHANDLE;
+    ReadCursor& cursor = *pCursor;
 
     if (cursor.lPos != 0) {
         // Continue the walk of the loaded frame; nFrame does not matter here.
@@ -80,7 +79,7 @@ std::int32_t CVelmarApp::ReadDataInfo(std::int64_t hFile, std::int32_t nFrame, v
         return KIVSDK_OK;
     }
 
-    // Load frame nFrame: one read straight into the host's buffer, with m_csCursors held.
+    // Load frame nFrame: one read straight into the host's buffer, with the cursor's lock held.
     std::int32_t lRead = lBufferSize;
     std::uint32_t ulLoaded = 0;
     const std::int32_t nResult =
@@ -94,10 +93,9 @@ std::int32_t CVelmarApp::ReadDataInfo(std::int64_t hFile, std::int32_t nFrame, v
 std::int32_t CVelmarApp::ReadData(std::int64_t hFile, void* pBuffer, std::int32_t nFlag) {
     if (!pBuffer || hFile == KIVSDK_INVALID_HANDLE) return KIVSDK_E_FAIL;
 
-    std::lock_guard<platform::CRecursiveLock> guard(m_csCursors);
-    const auto it = m_mapCursors.find(hFile);
-    if (it == m_mapCursors.end()) return KIVSDK_E_NOHANDLE;
-    ReadCursor& cursor = *it->second;
+    const CLockedCursor pCursor = LockCursor(hFile);
+    if (!pCursor) return KIVSDK_E_NOHANDLE;
+    ReadCursor& cursor = *pCursor;
 
     if (nFlag != 0) return KIVSDK_E_FAIL;  // no other delivery is defined
     if (cursor.lPos >= cursor.lFrameSize) return KIVSDK_E_ENDOFFRAME;

@@ -230,4 +230,94 @@ TEST_F(ConcurrencyStressTest, CloseRacesCallsOnTheSameHandle) {
     }
 }
 
+// Many handles at once, each walked by one thread while two more query it (frame count and
+// format block go to the file object, not the cursor), analyses of the same files run beside
+// them, and the main thread closes the handles one after the other in the middle of it all.
+// Every answer before a close is the one-thread answer; a call that meets the close answers
+// KIVSDK_E_NOHANDLE or KIVSDK_E_NOTOPEN, and the analyses never notice.
+TEST_F(ConcurrencyStressTest, WalksQueriesAndScansWhileHandlesAreClosed) {
+    constexpr int kHandlesPerFile = 3;
+    constexpr int kScanners = 3;
+    const auto deadline = Clock::now() + kTimeLimit;
+    std::atomic<int> nMismatches{0}, nBadStops{0}, nRounds{0}, nWholeWalks{0};
+    const auto closedAnswer = [](std::int32_t n) { return n == KIVSDK_E_NOHANDLE || n == KIVSDK_E_NOTOPEN; };
+    for (int i = 0; Clock::now() < deadline || i == 0; ++i) {
+        struct Open {
+            std::int64_t hFile;
+            std::size_t k;
+        };
+        std::vector<Open> handles;
+        for (std::size_t k = 0; k < m_paths.size(); ++k)
+            for (int h = 0; h < kHandlesPerFile; ++h) {
+                handles.push_back({KivSDK_OpenFile(m_paths[k].c_str()), k});
+                ASSERT_NE(handles.back().hFile, KIVSDK_INVALID_HANDLE);
+            }
+        std::atomic<bool> bScanning{true};
+        std::vector<std::thread> threads;
+        for (const Open& open : handles) {
+            threads.emplace_back([&, open] {
+                for (;;) {
+                    const Walk walk = WalkHandle(open.hFile);
+                    if (walk.nFailure == 0) {
+                        if (!(walk.result == m_walks[open.k])) ++nMismatches;
+                        ++nWholeWalks;
+                        continue;
+                    }
+                    if (!closedAnswer(walk.nFailure)) ++nBadStops;
+                    const auto& partial = walk.result.payloads;
+                    if (partial.size() > m_walks[open.k].payloads.size() ||
+                        !std::equal(partial.begin(), partial.end(), m_walks[open.k].payloads.begin()))
+                        ++nMismatches;
+                    return;
+                }
+            });
+            for (int q = 0; q < 2; ++q) {
+                threads.emplace_back([&, open] {
+                    const WalkResult& expected = m_walks[open.k];
+                    for (;;) {
+                        const std::int32_t nFrames = KivSDK_GetFrameNumber(open.hFile);
+                        if (nFrames < 0) {
+                            if (!closedAnswer(nFrames)) ++nBadStops;
+                            return;
+                        }
+                        if (nFrames != expected.nFrames) ++nMismatches;
+                        Bytes format(expected.format.size() + 1);
+                        std::int32_t lFormat = static_cast<std::int32_t>(format.size());
+                        const std::int32_t nFormat = KivSDK_GetFormat(open.hFile, format.data(), &lFormat);
+                        if (nFormat != KIVSDK_OK) {
+                            if (!closedAnswer(nFormat)) ++nBadStops;
+                            return;
+                        }
+                        format.resize(static_cast<std::size_t>(lFormat));
+                        if (format != expected.format) ++nMismatches;
+                    }
+                });
+            }
+        }
+        for (int s = 0; s < kScanners; ++s) {
+            threads.emplace_back([&, s] {
+                for (std::size_t n = 0; bScanning || n == 0; ++n) {
+                    const std::size_t k = (static_cast<std::size_t>(s) + n) % m_paths.size();
+                    Analysis analysis;
+                    if (!Analyse(m_paths[k], analysis) || !(analysis == m_analyses[k])) ++nMismatches;
+                }
+            });
+        }
+        // Vary the moment of the closes from round to round, and leave time between them.
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 8)));
+        for (const Open& open : handles) {
+            for (int nSpin = 0; nSpin < (i % 13) * 2000; ++nSpin) std::atomic_signal_fence(std::memory_order_seq_cst);
+            EXPECT_EQ(KivSDK_CloseFile(open.hFile), KIVSDK_OK);
+        }
+        bScanning = false;
+        for (auto& thread : threads) thread.join();
+        for (const Open& open : handles) EXPECT_EQ(KivSDK_CloseFile(open.hFile), KIVSDK_E_NOHANDLE);
+        ++nRounds;
+    }
+    EXPECT_EQ(nMismatches.load(), 0);
+    EXPECT_EQ(nBadStops.load(), 0);
+    EXPECT_GE(nRounds.load(), 1);
+    EXPECT_GT(nWholeWalks.load(), 0) << "the closes never came after a whole walk";
+}
+
 }  // namespace
