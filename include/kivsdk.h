@@ -5,6 +5,7 @@
  * - Every function is exported under its plain name with the standard-call convention
  *   (KIVSDK_CALL) and returns a signed 32-bit result: KIVSDK_OK (0) or a negative
  *   KIVSDK_E_ code. KivSDK_OpenFile returns a handle instead, KivSDK_GetFrameNumber a count.
+ *   The inline text helpers at the end are no exports: they are compiled into the host.
  * - A handle is a signed 64-bit value. -1 (all bits set) is the failed open; it is never
  *   handed out for an open recording.
  * - Buffers passed in stay the host's. The lists of a VID_INFO_DETAIL are allocated by the
@@ -25,10 +26,9 @@
  *       ... use payload (KivSDK_GetFrameType, KivSDK_GetFrameResolution) ...
  *       r = KivSDK_ReadDataInfo(h, f, buf, size)  next record's header and extension at the
  *                                                 start of buf, or KIVSDK_E_ENDOFFRAME
- *   A frame whose KivSDK_ReadDataSize fails is skipped. A record's header is 64 bytes, little
- *   endian: dwHeaderSize (uint32 at byte 0, must be 64), dwDataSize (uint32 at byte 28, the
- *   payload's size) and wExtSize (uint16 at byte 61, unaligned); the payload follows the first
- *   64 + wExtSize bytes of the record.
+ *   A frame whose KivSDK_ReadDataSize fails is skipped. The record's header at the start of buf
+ *   is a KIVSDK_FRAME_HEADER (below): its time stamp, its payload size and the size of the
+ *   extension area, whose text items KivSDK_BeginRecordTexts and KivSDK_NextRecordText read.
  *   A frame of size 0 (never written) answers 0 to every KivSDK_ReadDataInfo and
  *   KIVSDK_E_ENDOFFRAME to KivSDK_ReadData: the walk of a frame ends when KivSDK_ReadData
  *   fails. A record whose header, extension or payload would run past the bytes loaded
@@ -37,6 +37,7 @@
 #ifndef KIVSDK_H
 #define KIVSDK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -82,6 +83,40 @@ extern "C" {
 /* Size of the header at the start of every frame record. */
 #define KIVSDK_RECORD_HEADER_SIZE 64
 
+/*
+ * The 64-byte header of a frame record, as KivSDK_ReadDataInfo leaves it at the start of the
+ * frame buffer and as VID_INFO_DETAIL.ppRecordHeaders holds it. Little endian and packed
+ * (wExtSize is unaligned): copy it out of the buffer with memcpy rather than casting a pointer.
+ * The bytes named byReserved carry the recorder's own fields and are not read by the SDK.
+ * A record is 64 + wExtSize + dwDataSize bytes: header, extension area, payload.
+ */
+#pragma pack(push, 1)
+typedef struct KIVSDK_FRAME_HEADER {
+    uint32_t dwHeaderSize;     /* 64 in every readable record */
+    uint8_t byReserved1[4];
+    int32_t dwTimeSec;         /* time stamp, whole seconds since 1970-01-01 UTC (signed) */
+    uint8_t byReserved2[4];
+    uint16_t wTimeMs;          /* milliseconds of the time stamp */
+    uint8_t byReserved3[10];
+    uint32_t dwDataSize;       /* payload bytes: the size of the buffer for KivSDK_ReadData */
+    uint8_t byReserved4[29];
+    uint16_t wExtSize;         /* header and extension area together are 64 + wExtSize bytes */
+    uint8_t byExtFirst;        /* the extension area starts at the header's last byte */
+} KIVSDK_FRAME_HEADER;
+#pragma pack(pop)
+
+/*
+ * The extension area (wExtSize + 1 bytes from byte 63 of the record, none when wExtSize is 0)
+ * is a run of blocks: type (u8), 4 bytes, body size (u16), body. The body of a text block
+ * (type KIVSDK_EXT_TEXT_BLOCK) is an item count (u8) and that many text items: 12 bytes, text
+ * size (u16), a zero-terminated text; the next item starts 14 + text size bytes on (15 when the
+ * size is 0 or 1). VID_INFO_DETAIL.ppszRecordTexts holds a record's texts joined in this order.
+ */
+#define KIVSDK_EXT_TEXT_BLOCK 1
+#define KIVSDK_EXT_AREA_OFFSET 63
+#define KIVSDK_EXT_BLOCK_HEADER_SIZE 7
+#define KIVSDK_TEXT_ITEM_HEADER_SIZE 14
+
 typedef struct VID_RESOLUTION {
     int32_t lWidth;
     int32_t lHeight;
@@ -112,12 +147,105 @@ typedef struct VID_INFO_DETAIL {
 } VID_INFO_DETAIL;
 
 #if defined(__cplusplus)
-static_assert(sizeof(void*) != 4 || sizeof(VID_INFO_DETAIL) == 60, "VID_INFO_DETAIL is 60 bytes on 32-bit");
-static_assert(sizeof(VID_RESOLUTION) == 8, "VID_RESOLUTION is 8 bytes");
+#define KIVSDK_STATIC_ASSERT(condition, text) static_assert(condition, text)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-_Static_assert(sizeof(void*) != 4 || sizeof(VID_INFO_DETAIL) == 60, "VID_INFO_DETAIL is 60 bytes on 32-bit");
-_Static_assert(sizeof(VID_RESOLUTION) == 8, "VID_RESOLUTION is 8 bytes");
+#define KIVSDK_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
 #endif
+#if defined(KIVSDK_STATIC_ASSERT)
+KIVSDK_STATIC_ASSERT(sizeof(void*) != 4 || sizeof(VID_INFO_DETAIL) == 60, "VID_INFO_DETAIL is 60 bytes on 32-bit");
+KIVSDK_STATIC_ASSERT(sizeof(VID_RESOLUTION) == 8, "VID_RESOLUTION is 8 bytes");
+KIVSDK_STATIC_ASSERT(sizeof(KIVSDK_FRAME_HEADER) == KIVSDK_RECORD_HEADER_SIZE, "KIVSDK_FRAME_HEADER is 64 bytes");
+KIVSDK_STATIC_ASSERT(offsetof(KIVSDK_FRAME_HEADER, dwTimeSec) == 8, "dwTimeSec at byte 8");
+KIVSDK_STATIC_ASSERT(offsetof(KIVSDK_FRAME_HEADER, wTimeMs) == 16, "wTimeMs at byte 16");
+KIVSDK_STATIC_ASSERT(offsetof(KIVSDK_FRAME_HEADER, dwDataSize) == 28, "dwDataSize at byte 28");
+KIVSDK_STATIC_ASSERT(offsetof(KIVSDK_FRAME_HEADER, wExtSize) == 61, "wExtSize at byte 61");
+KIVSDK_STATIC_ASSERT(offsetof(KIVSDK_FRAME_HEADER, byExtFirst) == KIVSDK_EXT_AREA_OFFSET, "extension at byte 63");
+#undef KIVSDK_STATIC_ASSERT
+#endif
+
+#if defined(_MSC_VER) && !defined(__cplusplus)
+#define KIVSDK_INLINE static __inline
+#else
+#define KIVSDK_INLINE static inline
+#endif
+
+/*
+ * Reading a record's texts: compiled into the host, no export behind them. The cursor reads
+ * only the ulBytes bytes at pRecord (the frame buffer after KivSDK_ReadDataInfo, or a
+ * ppRecordHeaders copy with its 64 + wExtSize bytes): a block or item cut short by the end
+ * yields what lies inside, and a text without its zero byte ends there.
+ *
+ *   KIVSDK_TEXT_CURSOR cursor;
+ *   const char* pText; uint32_t ulLength;
+ *   KivSDK_BeginRecordTexts(&cursor, frame, (uint32_t)size);
+ *   while (KivSDK_NextRecordText(&cursor, &pText, &ulLength))
+ *       printf("%.*s\n", (int)ulLength, pText);     (bytes as recorded, not zero-terminated)
+ */
+typedef struct KIVSDK_TEXT_CURSOR {
+    const uint8_t* pbyArea;  /* the extension area */
+    uint32_t ulLength;       /* its bytes inside the record */
+    uint32_t ulBlock;        /* the next block */
+    uint32_t ulItem;         /* the next item of the current text block */
+    uint32_t ulItemsLeft;    /* items of the current text block not yet read */
+} KIVSDK_TEXT_CURSOR;
+
+KIVSDK_INLINE uint16_t KivSDK_LoadU16(const uint8_t* pby) {
+    return (uint16_t)(pby[0] | pby[1] << 8);
+}
+
+/* Starts the texts of the record at pRecord, of which ulBytes bytes may be read. */
+KIVSDK_INLINE void KivSDK_BeginRecordTexts(KIVSDK_TEXT_CURSOR* pCursor, const void* pRecord, uint32_t ulBytes) {
+    const uint8_t* pbyRecord = (const uint8_t*)pRecord;
+    uint32_t ulLength = 0;
+    if (pbyRecord != NULL && ulBytes >= KIVSDK_RECORD_HEADER_SIZE) {
+        const uint16_t wExtSize = KivSDK_LoadU16(pbyRecord + offsetof(KIVSDK_FRAME_HEADER, wExtSize));
+        /* wExtSize + 1 taken modulo 65536, as the analysis takes it, so both find the same texts. */
+        ulLength = wExtSize == 0 ? 0u : (uint32_t)((wExtSize + 1u) & 0xFFFFu);
+        if (ulLength > ulBytes - KIVSDK_EXT_AREA_OFFSET) ulLength = ulBytes - KIVSDK_EXT_AREA_OFFSET;
+    }
+    pCursor->pbyArea = pbyRecord != NULL ? pbyRecord + KIVSDK_EXT_AREA_OFFSET : NULL;
+    pCursor->ulLength = ulLength;
+    pCursor->ulBlock = 0;
+    pCursor->ulItem = 0;
+    pCursor->ulItemsLeft = 0;
+}
+
+/* Gives the next text: 1 with *ppText and *pulLength set (the text's bytes up to its zero
+   byte, inside the record's buffer), or 0 when no text is left. Positions stay below 2^18, so
+   nothing here can wrap. */
+KIVSDK_INLINE int KivSDK_NextRecordText(KIVSDK_TEXT_CURSOR* pCursor, const char** ppText, uint32_t* pulLength) {
+    const uint8_t* pby = pCursor->pbyArea;
+    const uint32_t ulEnd = pCursor->ulLength;
+    for (;;) {
+        if (pCursor->ulItemsLeft == 0) {
+            const uint32_t ulBlock = pCursor->ulBlock;
+            /* A block whose size is cut off has its item count outside too: nothing follows. */
+            if (ulBlock >= ulEnd || ulEnd - ulBlock < KIVSDK_EXT_BLOCK_HEADER_SIZE) return 0;
+            pCursor->ulBlock = ulBlock + KIVSDK_EXT_BLOCK_HEADER_SIZE + KivSDK_LoadU16(pby + ulBlock + 5);
+            if (pby[ulBlock] == KIVSDK_EXT_TEXT_BLOCK && ulEnd - ulBlock > KIVSDK_EXT_BLOCK_HEADER_SIZE) {
+                /* Items are found by their own sizes, whatever the block's size says. */
+                pCursor->ulItemsLeft = pby[ulBlock + KIVSDK_EXT_BLOCK_HEADER_SIZE];
+                pCursor->ulItem = ulBlock + KIVSDK_EXT_BLOCK_HEADER_SIZE + 1;
+            }
+            continue;
+        }
+        const uint32_t ulItem = pCursor->ulItem;
+        if (ulItem >= ulEnd || ulEnd - ulItem < KIVSDK_TEXT_ITEM_HEADER_SIZE) {
+            pCursor->ulItemsLeft = 0; /* the item's size is cut off: on to the next block */
+            continue;
+        }
+        const uint16_t wTextSize = KivSDK_LoadU16(pby + ulItem + 12);
+        const uint32_t ulText = ulItem + KIVSDK_TEXT_ITEM_HEADER_SIZE;
+        uint32_t ulLength = 0;
+        while (ulText + ulLength < ulEnd && pby[ulText + ulLength] != 0) ++ulLength;
+        --pCursor->ulItemsLeft;
+        /* An empty text still occupies its terminating zero byte. */
+        pCursor->ulItem = ulText + (wTextSize < 2 ? 1u : wTextSize);
+        *ppText = (const char*)(pby + ulText);
+        *pulLength = ulLength;
+        return 1;
+    }
+}
 
 /* Opens a recording for reading. Returns its handle, or KIVSDK_INVALID_HANDLE on any failure
    (null or missing path, not a recording, unsupported version, damaged index); no cause is

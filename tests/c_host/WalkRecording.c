@@ -4,8 +4,9 @@
  *   c_host_walk <recording> [frames records keys width height]
  *
  * Opens the recording, walks every frame and frame record as the header describes, feeds each
- * payload to the stream queries, reads the format block and the time range, and prints one
- * summary line. With the five numbers given, it also compares the summary with them. Exits 0
+ * payload to the stream queries, reads each record's time stamp and texts with the header's
+ * record layout and text helpers (and compares them with the analysis of the same file),
+ * reads the format block and the time range, and prints one summary line. With the five numbers given, it also compares the summary with them. Exits 0
  * when every call answered as documented (and the summary matched), 1 otherwise.
  */
 #include <stdint.h>
@@ -22,10 +23,6 @@ static void Fail(const char* pszWhat, int32_t nResult) {
     ++g_nFailures;
 }
 
-static uint32_t LoadU32(const uint8_t* pby) {
-    return (uint32_t)pby[0] | (uint32_t)pby[1] << 8 | (uint32_t)pby[2] << 16 | (uint32_t)pby[3] << 24;
-}
-
 typedef struct WalkSummary {
     int32_t lFrames;
     int32_t lRecords;
@@ -33,7 +30,45 @@ typedef struct WalkSummary {
     int32_t lWidth;
     int32_t lHeight;
     uint32_t dwPayloadBytes;
+    KIVSDK_FRAME_HEADER firstHeader;  /* of the first record walked */
+    const VID_INFO_DETAIL* pInfo;     /* the analysis of the same recording */
 } WalkSummary;
+
+/* The texts of the record whose header and extension start the ulBytes at pbyRecord, joined
+   into pszJoined (at most ulCapacity - 1 bytes kept). */
+static void JoinTexts(const uint8_t* pbyRecord, uint32_t ulBytes, char* pszJoined, size_t ulCapacity) {
+    KIVSDK_TEXT_CURSOR cursor;
+    const char* pText = NULL;
+    uint32_t ulLength = 0;
+    size_t ulUsed = 0;
+    KivSDK_BeginRecordTexts(&cursor, pbyRecord, ulBytes);
+    while (KivSDK_NextRecordText(&cursor, &pText, &ulLength)) {
+        const size_t ulCopy = ulLength < ulCapacity - 1 - ulUsed ? ulLength : ulCapacity - 1 - ulUsed;
+        memcpy(pszJoined + ulUsed, pText, ulCopy);
+        ulUsed += ulCopy;
+    }
+    pszJoined[ulUsed] = '\0';
+}
+
+/* The record just read (header at pbyFrame, lSize bytes) against the analysis's record nRecord. */
+static void CompareWithAnalysis(const WalkSummary* pSummary, int32_t nRecord, const uint8_t* pbyFrame, int32_t lSize,
+                                const KIVSDK_FRAME_HEADER* pHeader) {
+    const VID_INFO_DETAIL* pInfo = pSummary->pInfo;
+    if (nRecord < 0 || (uint32_t)nRecord >= pInfo->dwRecordCount) {
+        Fail("the analysis's record count", (int32_t)pInfo->dwRecordCount);
+        return;
+    }
+    KIVSDK_FRAME_HEADER copy;
+    memcpy(&copy, pInfo->ppRecordHeaders[nRecord], sizeof copy);
+    if (copy.dwTimeSec != pHeader->dwTimeSec || copy.wTimeMs != pHeader->wTimeMs || copy.dwDataSize != pHeader->dwDataSize)
+        Fail("the analysis's header copy", nRecord);
+    char szWalked[1024];
+    char szCopied[1024];
+    JoinTexts(pbyFrame, (uint32_t)lSize, szWalked, sizeof szWalked);
+    JoinTexts(pInfo->ppRecordHeaders[nRecord], KIVSDK_RECORD_HEADER_SIZE + (uint32_t)copy.wExtSize, szCopied, sizeof szCopied);
+    if (strncmp(szWalked, pInfo->ppszRecordTexts[nRecord], sizeof szWalked - 1) != 0 || strcmp(szWalked, szCopied) != 0)
+        Fail("the analysis's record texts", nRecord);
+}
 
 /* Walks frame nFrame: returns the number of records walked, or -1 after a failure. */
 static int32_t WalkFrame(int64_t hFile, int32_t nFrame, WalkSummary* pSummary) {
@@ -54,7 +89,11 @@ static int32_t WalkFrame(int64_t hFile, int32_t nFrame, WalkSummary* pSummary) {
             nResult = KivSDK_ReadData(hFile, abyNone, 0);
             break;
         }
-        const uint32_t dwDataSize = LoadU32(pbyFrame + 28);
+        KIVSDK_FRAME_HEADER header;
+        memcpy(&header, pbyFrame, sizeof header);
+        if (pSummary->lRecords + lRecords == 0) pSummary->firstHeader = header;
+        CompareWithAnalysis(pSummary, pSummary->lRecords + lRecords, pbyFrame, lSize, &header);
+        const uint32_t dwDataSize = header.dwDataSize;
         uint8_t* pbyPayload = (uint8_t*)malloc(dwDataSize > 0 ? dwDataSize : 1u);
         if (!pbyPayload) break;
         nResult = KivSDK_ReadData(hFile, pbyPayload, 0);
@@ -108,14 +147,21 @@ int main(int argc, char** argv) {
         fprintf(stderr, "c_host_walk: cannot open %s\n", argv[1]);
         return 1;
     }
+    VID_INFO_DETAIL info;
+    memset(&info, 0, sizeof info);
+    const int32_t nInfo = KivSDK_GetVidInfoDetail(argv[1], &info);
+    if (nInfo != KIVSDK_OK) Fail("KivSDK_GetVidInfoDetail", nInfo);
     WalkSummary summary;
     memset(&summary, 0, sizeof summary);
+    summary.pInfo = &info;
     summary.lFrames = KivSDK_GetFrameNumber(hFile);
     if (summary.lFrames < 0) Fail("KivSDK_GetFrameNumber", summary.lFrames);
     for (int32_t f = 0; f < summary.lFrames; ++f) {
         const int32_t lRecords = WalkFrame(hFile, f, &summary);
         if (lRecords > 0) summary.lRecords += lRecords;
     }
+    if (summary.lRecords != (int32_t)info.dwRecordCount) Fail("the analysis's record count", (int32_t)info.dwRecordCount);
+    KivSDK_FreeVidInfoDetail(&info);
 
     uint8_t abyFormat[256];
     int32_t lFormat = (int32_t)sizeof abyFormat;
@@ -129,10 +175,10 @@ int main(int argc, char** argv) {
     if (nClose != KIVSDK_OK) Fail("KivSDK_CloseFile", nClose);
     if (KivSDK_CloseFile(hFile) != KIVSDK_E_NOHANDLE) Fail("a second KivSDK_CloseFile", 0);
 
-    printf("frames=%d records=%d keys=%d size=%dx%d payload_bytes=%lu format_bytes=%d time=%lu..%lu\n",
+    printf("frames=%d records=%d keys=%d size=%dx%d payload_bytes=%lu format_bytes=%d time=%lu..%lu first_record=%ld.%03u\n",
            (int)summary.lFrames, (int)summary.lRecords, (int)summary.lKeyFrames, (int)summary.lWidth,
            (int)summary.lHeight, (unsigned long)summary.dwPayloadBytes, (int)lFormat, (unsigned long)dwStart,
-           (unsigned long)dwEnd);
+           (unsigned long)dwEnd, (long)summary.firstHeader.dwTimeSec, (unsigned)summary.firstHeader.wTimeMs);
     if (argc == 7) {
         const long alExpected[5] = {atol(argv[2]), atol(argv[3]), atol(argv[4]), atol(argv[5]), atol(argv[6])};
         const long alSeen[5] = {summary.lFrames, summary.lRecords, summary.lKeyFrames, summary.lWidth, summary.lHeight};

@@ -1,12 +1,17 @@
-// RecordTextTest.cpp - the texts of a frame record's extension area.
+// RecordTextTest.cpp - the texts of a frame record's extension area, as the SDK reads them
+// and as a host reads them with the inline helpers of kivsdk.h: both must agree on every area.
 #include "RecordText.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "CRecordingBuilder.h"
+#include "kivsdk.h"
 
 namespace {
 
@@ -16,12 +21,33 @@ using fixtures::ExtBlock;
 using fixtures::TextBlock;
 using fixtures::TextItem;
 
+// The texts a host gets from KivSDK_NextRecordText for a record whose extension area is the
+// first ulLength bytes of area (wExtSize = ulLength - 1), in a buffer that ends with the area.
+std::string HostTexts(const Bytes& area, std::size_t ulLength) {
+    const std::size_t ulRecord = KIVSDK_EXT_AREA_OFFSET + std::max<std::size_t>(ulLength, 1);
+    std::unique_ptr<std::uint8_t[]> pRecord(new std::uint8_t[ulRecord]());
+    const std::uint16_t wExtSize = static_cast<std::uint16_t>(ulLength == 0 ? 0 : ulLength - 1);
+    pRecord[offsetof(KIVSDK_FRAME_HEADER, wExtSize)] = static_cast<std::uint8_t>(wExtSize);
+    pRecord[offsetof(KIVSDK_FRAME_HEADER, wExtSize) + 1] = static_cast<std::uint8_t>(wExtSize >> 8);
+    std::copy(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(ulLength), pRecord.get() + KIVSDK_EXT_AREA_OFFSET);
+    KIVSDK_TEXT_CURSOR cursor;
+    KivSDK_BeginRecordTexts(&cursor, pRecord.get(), static_cast<std::uint32_t>(ulRecord));
+    std::string strTexts;
+    const char* pText = nullptr;
+    std::uint32_t ulText = 0;
+    while (KivSDK_NextRecordText(&cursor, &pText, &ulText)) strTexts.append(pText, ulText);
+    return strTexts;
+}
+
 // Runs the extraction over the first ulLength bytes of area, copied into a block of exactly
-// that size so that a read past the end shows up under AddressSanitizer.
+// that size so that a read past the end shows up under AddressSanitizer; the host's helper
+// must find the same texts.
 std::string ExtractExact(const Bytes& area, std::size_t ulLength) {
     std::unique_ptr<std::uint8_t[]> pArea(new std::uint8_t[ulLength == 0 ? 1 : ulLength]);
     std::copy(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(ulLength), pArea.get());
-    return ExtractRecordText(pArea.get(), static_cast<std::uint32_t>(ulLength));
+    std::string strText = ExtractRecordText(pArea.get(), static_cast<std::uint32_t>(ulLength));
+    EXPECT_EQ(HostTexts(area, ulLength), strText) << "kivsdk.h's text helper disagrees";
+    return strText;
 }
 std::string ExtractExact(const Bytes& area) { return ExtractExact(area, area.size()); }
 
@@ -108,5 +134,28 @@ TEST(ExtractRecordText, EveryCutOfAnAreaIsReadSafely) {
 }
 
 TEST(ExtractRecordText, NullAreaOfLengthZeroIsEmpty) { EXPECT_EQ(ExtractRecordText(nullptr, 0), ""); }
+
+// The helper hands out the items one by one, and never reads a record shorter than its header.
+TEST(RecordTextHelper, GivesEachItemAndRefusesShortRecords) {
+    const Bytes area = Concat({TextBlock({"ONE", ""}), TextBlock({"TWO"})});
+    Bytes record(KIVSDK_EXT_AREA_OFFSET, 0);
+    record[offsetof(KIVSDK_FRAME_HEADER, wExtSize)] = static_cast<std::uint8_t>(area.size() - 1);
+    Append(record, area);
+    KIVSDK_TEXT_CURSOR cursor;
+    KivSDK_BeginRecordTexts(&cursor, record.data(), static_cast<std::uint32_t>(record.size()));
+    std::vector<std::string> texts;
+    const char* pText = nullptr;
+    std::uint32_t ulText = 0;
+    while (KivSDK_NextRecordText(&cursor, &pText, &ulText)) texts.emplace_back(pText, ulText);
+    EXPECT_EQ(texts, (std::vector<std::string>{"ONE", "", "TWO"}));
+    EXPECT_EQ(KivSDK_NextRecordText(&cursor, &pText, &ulText), 0) << "stays at the end";
+
+    for (std::uint32_t ulBytes : {0u, 63u}) {
+        KivSDK_BeginRecordTexts(&cursor, record.data(), ulBytes);
+        EXPECT_EQ(KivSDK_NextRecordText(&cursor, &pText, &ulText), 0) << ulBytes;
+    }
+    KivSDK_BeginRecordTexts(&cursor, nullptr, 100);
+    EXPECT_EQ(KivSDK_NextRecordText(&cursor, &pText, &ulText), 0);
+}
 
 }  // namespace

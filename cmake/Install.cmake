@@ -1,0 +1,82 @@
+# Install.cmake - what `cmake --install` puts into a prefix, and the CMake and pkg-config
+# packages that let hosts find it. Every installed path is relative to the prefix, so the same
+# tree installs into any prefix given at install time.
+#   runtime       the two shared libraries (on Windows the DLLs, in bin)
+#   development   the headers, the link-time names, the CMake package, the pkg-config files
+#   tools         the velmar program, its man page and its bash completion
+include(CMakePackageConfigHelpers)
+
+set(VELMAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velmar)
+
+# Installed programs find the libraries relative to themselves (in a system library folder
+# they need no search path at all), never in the build tree.
+list(FIND CMAKE_C_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" nSystemLibDir)
+if(nSystemLibDir LESS 0 AND NOT WIN32)
+  file(RELATIVE_PATH binToLib "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set_target_properties(velmar PROPERTIES INSTALL_RPATH "$ORIGIN")
+  if(TARGET velmar_tool)
+    set_target_properties(velmar_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${binToLib}")
+  endif()
+endif()
+
+set_target_properties(velmar PROPERTIES EXPORT_NAME velmar)
+set_target_properties(nalora PROPERTIES EXPORT_NAME nalora)
+install(TARGETS velmar nalora EXPORT VelmarTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/kivsdk.h ${PROJECT_SOURCE_DIR}/parser/IVideoStreamParser.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+
+# find_package(Velmar 1.0 CONFIG): Velmar::velmar and Velmar::nalora.
+install(EXPORT VelmarTargets NAMESPACE Velmar:: DESTINATION ${VELMAR_CMAKE_DIR} COMPONENT development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VelmarConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VelmarConfig.cmake INSTALL_DESTINATION ${VELMAR_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VelmarConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/VelmarConfig.cmake ${PROJECT_BINARY_DIR}/VelmarConfigVersion.cmake
+        DESTINATION ${VELMAR_CMAKE_DIR} COMPONENT development)
+
+# pkg-config: velmar.pc and nalora.pc, from one template. The prefix is found from the file's
+# own place, so an installed tree can be moved.
+set(VELMAR_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH pcToPrefix "${CMAKE_INSTALL_PREFIX}/${VELMAR_PKGCONFIG_DIR}" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" pcToPrefix "${pcToPrefix}")
+foreach(entry IN ITEMS "velmar|Velmar|${PROJECT_DESCRIPTION}|Requires.private: nalora"
+                       "nalora|Nalora|H.264 parser of the Velmar SDK|")
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 PC_LIBRARY)
+  list(GET fields 1 PC_NAME)
+  list(GET fields 2 PC_DESCRIPTION)
+  list(GET fields 3 PC_REQUIRES)
+  get_target_property(PC_LINK_NAME ${PC_LIBRARY} OUTPUT_NAME)
+  if(NOT PC_LINK_NAME)
+    set(PC_LINK_NAME ${PC_LIBRARY})
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/velmar-library.pc.in ${PROJECT_BINARY_DIR}/${PC_LIBRARY}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${PC_LIBRARY}.pc DESTINATION ${VELMAR_PKGCONFIG_DIR} COMPONENT development)
+endforeach()
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
+
+if(TARGET velmar_tool)
+  install(TARGETS velmar_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  if(NOT WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/velmar/completion/velmar.bash RENAME velmar
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
+    # The man page is the tool's own --help, so it cannot drift from the program.
+    find_program(HELP2MAN_EXECUTABLE help2man)
+    if(HELP2MAN_EXECUTABLE AND NOT CMAKE_CROSSCOMPILING)
+      set(manPage ${PROJECT_BINARY_DIR}/velmar.1)
+      add_custom_command(OUTPUT ${manPage}
+        COMMAND ${HELP2MAN_EXECUTABLE} --no-info --section=1 --source=Velmar
+                "--name=inspect, extract, create and verify video recordings"
+                --output=${manPage} $<TARGET_FILE:velmar_tool>
+        DEPENDS velmar_tool VERBATIM)
+      add_custom_target(velmar_man_page ALL DEPENDS ${manPage})
+      install(FILES ${manPage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+    else()
+      message(STATUS "help2man not found: the velmar man page is not made (scripts/deps.sh package)")
+    endif()
+  endif()
+endif()

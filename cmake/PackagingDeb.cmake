@@ -1,0 +1,72 @@
+# PackagingDeb.cmake - the Debian packages, one per install component:
+#   libvelmar1      runtime       the two shared libraries
+#   libvelmar-dev   development   headers, link-time names, CMake package, pkg-config files
+#   velmar-tools    tools         the velmar program, its man page and bash completion
+# dpkg-shlibdeps works out the dependencies on system libraries; those between the three
+# packages are stated here. Configure with -DCMAKE_INSTALL_PREFIX=/usr to get Debian's
+# multiarch library folder.
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime development tools)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+set(debianVersion "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvelmar${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION} - shared libraries
+ Velmar reads recording files: the frames of one or more streams, each frame holding
+ frame records with a header, text items and an H.264 payload. This package holds the
+ shared libraries: libvelmar (the KivSDK_ C interface) and libnalora (the H.264 parser).")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvelmar-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${debianVersion})")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "${PROJECT_DESCRIPTION} - development files
+ Velmar reads recording files. This package holds what a host program needs to build
+ against the SDK: kivsdk.h and the parser interface header, the link-time library names,
+ the CMake package (find_package(Velmar)) and the pkg-config files velmar.pc and nalora.pc.")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME velmar-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${debianVersion})")
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "inspect, extract, create and verify video recordings
+ velmar is the command-line tool of the Velmar SDK: it shows a recording at a glance,
+ lists its frame records, extracts its H.264 stream, wraps an H.264 stream into a new
+ recording and checks a recording for damage.")
+
+# Every package carries the copyright file and a changelog in its documentation folder.
+# Only a component's own installation (as CPack makes it) installs them.
+set(debianDir ${PROJECT_BINARY_DIR}/debian)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licenseText)
+string(REGEX REPLACE "^MIT License\n\nCopyright \\(c\\) ([^\n]*)\n\n" "" licenseBody "${licenseText}")
+string(REGEX REPLACE "\n+$" "" licenseBody "${licenseBody}")
+string(REGEX REPLACE "\n\n" "\n.\n" licenseBody "${licenseBody}")
+string(REGEX REPLACE "\n" "\n " licenseBody " ${licenseBody}")
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" unused "${licenseText}")
+set(DEB_COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
+set(DEB_LICENSE_BODY "${licenseBody}")
+set(DEB_VERSION "${debianVersion}")
+set(DEB_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+string(TIMESTAMP DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${debianDir}/copyright @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${debianDir}/changelog @ONLY)
+find_program(GZIP_EXECUTABLE gzip)
+if(GZIP_EXECUTABLE)
+  execute_process(COMMAND ${GZIP_EXECUTABLE} -9nf -k ${debianDir}/changelog)
+  file(RENAME ${debianDir}/changelog.gz ${debianDir}/changelog.Debian.gz)
+endif()
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${component} upper)
+  set(docDir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+  install(FILES ${debianDir}/copyright DESTINATION ${docDir} COMPONENT ${component} EXCLUDE_FROM_ALL)
+  if(GZIP_EXECUTABLE)
+    install(FILES ${debianDir}/changelog.Debian.gz DESTINATION ${docDir} COMPONENT ${component} EXCLUDE_FROM_ALL)
+  endif()
+endforeach()
