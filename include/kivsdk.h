@@ -33,6 +33,9 @@
  *   KIVSDK_E_ENDOFFRAME to KivSDK_ReadData: the walk of a frame ends when KivSDK_ReadData
  *   fails. A record whose header, extension or payload would run past the bytes loaded
  *   for the frame is refused with KIVSDK_E_BADRECORD.
+ *   A payload is delivered only for the record whose header the host was shown last (at the
+ *   start of the buffer after the load or the latest KivSDK_ReadDataInfo), so a payload
+ *   buffer sized from that header's dwDataSize is always large enough.
  */
 #ifndef KIVSDK_H
 #define KIVSDK_H
@@ -134,8 +137,11 @@ typedef struct VID_INFO_DETAIL {
     int32_t lFrameCount;               /* N: frames of the recording */
     int32_t* plFrameRecordCounts;      /* N: records walked per frame */
     int32_t* plFrameDataSizes;         /* N: byte size per frame (0 when it cannot be read) */
-    uint8_t** ppRecordHeaders;         /* T: copy of each record's header and extension, at least
-                                          64 bytes (a record cut short is padded with zeros) */
+    uint8_t** ppRecordHeaders;         /* T: copy of each record's header and extension: at least
+                                          64 bytes, and at least the dwHeaderSize + wExtSize that
+                                          the copy's own header holds, so a host may read every
+                                          copy by those two fields; bytes the record did not
+                                          deliver (cut short by its frame) are zeros */
     char** ppszRecordTexts;            /* T: joined texts of each record, zero-terminated */
     int32_t* plRecordTypes;            /* T: KIVSDK_FRAME_ type of each record's payload */
     VID_RESOLUTION* pRecordResolutions;/* T: picture size after each record */
@@ -261,8 +267,11 @@ KIVSDK_API int32_t KIVSDK_CALL KivSDK_CloseFile(int64_t hFile);
 /* Number of frames of the recording, or KIVSDK_E_NOHANDLE. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_GetFrameNumber(int64_t hFile);
 
-/* Stores the stored byte size of frame nFrame of stream 0 in *plSize and rewinds the read
-   cursor. A frame at or beyond the frame count but inside the index has size 0.
+/* Stores the byte size of frame nFrame of stream 0 in *plSize and rewinds the read cursor.
+   The size is what a load can deliver: the stored size, but never more than the file holds
+   from the frame's offset on, never negative (at most INT32_MAX). A frame at or beyond the
+   frame count but inside the index, or whose index entry has offset 0, has size 0 whatever
+   the index stores there, and its load delivers nothing.
    KIVSDK_E_BADREADARG: handle -1 or nFrame < 0. KIVSDK_E_INVALIDARG: plSize null (nothing
    written), or nFrame beyond the index (*plSize 0). KIVSDK_E_NOHANDLE, KIVSDK_E_IO. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_ReadDataSize(int64_t hFile, int32_t nFrame, int32_t* plSize);
@@ -271,7 +280,8 @@ KIVSDK_API int32_t KIVSDK_CALL KivSDK_ReadDataSize(int64_t hFile, int32_t nFrame
    buffer must then stay untouched by the host until the frame is walked. A null pBuffer loads
    nothing and succeeds. Otherwise (nFrame and the buffer's contents do not matter) copies the
    current record's header and extension, 64 + wExtSize bytes, to the start of pBuffer, or
-   answers KIVSDK_E_ENDOFFRAME and rewinds when no record is left.
+   answers KIVSDK_E_ENDOFFRAME and rewinds when no record is left (no record is then current
+   until the next load).
    KIVSDK_E_BADREADARG: handle -1 or nFrame < 0. KIVSDK_E_INVALIDARG: a continuation buffer that
    is null or smaller than 64 + wExtSize bytes (nothing written, the cursor stays), a negative
    lBufferSize or an nFrame beyond the index at a load. KIVSDK_E_BADRECORD: the record's header
@@ -282,8 +292,10 @@ KIVSDK_API int32_t KIVSDK_CALL KivSDK_ReadDataInfo(int64_t hFile, int32_t nFrame
 /* nFlag 0: copies the current record's payload (dwDataSize bytes, sized by the host from the
    header it holds) into pBuffer and steps to the next record. KIVSDK_E_FAIL: pBuffer null,
    handle -1, or any nFlag other than 0 (nothing is copied). KIVSDK_E_ENDOFFRAME: no record is
-   left, or no frame was loaded since the last KivSDK_ReadDataSize. KIVSDK_E_BADRECORD: the
-   record's header size is not 64, or its extension or payload runs past the bytes loaded.
+   left, or no frame was loaded since the last KivSDK_ReadDataSize or the end of the last walk.
+   KIVSDK_E_BADRECORD: the record's header size is not 64, its extension or payload runs past
+   the bytes loaded, or its header was not yet brought to the host (a second KivSDK_ReadData
+   without a KivSDK_ReadDataInfo in between).
    KIVSDK_E_NOHANDLE. On any failure the cursor does not move. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_ReadData(int64_t hFile, void* pBuffer, int32_t nFlag);
 
@@ -300,7 +312,11 @@ KIVSDK_API int32_t KIVSDK_CALL KivSDK_GetFormat(int64_t hFile, void* pBuffer, in
    KIVSDK_E_INVALIDARG: handle -1 or a null pointer (nothing written). KIVSDK_E_NOHANDLE. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_GetFileTime(int64_t hFile, uint32_t* pdwStartTime, uint32_t* pdwEndTime);
 
-/* Analyses the whole recording at pszPath into *pInfo (written only on success). */
+/* Analyses the whole recording at pszPath into *pInfo (written only on success).
+   KIVSDK_E_NOTOPEN: the recording cannot be opened. KIVSDK_E_IO: no H.264 parser could be
+   created, the analysis ran out of memory, or the recording's headers would make the header
+   copies outgrow a small multiple of the file's size (nothing reaches the host). The
+   analysis's memory stays within a small multiple of the file's size for every input. */
 KIVSDK_API int32_t KIVSDK_CALL KivSDK_GetVidInfoDetail(const char* pszPath, VID_INFO_DETAIL* pInfo);
 
 /* Releases the lists of *pInfo and nulls their pointers; counts stay. Safe on an all-zero record. */

@@ -182,7 +182,7 @@ const H264_SPS* CH264VideoParser::CurrentSps() const noexcept {
 std::int32_t CH264VideoParser::GetWidth() {
     const H264_SPS* pSps = CurrentSps();
     if (pSps == nullptr) return 0;
-    // PicWidthInMbs reaches 2^32, so the product is taken in 64 bits and then narrowed.
+    // ReadSps accepts only sets whose 16 * PicWidthInMbs fits a positive int32.
     return static_cast<std::int32_t>(16 * pSps->PicWidthInMbs());
 }
 

@@ -1,5 +1,7 @@
 #include "h264/SpsReader.h"
 
+#include <limits>
+
 namespace {
 
 // The profiles whose SPS codes chroma_format_idc, the bit depths and the scaling matrix.
@@ -33,6 +35,13 @@ bool CropFits(const H264_SPS& sps) noexcept {
     const std::uint64_t ullCropX = ullUnitX * (std::uint64_t{sps.ulFrameCropLeftOffset} + sps.ulFrameCropRightOffset);
     const std::uint64_t ullCropY = ullUnitY * (std::uint64_t{sps.ulFrameCropTopOffset} + sps.ulFrameCropBottomOffset);
     return ullCropX <= 16 * sps.PicWidthInMbs() && ullCropY <= 16 * sps.FrameHeightInMbs();
+}
+
+// The width and height the parser reports (16 * PicWidthInMbs, 16 * FrameHeightInMbs) are
+// positive 32-bit values; a set whose picture does not fit them describes no picture.
+bool PictureSizeFits(const H264_SPS& sps) noexcept {
+    constexpr std::uint64_t kMaxSize = std::numeric_limits<std::int32_t>::max();
+    return 16 * sps.PicWidthInMbs() <= kMaxSize && 16 * sps.FrameHeightInMbs() <= kMaxSize;
 }
 
 }  // namespace
@@ -85,6 +94,7 @@ bool ReadSps(CBitReader& br, H264_SPS& sps) noexcept {
     sps.ulPicWidthInMbsMinus1 = br.ReadUe();               // pic_width_in_mbs_minus1 ue(v)
     sps.ulPicHeightInMapUnitsMinus1 = br.ReadUe();         // pic_height_in_map_units_minus1 ue(v)
     sps.bFrameMbsOnlyFlag = br.ReadFlag();                 // frame_mbs_only_flag u(1)
+    if (!br.Ok() || !PictureSizeFits(sps)) return false;
     if (!sps.bFrameMbsOnlyFlag) sps.bMbAdaptiveFrameFieldFlag = br.ReadFlag();   // u(1)
     sps.bDirect8x8InferenceFlag = br.ReadFlag();           // direct_8x8_inference_flag u(1)
     sps.bFrameCroppingFlag = br.ReadFlag();                // frame_cropping_flag u(1)

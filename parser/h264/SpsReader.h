@@ -57,8 +57,9 @@ struct H264_SPS {
 };
 
 // Reads seq_parameter_set_data() from the first bit after the NAL header byte. Returns false
-// when a value breaks the accepted ranges (level_idc, ids, bit depths, crop window, HRD and
-// bitstream-restriction checks) or the syntax runs past the reader's end.
+// when a value breaks the accepted ranges (level_idc, ids, bit depths, a picture size beyond a
+// positive int32, crop window, HRD and bitstream-restriction checks) or the syntax runs past
+// the reader's end.
 [[nodiscard]] bool ReadSps(CBitReader& br, H264_SPS& sps) noexcept;
 
 #endif  // NALORA_H264_SPSREADER_H

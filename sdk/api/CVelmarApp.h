@@ -51,10 +51,6 @@ public:
     std::int32_t GetFrameResolution(std::int64_t hFile, const void* pPayload, std::int32_t lPayloadSize,
                                     std::int32_t* pnWidth, std::int32_t* pnHeight);
 
-    // Not exported. How many bytes of frame nFrame of stream 0 the file really holds (at most
-    // its stored size), for callers that size their buffer by what the file can deliver.
-    std::int32_t ReadDataAvailableSize(std::int64_t hFile, std::int32_t nFrame, std::int32_t* plSize);
-
 private:
     template <class T>
     using HandleMap = std::map<std::int64_t, std::shared_ptr<T>>;

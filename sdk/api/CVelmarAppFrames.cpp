@@ -1,5 +1,6 @@
 // The frame reading calls: frame count, frame size, loading a frame and walking its records.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -8,6 +9,16 @@
 #include "ReadCursor.h"
 #include "TranslateFileResult.h"
 #include "kivsdk.h"
+
+namespace {
+
+// For the reading calls a slot at or past the frame count holds no frame, whatever the index
+// stores there (the order rule never looked at it): its size is 0 and a load delivers nothing.
+bool IsCountedFrame(CVDSFile& file, std::int32_t nFrame) {
+    return static_cast<std::uint32_t>(nFrame) < static_cast<std::uint32_t>(file.GetFrameCount());
+}
+
+}  // namespace
 
 std::int32_t CVelmarApp::GetFrameNumber(std::int64_t hFile) {
     const auto pFile = Lookup(m_csFiles, m_mapFiles, hFile);
@@ -25,29 +36,15 @@ std::int32_t CVelmarApp::ReadDataSize(std::int64_t hFile, std::int32_t nFrame, s
     if (!pFile) return KIVSDK_E_NOHANDLE;
     const std::int32_t nResult = pFile->ReadFrame(0, static_cast<std::uint32_t>(nFrame), nullptr, plSize);
     if (nResult != VDS_OK) return TranslateFileResult(nResult);  // the cursor is not touched
+    // The size a load can deliver: what the file holds from the frame's offset on, never more
+    // than the stored size, and never a negative int32.
+    const std::uint32_t ulAvailable =
+        IsCountedFrame(*pFile, nFrame) ? pFile->GetFrameAvailableSize(0, static_cast<std::uint32_t>(nFrame)) : 0;
+    *plSize = static_cast<std::int32_t>(std::min<std::uint32_t>(ulAvailable, INT32_MAX));
 
     const CLockedCursor pCursor = LockCursor(hFile);
     if (!pCursor) return KIVSDK_E_NOHANDLE;
     pCursor->Measure(*plSize);
-    return KIVSDK_OK;
-}
-
-std::int32_t CVelmarApp::ReadDataAvailableSize(std::int64_t hFile, std::int32_t nFrame, std::int32_t* plSize) {
-    if (hFile == KIVSDK_INVALID_HANDLE || nFrame < 0) return KIVSDK_E_BADREADARG;
-    if (!plSize) return KIVSDK_E_INVALIDARG;
-    const auto pFile = Lookup(m_csFiles, m_mapFiles, hFile);
-    if (!pFile) return KIVSDK_E_NOHANDLE;
-    std::int32_t lStored = 0;
-    const std::int32_t nResult = pFile->ReadFrame(0, static_cast<std::uint32_t>(nFrame), nullptr, &lStored);
-    if (nResult != VDS_OK) {
-        *plSize = 0;
-        return TranslateFileResult(nResult);
-    }
-    // What the file holds from the frame's offset on, never more than the stored size (which
-    // the file layer reports as an int32; a negative one leaves nothing to deliver).
-    const std::uint32_t ulAvailable = pFile->GetFrameAvailableSize(0, static_cast<std::uint32_t>(nFrame));
-    const std::uint32_t ulStored = lStored > 0 ? static_cast<std::uint32_t>(lStored) : 0u;
-    *plSize = static_cast<std::int32_t>(std::min(ulAvailable, ulStored));
     return KIVSDK_OK;
 }
 
@@ -64,7 +61,7 @@ std::int32_t CVelmarApp::ReadDataInfo(std::int64_t hFile, std::int32_t nFrame, v
     if (cursor.lPos != 0) {
         // Continue the walk of the loaded frame; nFrame does not matter here.
         if (cursor.lPos >= cursor.lFrameSize) {
-            cursor.lPos = 0;
+            cursor.Rewind();
             return KIVSDK_E_ENDOFFRAME;
         }
         if (!cursor.HeadLoaded()) return KIVSDK_E_BADRECORD;  // header or extension past the loaded bytes
@@ -76,11 +73,12 @@ std::int32_t CVelmarApp::ReadDataInfo(std::int64_t hFile, std::int32_t nFrame, v
         // lies (the move may have overwritten part of the record's header in the frame).
         std::memmove(pBuffer, cursor.pFrame + cursor.ulHeaderAt, ulHead);
         if (pBuffer == cursor.pFrame) cursor.ulHeaderAt = 0;
+        cursor.bHeadShown = true;
         return KIVSDK_OK;
     }
 
     // Load frame nFrame: one read straight into the host's buffer, with the cursor's lock held.
-    std::int32_t lRead = lBufferSize;
+    std::int32_t lRead = IsCountedFrame(*pFile, nFrame) ? lBufferSize : std::min(lBufferSize, 0);
     std::uint32_t ulLoaded = 0;
     const std::int32_t nResult =
         pFile->ReadFrameLoaded(0, static_cast<std::uint32_t>(nFrame), pBuffer, &lRead, &ulLoaded);
@@ -103,8 +101,10 @@ std::int32_t CVelmarApp::ReadData(std::int64_t hFile, void* pBuffer, std::int32_
     // to memory the host has freed, so it is not read.
     if (!cursor.bLoaded) return KIVSDK_E_ENDOFFRAME;
     // The fields were captured when the record became current; a continuation move into the
-    // same buffer cannot have changed them.
-    if (!cursor.bRecordHeld || cursor.dwHeaderSize != VDS_FRAME_HEADER_SIZE) return KIVSDK_E_BADRECORD;
+    // same buffer cannot have changed them. A record whose header the host has not been shown
+    // (two payload reads in a row) is not delivered: the host sized its buffer for another.
+    if (!cursor.bRecordHeld || !cursor.bHeadShown || cursor.dwHeaderSize != VDS_FRAME_HEADER_SIZE)
+        return KIVSDK_E_BADRECORD;
     if (!cursor.RecordLoaded()) return KIVSDK_E_BADRECORD;  // extension or payload past the loaded bytes
 
     const std::uint32_t ulPayloadAt = static_cast<std::uint32_t>(cursor.lPos) + cursor.HeadSize();

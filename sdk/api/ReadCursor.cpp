@@ -23,6 +23,7 @@ void ReadCursor::Measure(std::int32_t lSize) noexcept {
     ulLoaded = 0;
     bLoaded = false;
     bRecordHeld = false;
+    bHeadShown = false;
     ulHeaderAt = 0;
 }
 
@@ -33,12 +34,20 @@ void ReadCursor::Load(void* pBuffer, std::uint32_t ulLoadedBytes) noexcept {
     bLoaded = pFrame != nullptr;
     ulLoaded = bLoaded ? ulLoadedBytes : 0;
     CaptureCurrent();
+    bHeadShown = bRecordHeld;  // the first record's header is the start of the loaded buffer
 }
 
 void ReadCursor::Step() noexcept {
     // Only called after RecordLoaded() held, so the sum stays within ulLoaded (an int32 count).
     lPos = static_cast<std::int32_t>(static_cast<std::uint32_t>(lPos) + dwHeaderSize + wExtSize + dwDataSize);
     CaptureCurrent();
+    bHeadShown = false;
+}
+
+void ReadCursor::Rewind() noexcept {
+    // The fields of the last record walked must not outlive the walk: as after a measurement,
+    // nothing is current and nothing counts as loaded until the next load.
+    Measure(lFrameSize);
 }
 
 void ReadCursor::Clear() noexcept { *this = ReadCursor{}; }

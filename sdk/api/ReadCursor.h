@@ -6,6 +6,8 @@
 // arrived in pFrame, whether a frame was loaded since the last measurement, and the header
 // fields of the current record, captured from the frame when the record becomes current, so
 // that a continuation copy into the same buffer cannot change what the payload read relies on.
+// A payload is delivered only for the record whose header the host was shown last (by the load
+// or by a continuation), so a host that sizes its buffer from that header gets what it sized.
 // The cursor is used only while the owning map's lock is held; it allocates nothing.
 #ifndef VELMAR_READCURSOR_H
 #define VELMAR_READCURSOR_H
@@ -20,6 +22,7 @@ struct ReadCursor {
     std::uint32_t ulLoaded = 0;  // bytes that really arrived in pFrame at the last load
     bool bLoaded = false;        // a frame was loaded into a real buffer since the last measurement
     bool bRecordHeld = false;    // the current record's 64-byte header lies inside the loaded bytes
+    bool bHeadShown = false;     // the current record's header was brought to the host
     // Fields of the current record's header, valid while bRecordHeld.
     std::uint32_t dwHeaderSize = 0;
     std::uint16_t wExtSize = 0;
@@ -32,8 +35,11 @@ struct ReadCursor {
     void Measure(std::int32_t lSize) noexcept;
     // A load succeeded: ulLoadedBytes bytes of the frame are in pBuffer (null: a size query).
     void Load(void* pBuffer, std::uint32_t ulLoadedBytes) noexcept;
-    // KivSDK_ReadData delivered the current record: the next one becomes current.
+    // KivSDK_ReadData delivered the current record: the next one becomes current, its header
+    // not yet shown.
     void Step() noexcept;
+    // No record is left: the walk of the loaded frame is over and the next call loads a frame.
+    void Rewind() noexcept;
     // All fields back to zero (the handle is being closed).
     void Clear() noexcept;
 

@@ -62,6 +62,13 @@ VDS_INDEX_ENTRY* CVDSFile::IndexEntry(std::uint32_t nStreamNo, std::uint32_t ulP
     return reinterpret_cast<VDS_INDEX_ENTRY*>(m_pIndex.Data()) + ullEntry;
 }
 
+VDS_INDEX_ENTRY CVDSFile::FrameEntry(std::uint32_t nStreamNo, std::uint32_t ulPos) const noexcept {
+    // Offset 0 is the index's "no frame" (the order rule skips such entries): whatever size it
+    // stores, it reads as zero bytes, like a zero entry.
+    const VDS_INDEX_ENTRY& entry = *IndexEntry(nStreamNo, ulPos);
+    return entry.dwFrameOffset == 0 ? VDS_INDEX_ENTRY{} : entry;
+}
+
 void CVDSFile::ReleaseFile(bool bClose) noexcept {
     if (m_pFile && bClose) (void)m_pFile->Close();
     m_pFile.reset();
@@ -200,7 +207,7 @@ std::int32_t CVDSFile::ReadFrameLoaded(std::uint32_t nStreamNo, std::uint32_t ul
         *plSize = 0;
         return VDS_E_INVALIDARG;
     }
-    const VDS_INDEX_ENTRY entry = *IndexEntry(nStreamNo, ulPos);
+    const VDS_INDEX_ENTRY entry = FrameEntry(nStreamNo, ulPos);
     if (pBuffer == nullptr) {
         *plSize = static_cast<std::int32_t>(entry.dwFrameSize);
         return VDS_OK;
@@ -303,14 +310,14 @@ std::int32_t CVDSFile::ValidateIndex() {
     for (std::uint32_t s = 0; s < m_header.nStreamCount; ++s) {
         if (ulFrames == 0) break;
         const VDS_INDEX_ENTRY* pEntries = IndexEntry(s, 0);
-        // The end is kept in 32 bits, as the format defines it: a run that wraps past 4 GiB
-        // leaves a small end and does not make later frames fail.
-        std::uint32_t dwEnd = pEntries[0].dwFrameOffset;
+        // The end is kept in 64 bits: a frame whose end would wrap past 4 GiB must not let a
+        // later frame start on the same bytes again, so the frames of a stream never overlap.
+        std::uint64_t ullEnd = pEntries[0].dwFrameOffset;
         for (std::uint32_t f = 0; f < ulFrames; ++f) {
             const VDS_INDEX_ENTRY& entry = pEntries[f];
             if (entry.dwFrameOffset == 0) continue;
-            if (entry.dwFrameOffset < dwEnd) return VDS_E_BADINDEX;
-            dwEnd = entry.dwFrameOffset + entry.dwFrameSize;
+            if (entry.dwFrameOffset < ullEnd) return VDS_E_BADINDEX;
+            ullEnd = std::uint64_t{entry.dwFrameOffset} + entry.dwFrameSize;
         }
     }
     return VDS_OK;
@@ -319,7 +326,7 @@ std::int32_t CVDSFile::ValidateIndex() {
 std::uint32_t CVDSFile::GetFrameAvailableSize(std::uint32_t nStreamNo, std::uint32_t ulPos) {
     Guard guard(m_lock);
     if (m_nOpened == 0 || nStreamNo >= m_header.nStreamCount || ulPos >= m_header.lRecordFrameCount) return 0;
-    const VDS_INDEX_ENTRY& entry = *IndexEntry(nStreamNo, ulPos);
+    const VDS_INDEX_ENTRY entry = FrameEntry(nStreamNo, ulPos);
     if (entry.dwFrameOffset >= m_ullFileLength) return 0;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.dwFrameSize, m_ullFileLength - entry.dwFrameOffset));
 }

@@ -39,7 +39,8 @@ public:
     virtual std::int32_t WriteFrame(std::uint32_t nStreamNo, std::uint32_t ulPos, const void* pData, std::int32_t lSize);
     // slot 8: stores bytes for frame ulPos, extending the most recently begun frame.
     virtual std::int32_t AppendData(std::uint32_t nStreamNo, std::uint32_t ulPos, const void* pData, std::int32_t lSize);
-    // slot 9: size query (null pBuffer) or read of at most *plSize bytes of a frame.
+    // slot 9: size query (null pBuffer) or read of at most *plSize bytes of a frame. An entry
+    // at offset 0 is an empty frame.
     virtual std::int32_t ReadFrame(std::uint32_t nStreamNo, std::uint32_t ulPos, void* pBuffer, std::int32_t* plSize);
     // slot 10: the stream's dwStreamType, or -1.
     virtual std::int32_t GetStreamType(std::uint32_t nStreamNo);
@@ -64,7 +65,7 @@ public:
     virtual std::int32_t ReadStreamInfo(std::uint32_t nStreamNo, void* pBuffer, std::uint32_t* pdwSize);
     // slot 21
     virtual std::int32_t WriteStreamInfo(std::uint32_t nStreamNo, const void* pData, std::uint32_t dwSize);
-    // slot 22: the index order rule over the loaded index.
+    // slot 22: the index order rule over the loaded index, frame ends taken in 64 bits.
     virtual std::int32_t ValidateIndex();
 
     // Not virtual. ReadFrame that also reports in *pulLoaded how many bytes really arrived
@@ -76,8 +77,8 @@ public:
     std::int32_t ReadStreamFormatLoaded(std::uint32_t nStreamNo, void* pBuffer, std::int32_t* plSize,
                                         std::uint32_t* pulLoaded);
     // Not virtual. How many bytes of the frame the file really holds from the frame's offset on
-    // (at most its stored size; 0 when closed, out of range or empty). Lets callers size buffers
-    // by what the file can deliver rather than by what its index claims.
+    // (at most its stored size; 0 when closed, out of range, empty or at offset 0). Lets callers
+    // size buffers by what the file can deliver rather than by what its index claims.
     std::uint32_t GetFrameAvailableSize(std::uint32_t nStreamNo, std::uint32_t ulPos);
     // Not virtual. The length of the open file in bytes (0 when closed), so that callers can
     // check that a block or frame the tables name lies inside the file.
@@ -114,6 +115,8 @@ private:
     void SetCauseText(std::int32_t nCause);
     VDS_STREAM_ENTRY* StreamEntry(std::uint32_t nStreamNo) const noexcept;
     VDS_INDEX_ENTRY* IndexEntry(std::uint32_t nStreamNo, std::uint32_t ulPos) const noexcept;
+    // The entry a read of the frame uses: the stored one, or a zero entry for no frame.
+    VDS_INDEX_ENTRY FrameEntry(std::uint32_t nStreamNo, std::uint32_t ulPos) const noexcept;
 };
 
 #endif  // VELMAR_CVDSFILE_H

@@ -11,9 +11,15 @@
 // lies in those loaded bytes and reads header fields, header copy, text area and payload only
 // inside them. Later records' header copies from the reading calls go to a separate scratch
 // buffer, so the loaded frame stays intact while its records are walked.
+//
+// Every header copy can be read by its own header's dwHeaderSize + wExtSize (and holds at least
+// the fixed header); what the record did not deliver of that length is zeros. The zeros are
+// memory no file byte backs, so their total is bounded by twice the bytes loaded so far; a file
+// that would need more is refused like an allocation that failed.
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -45,6 +51,9 @@ constexpr std::uint64_t kDataSizeAt = offsetof(VDS_FRAME_HEADER, dwDataSize);
 constexpr std::uint64_t kExtSizeAt = offsetof(VDS_FRAME_HEADER, wExtSize);
 constexpr std::uint64_t kExtAreaAt = offsetof(VDS_FRAME_HEADER, byExtFirst);  // 63
 constexpr std::uint64_t kHeaderBytes = VDS_FRAME_HEADER_SIZE;                  // 64
+// Zeros the header copies may add beyond the fixed header, per byte loaded: a record cut off
+// a few bytes into its extension (a recording cut short) needs far less.
+constexpr std::uint64_t kPaddingPerLoadedByte = 2;
 
 std::uint16_t LoadU16(const std::uint8_t* pby) noexcept {
     return static_cast<std::uint16_t>(pby[0] | pby[1] << 8);
@@ -148,7 +157,7 @@ private:
     // where the next record starts.
     bool WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoaded, std::uint64_t ullPos, std::uint64_t& ullNext);
     std::int32_t ClassifyPayload(const std::uint8_t* pbyPayload, std::uint32_t ulDataSize);
-    void AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullLength);
+    void AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullDelivered);
     void AddText(const std::uint8_t* pbyArea, std::uint32_t ulLength);
     void Summarise();
     void HandOver(VID_INFO_DETAIL& hostInfo);
@@ -170,6 +179,8 @@ private:
     PictureCountTable m_pictureCounts;
 
     std::uint32_t m_ulPictures = 0;  // P: usable pictures over the whole recording
+    std::uint64_t m_ullLoadedBytes = 0;  // frame bytes loaded so far
+    std::uint64_t m_ullPaddingBytes = 0; // zeros added to header copies beyond the fixed header
     std::int32_t m_lFramePictures = 0;
     std::int32_t m_lFrameRecords = 0;
     bool m_bHaveFirstStamp = false;
@@ -217,11 +228,9 @@ void CVidInfoScan::WalkFrame(std::int32_t nFrame) {
     std::int32_t lSize = 0;
     if (App().ReadDataSize(m_hFile, nFrame, &lSize) == KIVSDK_OK) {
         m_plFrameDataSizes[nFrame] = lSize;
-        // The buffer follows what the file can deliver, never what the index claims.
-        std::int32_t lAvailable = 0;
-        if (App().ReadDataAvailableSize(m_hFile, nFrame, &lAvailable) != KIVSDK_OK) lAvailable = 0;
-        const std::uint32_t ulLoaded =
-            lSize > 0 && lAvailable > 0 ? static_cast<std::uint32_t>(std::min(lAvailable, lSize)) : 0;
+        // The size answered is what the file can deliver, never what the index claims.
+        const std::uint32_t ulLoaded = lSize > 0 ? static_cast<std::uint32_t>(lSize) : 0;
+        m_ullLoadedBytes += ulLoaded;
         // A frame without bytes holds no record; its reading calls would answer success forever.
         if (ulLoaded > 0) {
             std::uint8_t* pbyFrame = m_frame.Reserve(ulLoaded);
@@ -280,10 +289,7 @@ bool CVidInfoScan::WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoad
         m_last = stamp;
     }
 
-    // The copy holds dwHeaderSize + wExtSize bytes, never more than were delivered.
-    const std::uint64_t ullCopy =
-        bWholeHeader ? std::min<std::uint64_t>(std::uint64_t{ulHeaderSize} + wExtSize, ullRemaining) : ullRemaining;
-    AddHeaderCopy(pbyRecord, ullCopy);
+    AddHeaderCopy(pbyRecord, ullRemaining);
     m_result.dwTotalDataSize += ulDataSize;
     m_result.dwTotalExtSize += wExtSize;
 
@@ -310,16 +316,25 @@ std::int32_t CVidInfoScan::ClassifyPayload(const std::uint8_t* pbyPayload, std::
     return bKeyFrame ? KIVSDK_FRAME_KEY : KIVSDK_FRAME_NONKEY;
 }
 
-void CVidInfoScan::AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullLength) {
-    // ullLength never exceeds the loaded frame, whose size fits 32 bits.
-    const auto ulLength = static_cast<std::size_t>(ullLength);
-    // The block carries no length, so hosts read at least the fixed header from every copy:
-    // a copy shorter than the header (a record cut off inside it, or one whose dwHeaderSize +
-    // wExtSize is below 64) is followed by zeros up to the header's end.
-    const std::size_t ulBlock = std::max(ulLength, static_cast<std::size_t>(kHeaderBytes));
+void CVidInfoScan::AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullDelivered) {
+    // The block carries no length: hosts find it from the header the copy holds, the record's
+    // delivered bytes followed by zeros. It holds that header's dwHeaderSize + wExtSize bytes of
+    // the record, as many as arrived, and zeros up to that length, or up to the fixed header.
+    std::uint8_t abyHead[kHeaderBytes] = {};
+    std::memcpy(abyHead, pbyRecord, static_cast<std::size_t>(std::min(ullDelivered, kHeaderBytes)));
+    const std::uint64_t ullOwnLength = std::uint64_t{LoadU32(abyHead + kHeaderSizeAt)} + LoadU16(abyHead + kExtSizeAt);
+    const std::uint64_t ullBlock = std::max(ullOwnLength, kHeaderBytes);
+    const std::uint64_t ullCopied = std::min(ullOwnLength, ullDelivered);
+    // Zeros beyond the fixed header are bounded by what was loaded; a hostile header that asks
+    // for more fails the analysis as running out of memory does.
+    m_ullPaddingBytes += ullBlock - std::max(ullCopied, kHeaderBytes);
+    if (m_ullPaddingBytes > kPaddingPerLoadedByte * m_ullLoadedBytes || ullBlock > std::numeric_limits<std::size_t>::max())
+        throw std::bad_alloc();
+    const auto ulBlock = static_cast<std::size_t>(ullBlock);
+    const auto ulCopied = static_cast<std::size_t>(ullCopied);
     std::unique_ptr<std::uint8_t[]> pCopy = NewScanArrayForOverwrite<std::uint8_t>(ulBlock);
-    if (ulLength != 0) std::memcpy(pCopy.get(), pbyRecord, ulLength);
-    std::memset(pCopy.get() + ulLength, 0, ulBlock - ulLength);
+    if (ulCopied != 0) std::memcpy(pCopy.get(), pbyRecord, ulCopied);
+    std::memset(pCopy.get() + ulCopied, 0, ulBlock - ulCopied);
     m_headers.push_back(std::move(pCopy));
 }
 

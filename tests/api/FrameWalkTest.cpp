@@ -202,6 +202,25 @@ const std::vector<WalkCase>& WalkCases() {
           {Op::Info, 1, KIVSDK_OK, 1, 1},
           {Op::Data, 0, KIVSDK_OK, 1, 1},
           {Op::Info, 1, KIVSDK_E_ENDOFFRAME}}},
+        {"two payload reads in a row: the next record waits for its header",
+         {{Record(3, 0x01), Record(40, 0x11)}},
+         {{Op::Size, 0, KIVSDK_OK},
+          {Op::Info, 0, KIVSDK_OK, 0},
+          {Op::Data, 0, KIVSDK_OK, 0},
+          {Op::Data, 0, KIVSDK_E_BADRECORD},
+          {Op::Info, 0, KIVSDK_OK, 1},
+          {Op::Data, 0, KIVSDK_OK, 1}}},
+        {"the end of the walk leaves no record current",
+         {{Record(3, 0x01), Record(40, 0x11)}},
+         {{Op::Size, 0, KIVSDK_OK},
+          {Op::Info, 0, KIVSDK_OK, 0},
+          {Op::Data, 0, KIVSDK_OK, 0},
+          {Op::Info, 0, KIVSDK_OK, 1},
+          {Op::Data, 0, KIVSDK_OK, 1},
+          {Op::Info, 0, KIVSDK_E_ENDOFFRAME},
+          {Op::Data, 0, KIVSDK_E_ENDOFFRAME},
+          {Op::Info, 0, KIVSDK_OK, 0},
+          {Op::Data, 0, KIVSDK_OK, 0}}},
         {"two loads in a row load the frame twice",
          {{Record(3, 0x01), Record(4, 0x11)}},
          {{Op::Size, 0, KIVSDK_OK},
@@ -320,8 +339,9 @@ const std::vector<HostileCase>& HostileCases() {
          {KIVSDK_OK, KIVSDK_E_BADRECORD}},
         {"a buffer that holds only the first record", Frame({Record(30, 0x01), Record(30, 0x41)}), 94, 0,
          {KIVSDK_OK, KIVSDK_OK, KIVSDK_E_BADRECORD, KIVSDK_E_BADRECORD}},
+        // The size answered is what the file holds, so the walk ends with that frame's bytes.
         {"an index entry claiming more bytes than the file holds", Frame({Record(30, 0x01)}), -1, 4000,
-         {KIVSDK_OK, KIVSDK_OK, KIVSDK_E_BADRECORD}},
+         {KIVSDK_OK, KIVSDK_OK, KIVSDK_E_ENDOFFRAME}},
         {"a buffer of size 0", Frame({Record(30, 0x01)}), 0, 0, {KIVSDK_OK, KIVSDK_E_BADRECORD}},
     };
     return cases;
@@ -381,6 +401,99 @@ TEST(FrameWalk, ContinuationNeverWritesBeyondTheBuffer) {
     EXPECT_EQ(small, HeadOf(second));
     ASSERT_EQ(KivSDK_ReadData(handle.Get(), payload.data(), 0), KIVSDK_OK);
     EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 5), second.payload);
+}
+
+// A host that measures frame 0 (one record, 74 bytes) but loads frame 1 (that record, then one
+// with a 1000-byte payload) walks past the measured size: the walk ends there, and the payload
+// read that follows must not deliver the second record, whose header the host never saw, into
+// the 10-byte buffer sized from the header at the start of its frame buffer.
+TEST(FrameWalk, APayloadReadUsesOnlyTheRecordWhoseHeaderTheHostHolds) {
+    const FrameRecord small = Record(10, 0x01);
+    const FrameRecord large = Record(1000, 0x20);
+    fixtures::CTempDir dir;
+    fixtures::CRecordingBuilder builder;
+    builder.SetFrame(0, 0, Frame({small}));
+    builder.SetFrame(0, 1, Frame({small, large}));
+    CHandle handle(apitest::WriteRecording(dir, builder));
+    const std::int64_t h = handle.Get();
+    // The host's own sizing: a payload buffer of exactly the dwDataSize at the start of buf.
+    auto payloadFor = [](const std::vector<std::uint8_t>& buf) {
+        std::uint32_t dwDataSize = 0;
+        std::memcpy(&dwDataSize, buf.data() + 28, 4);
+        return std::vector<std::uint8_t>(dwDataSize);
+    };
+
+    std::int32_t lSize = 0;
+    ASSERT_EQ(KivSDK_ReadDataSize(h, 0, &lSize), KIVSDK_OK);
+    ASSERT_EQ(lSize, 74);
+    std::vector<std::uint8_t> buf(74 + 1064);
+    ASSERT_EQ(KivSDK_ReadDataInfo(h, 1, buf.data(), static_cast<std::int32_t>(buf.size())), KIVSDK_OK);
+    std::vector<std::uint8_t> payload = payloadFor(buf);
+    ASSERT_EQ(KivSDK_ReadData(h, payload.data(), 0), KIVSDK_OK);
+    EXPECT_EQ(payload, small.payload);
+    EXPECT_EQ(KivSDK_ReadDataInfo(h, 1, buf.data(), static_cast<std::int32_t>(buf.size())), KIVSDK_E_ENDOFFRAME);
+    payload = payloadFor(buf);  // record A's header is still at the start of buf: 10 bytes
+    ASSERT_EQ(payload.size(), 10u);
+    EXPECT_EQ(KivSDK_ReadData(h, payload.data(), 0), KIVSDK_E_ENDOFFRAME);
+
+    // Loaded again, the walk starts over with the first record.
+    ASSERT_EQ(KivSDK_ReadDataInfo(h, 1, buf.data(), static_cast<std::int32_t>(buf.size())), KIVSDK_OK);
+    payload = payloadFor(buf);
+    ASSERT_EQ(KivSDK_ReadData(h, payload.data(), 0), KIVSDK_OK);
+    EXPECT_EQ(payload, small.payload);
+    // The measured size ends the walk before the large record, whatever is read next.
+    payload = payloadFor(buf);
+    EXPECT_EQ(KivSDK_ReadData(h, payload.data(), 0), KIVSDK_E_ENDOFFRAME);
+    EXPECT_EQ(KivSDK_ReadDataInfo(h, 1, buf.data(), static_cast<std::int32_t>(buf.size())), KIVSDK_E_ENDOFFRAME);
+}
+
+// KivSDK_ReadDataSize answers what a load can deliver: never a negative size, never more than
+// the file holds from the frame's offset, nothing for an entry at offset 0 (no frame) or for a
+// slot at or past the frame count, wherever the index points.
+TEST(FrameWalk, ReadDataSizeAnswersWhatALoadCanDeliver) {
+    const Bytes frame = Frame({Record(30, 0x01)});  // 94 bytes, the file's tail in layout 1
+    struct SizeCase {
+        const char* pszCase;
+        std::uint32_t nFrame;
+        std::uint32_t dwOffset;  // 0xFFFFFFFF: where the frame lies
+        std::uint32_t dwSize;
+        std::int32_t lExpected;
+    };
+    constexpr std::uint32_t kAtFrame = 0xFFFFFFFFu;
+    const SizeCase kCases[] = {
+        {"as stored", 0, kAtFrame, 94, 94},
+        {"0x80000000 stored", 0, kAtFrame, 0x80000000u, 94},
+        {"0x7FFFFFFF stored", 0, kAtFrame, 0x7FFFFFFFu, 94},
+        {"0xFFFFFFFF stored", 0, kAtFrame, 0xFFFFFFFFu, 94},
+        {"less stored than the file holds", 0, kAtFrame, 50, 50},
+        {"an offset beyond the file", 0, 1000000, 50, 0},
+        {"an entry at offset 0 as long as the file", 0, 0, 5000, 0},
+        {"a slot past the frame count pointing into the stream table", 3, 200, 80, 0},
+    };
+    for (const SizeCase& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        fixtures::CTempDir dir;
+        fixtures::CRecordingBuilder builder = apitest::OneFrame(frame);
+        builder.dwVersion = 0x00010000u;
+        const std::uint32_t dwFrameAt = 196 + 84 + builder.lRecordFrameCount * 12;
+        builder.OverrideIndexEntry(0, row.nFrame, row.dwOffset == kAtFrame ? dwFrameAt : row.dwOffset, row.dwSize);
+        CHandle handle(apitest::WriteRecording(dir, builder));
+        ASSERT_NE(handle.Get(), KIVSDK_INVALID_HANDLE);
+        ASSERT_EQ(KivSDK_GetFrameNumber(handle.Get()), 1);
+        std::int32_t lSize = -7;
+        ASSERT_EQ(KivSDK_ReadDataSize(handle.Get(), static_cast<std::int32_t>(row.nFrame), &lSize), KIVSDK_OK);
+        EXPECT_EQ(lSize, row.lExpected);
+        // A load into a larger buffer delivers no more than the size answered.
+        std::vector<std::uint8_t> buffer(4096, 0xEE);
+        ASSERT_EQ(KivSDK_ReadDataInfo(handle.Get(), static_cast<std::int32_t>(row.nFrame), buffer.data(), 4096),
+                  KIVSDK_OK);
+        std::vector<std::uint8_t> payload(4096);
+        const std::int32_t nResult = KivSDK_ReadData(handle.Get(), payload.data(), 0);
+        EXPECT_EQ(nResult, row.lExpected >= 94 ? KIVSDK_OK : row.lExpected == 0 ? KIVSDK_E_ENDOFFRAME : KIVSDK_E_BADRECORD);
+        if (row.lExpected == 0) {
+            EXPECT_EQ(buffer, std::vector<std::uint8_t>(4096, 0xEE));
+        }
+    }
 }
 
 // pFrame is read only when a frame was loaded into a real buffer since the last measurement.

@@ -1,5 +1,5 @@
-// Hostile recordings, each a valid small file with one field made huge, opened, walked and
-// analysed in a child process whose address space is limited to what it already uses plus
+// Hostile recordings, each a valid small file with one field made huge (or frames that overlap
+// to deliver the same bytes many times), opened, walked and analysed in a child process whose address space is limited to what it already uses plus
 // a small allowance. Opening a hostile file must never need more than a small multiple of
 // the file's size: an allocation beyond the limit ends the child with a distinct exit code,
 // as does any table block larger than the bound, and a crash ends it by a signal.
@@ -65,6 +65,30 @@ fixtures::CRecordingBuilder ValidRecording() {
 
 std::uint32_t IndexAt(const Bytes& file) { return static_cast<std::uint32_t>(file.size()) - 4 * 12; }
 
+// Frames that overlap: 1024 empty records (64 KiB) read by 6144 frames whose end wraps past
+// 4 GiB back to their own start, a 137 KB file that once analysed as 6.3 million records
+// (more than 1 GB).
+Bytes WrappingFrames() {
+    constexpr std::uint32_t kFrames = 6144;
+    fixtures::CRecordingBuilder builder;
+    builder.lRecordFrameCount = kFrames;
+    builder.llFrameCount = kFrames;
+    builder.SetFrame(0, 0, fixtures::EncodeRecords(std::vector<fixtures::FrameRecord>(1024)));
+    for (std::uint32_t f = 0; f < kFrames; ++f) builder.OverrideIndexEntry(0, f, 196 + 84, 0xFFFFFFFFu);
+    return builder.Build();
+}
+
+// 10000 entries at offset 0, each as long as the file: a 120 KB file whose frames once each
+// read the whole file from its first byte (a header copy of the whole file per frame, 1.2 GB).
+Bytes FramesAtOffsetZero() {
+    constexpr std::uint32_t kFrames = 10000;
+    fixtures::CRecordingBuilder builder;
+    builder.lRecordFrameCount = kFrames;
+    builder.llFrameCount = kFrames;
+    for (std::uint32_t f = 0; f < kFrames; ++f) builder.OverrideIndexEntry(0, f, 0, 196 + 84 + kFrames * 12);
+    return builder.Build();
+}
+
 const std::vector<HostileCase>& Cases() {
     static const std::vector<HostileCase> cases = {
         {"stream count 0xFFFFFFFF", [](Bytes& f) { PutU32(f, kStreamCountAt, 0xFFFFFFFFu); }, VDS_E_BADFILE},
@@ -96,6 +120,8 @@ const std::vector<HostileCase>& Cases() {
         {"record header size 0xFFFFFFFF", [](Bytes& f) { PutU32(f, 280, 0xFFFFFFFFu); }, VDS_OK},
         {"format block size 0x7FFFFFFF", [](Bytes& f) { PutU32(f, kFormatSizeAt, 0x7FFFFFFFu); }, VDS_OK},
         {"format block size 0xFFFFFFFF", [](Bytes& f) { PutU32(f, kFormatSizeAt, 0xFFFFFFFFu); }, VDS_OK},
+        {"frames whose ends wrap to their start", [](Bytes& f) { f = WrappingFrames(); }, VDS_E_BADINDEX},
+        {"frames at offset 0 as long as the file", [](Bytes& f) { f = FramesAtOffsetZero(); }, VDS_OK},
     };
     return cases;
 }

@@ -1,5 +1,5 @@
 // GetWidth and GetHeight: the current SPS, the macroblock-aligned size, the display-height
-// table, interlaced pictures and sizes beyond 32 bits.
+// table, interlaced pictures, and sets whose size does not fit a positive int32.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -52,10 +52,10 @@ TEST(PictureSize, ReportsTheCodedSizeWithDisplayHeights) {
         {"608 interlaced lines show 600", 59, 18, false, 960, 600},
         {"544 lines stay", 59, 33, true, 960, 544},
         {"one macroblock", 0, 0, true, 16, 16},
-        // PicWidthInMbs reaches 2^32: the sizes are computed in 64 bits and narrowed.
-        {"widest", 0xFFFFFFFE, 0, true, -16, 16},
-        {"tallest interlaced", 0, 0xFFFFFFFE, false, 16, -32},
-        {"2^31 pixels wide", 0x7FFFFFF, 0, true, INT32_MIN, 16},
+        // The largest sizes that still fit a positive int32.
+        {"widest", 0x7FFFFFE, 0, true, 2147483632, 16},
+        {"tallest", 0, 0x7FFFFFE, true, 16, 2147483632},
+        {"tallest interlaced", 0, 0x3FFFFFE, false, 16, 2147483616},
     };
     for (const Case& row : kCases) {
         SCOPED_TRACE(row.pszCase);
@@ -63,6 +63,42 @@ TEST(PictureSize, ReportsTheCodedSizeWithDisplayHeights) {
         ASSERT_EQ(parser.ProcessParamSet(SizedSps(row.ullWidthMinus1, row.ullHeightMinus1, row.bFrameMbsOnly)), 0);
         EXPECT_EQ(parser.GetWidth(), row.nWidth);
         EXPECT_EQ(parser.GetHeight(), row.nHeight);
+    }
+}
+
+// A size beyond a positive int32 is no picture size: such an SPS is refused like any set the
+// parser cannot use, so the frame carrying it fails and the previous size stays current.
+TEST(PictureSize, SetsWhosePictureDoesNotFitAnInt32AreRefused) {
+    struct Case {
+        const char* pszCase;
+        std::uint64_t ullWidthMinus1;
+        std::uint64_t ullHeightMinus1;
+        bool bFrameMbsOnly;
+    };
+    const Case kCases[] = {
+        {"2^31 pixels wide", 0x7FFFFFF, 0, true},
+        {"width that narrowed to -2147483632", 0x8000000, 0, true},
+        {"width that narrowed to 0", 0xFFFFFFF, 0, true},
+        {"width that narrowed to -16", 0xFFFFFFFE, 0, true},
+        {"2^31 lines", 0, 0x7FFFFFF, true},
+        {"2^31 interlaced lines", 0, 0x3FFFFFF, false},
+        {"height that narrowed to -16", 0, 0xFFFFFFFE, true},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        CH264VideoParser parser;
+        ASSERT_EQ(parser.ProcessParamSet(SizedSps(119, 67)), 0);
+        EXPECT_EQ(parser.ProcessParamSet(SizedSps(row.ullWidthMinus1, row.ullHeightMinus1, row.bFrameMbsOnly)), -881);
+        EXPECT_EQ(parser.GetWidth(), 1920);
+        EXPECT_EQ(parser.GetHeight(), 1080);
+        // The same set in a payload before a key picture: the payload is refused.
+        const Bytes payload = h264test::Concat(
+            {h264test::AnnexB({SizedSps(row.ullWidthMinus1, row.ullHeightMinus1, row.bFrameMbsOnly)}),
+             h264test::PicturePps(), h264test::IdrSlice()});
+        bool bKeyFrame = false;
+        bool bNoPicture = false;
+        EXPECT_FALSE(parser.ParseFrame(payload.data(), static_cast<std::uint32_t>(payload.size()), &bKeyFrame, &bNoPicture));
+        EXPECT_EQ(parser.GetWidth(), 1920);
     }
 }
 

@@ -114,7 +114,13 @@ const BadRecording kBadRecordings[] = {
     {"offsets compared unsigned", [] { return WithFrames({{0x80000000u, 16}, {0x7FFFFFF0u, 16}}); }, VDS_E_BADINDEX},
     // Accepted files next to the refused ones, so that the rule is not simply "refuse".
     {"empty entry between frames", [] { return WithFrames({{400, 100}, {0, 0}, {500, 20}}); }, VDS_OK},
-    {"end kept in 32 bits wraps", [] { return WithFrames({{0xFFFFFF00u, 0x200}, {0x200, 16}, {0x300, 16}}); }, VDS_OK},
+    // Frame ends are kept in 64 bits: a frame that ends past 4 GiB lets no later frame start
+    // below its end, so frames of a stream never share bytes.
+    {"end past 4 GiB", [] { return WithFrames({{0xFFFFFF00u, 0x200}, {0x200, 16}, {0x300, 16}}); }, VDS_E_BADINDEX},
+    {"end that wrapped to the same start",
+     [] { return WithFrames({{0x200u, 0xFFFFFFFFu}, {0x200u, 0xFFFFFFFFu}, {0, 0}}); }, VDS_E_BADINDEX},
+    {"end just below 4 GiB", [] { return WithFrames({{0x200u, 0xFFFFFD00u}, {0xFFFFFF00u, 16}, {0, 0}}); }, VDS_OK},
+    {"an entry at offset 0 skipped whatever its size", [] { return WithFrames({{0, 0x7FFFFFFF}, {0x200, 16}, {0x300, 16}}); }, VDS_OK},
     {"entries beyond the frame count not checked",
      [] {
          CRecordingBuilder builder = CRecordingBuilder::Valid(3);
@@ -390,6 +396,26 @@ TEST_F(CVDSFileRead, LoadedCountAndAvailableSizeFollowTheFile) {
     lSize = 50;
     EXPECT_EQ(file.ReadFrameLoaded(0, 2, buffer.data(), &lSize, &ulLoaded), VDS_OK);
     EXPECT_EQ(ulLoaded, 0u);
+}
+
+// Offset 0 is "no frame": whatever size the entry stores, the frame reads as zero bytes rather
+// than as the file's first bytes.
+TEST_F(CVDSFileRead, AnEntryAtOffsetZeroIsNoFrame) {
+    CRecordingBuilder builder = CRecordingBuilder::Valid(3);
+    builder.OverrideIndexEntry(0, 1, 0, 5000);
+    CVDSFile file;
+    ASSERT_EQ(file.Open(Put(builder.Build()).c_str()), VDS_OK);
+    std::int32_t lSize = -1;
+    EXPECT_EQ(file.ReadFrame(0, 1, nullptr, &lSize), VDS_OK);
+    EXPECT_EQ(lSize, 0);
+    EXPECT_EQ(file.GetFrameAvailableSize(0, 1), 0u);
+    Bytes buffer(5000, 0xCD);
+    lSize = 5000;
+    std::uint32_t ulLoaded = 7;
+    EXPECT_EQ(file.ReadFrameLoaded(0, 1, buffer.data(), &lSize, &ulLoaded), VDS_OK);
+    EXPECT_EQ(lSize, 0);
+    EXPECT_EQ(ulLoaded, 0u);
+    EXPECT_EQ(buffer, Bytes(5000, 0xCD));
 }
 
 TEST_F(CVDSFileRead, BlocksAreReadAsStored) {

@@ -306,8 +306,8 @@ TEST(VidInfoScan, UnreadableAndUnfittingRecordsEndTheirFrame) {
         {"dwHeaderSize 80: refused, its own 80 + wExtSize bytes copied",
          [](FrameRecord& record) { record.dwHeaderSize = 80; },
          {KIVSDK_FRAME_KEY, KIVSDK_FRAME_NONE, KIVSDK_FRAME_NONKEY}, ulSecondHead + 16},
-        {"dwHeaderSize 0xFFFFFFFF: the copy stops at the frame's end",
-         [](FrameRecord& record) { record.dwHeaderSize = 0xFFFFFFFFu; },
+        {"dwHeaderSize 0x200: the copy holds the rest of the frame, then zeros",
+         [](FrameRecord& record) { record.dwHeaderSize = 0x200u; },
          {KIVSDK_FRAME_KEY, KIVSDK_FRAME_NONE, KIVSDK_FRAME_NONKEY}, kToFrameEnd},
         {"payload runs past the frame's end", [](FrameRecord& record) { record.nDataSize = 0x7FFFFFF0; },
          {KIVSDK_FRAME_KEY, KIVSDK_FRAME_NONE, KIVSDK_FRAME_NONKEY}, ulSecondHead},
@@ -333,7 +333,7 @@ TEST(VidInfoScan, UnreadableAndUnfittingRecordsEndTheirFrame) {
 }
 
 // A file that ends inside its last frame: the records that arrived are walked, the first one
-// that did not arrive whole ends the frame; the frame's size stays what the index says.
+// that did not arrive whole ends the frame; the frame's size is what the file holds of it.
 TEST(VidInfoScan, TruncatedFileWalksWhatItHolds) {
     const std::vector<FrameRecord> last = {Record(KeyPicture(), 1, 0), Record(NonKeyPicture(), 1, 40)};
     const Bytes lastFrame = EncodeRecords(last);
@@ -370,7 +370,7 @@ TEST(VidInfoScan, TruncatedFileWalksWhatItHolds) {
         types.insert(types.end(), row.types.begin(), row.types.end());
         EXPECT_EQ(scan.Types(), types);
         EXPECT_EQ(scan.FrameRecordCounts(), (std::vector<std::int32_t>{1, static_cast<std::int32_t>(row.types.size())}));
-        EXPECT_EQ(scan.FrameDataSizes()[1], static_cast<std::int32_t>(lastFrame.size()));
+        EXPECT_EQ(scan.FrameDataSizes()[1], static_cast<std::int32_t>(row.ulKept));
         if (row.types.empty()) continue;
         const auto itLast = lastFrame.begin() + static_cast<std::ptrdiff_t>(row.ulLastAt);
         EXPECT_EQ(scan.Header(scan.info.dwRecordCount - 1, row.ulLastCopy),
@@ -417,10 +417,12 @@ std::size_t OpenDescriptors() {
 
 // Small files whose fields claim far more than they hold: the scan allocates in proportion to
 // the bytes the file delivers (all its allocations together stay within a few times its size).
+// Where a header copy readable by its own header would need more, the analysis is refused.
 TEST(VidInfoScan, HostileFieldsDoNotDriveAllocations) {
     struct HostileCase {
         const char* pszCase;
         std::function<void(CRecordingBuilder&)> build;
+        std::int32_t nResult = KIVSDK_OK;
     };
     const HostileCase kCases[] = {
         {"index claims a 2 GiB frame",
@@ -439,13 +441,15 @@ TEST(VidInfoScan, HostileFieldsDoNotDriveAllocations) {
              FrameRecord record = Record(Bytes(36, 0));
              record.nExtSize = 65535;
              builder.SetFrame(0, 0, record.Encode());
-         }},
+         },
+         KIVSDK_E_IO},
         {"dwHeaderSize 0xFFFFFFFF",
          [](CRecordingBuilder& builder) {
              FrameRecord record = Record(KeyPicture());
              record.dwHeaderSize = 0xFFFFFFFFu;
              builder.SetFrame(0, 0, record.Encode());
-         }},
+         },
+         KIVSDK_E_IO},
         {"a thousand empty records",
          [](CRecordingBuilder& builder) {
              builder.SetFrame(0, 0, EncodeRecords(std::vector<FrameRecord>(1000, Record({}))));
@@ -466,9 +470,11 @@ TEST(VidInfoScan, HostileFieldsDoNotDriveAllocations) {
         fixtures::WriteFile(strPath, file);
         CAllocationWatch watch;
         CScan scan(strPath);
-        ASSERT_EQ(scan.nResult, KIVSDK_OK);
-        ExpectConsistent(scan.info);
-        EXPECT_GE(scan.info.dwRecordCount, 1u);
+        ASSERT_EQ(scan.nResult, row.nResult);
+        if (row.nResult == KIVSDK_OK) {
+            ExpectConsistent(scan.info);
+            EXPECT_GE(scan.info.dwRecordCount, 1u);
+        }
         EXPECT_LE(watch.Bytes(), 4 * file.size()) << watch.Bytes() << " bytes allocated for a file of " << file.size();
     }
 }
