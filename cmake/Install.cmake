@@ -8,10 +8,9 @@ include(CMakePackageConfigHelpers)
 
 set(VELMAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velmar)
 
-# Installed programs find the libraries relative to themselves (in a system library folder
-# they need no search path at all), never in the build tree.
-list(FIND CMAKE_C_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" nSystemLibDir)
-if(nSystemLibDir LESS 0 AND NOT WIN32)
+# Installed programs find the libraries relative to themselves, in whatever prefix they were
+# installed, and never in the build tree.
+if(NOT WIN32)
   file(RELATIVE_PATH binToLib "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
   set_target_properties(velmar PROPERTIES INSTALL_RPATH "$ORIGIN")
   if(TARGET velmar_tool)
@@ -64,19 +63,22 @@ if(TARGET velmar_tool)
   if(NOT WIN32)
     install(FILES ${PROJECT_SOURCE_DIR}/tools/velmar/completion/velmar.bash RENAME velmar
             DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
-    # The man page is the tool's own --help, so it cannot drift from the program.
+    # The man page is the tool's own --help, so it cannot drift from the program; installed
+    # compressed, as man pages are.
     find_program(HELP2MAN_EXECUTABLE help2man)
-    if(HELP2MAN_EXECUTABLE AND NOT CMAKE_CROSSCOMPILING)
+    find_program(GZIP_EXECUTABLE gzip)
+    if(HELP2MAN_EXECUTABLE AND GZIP_EXECUTABLE AND NOT CMAKE_CROSSCOMPILING)
       set(manPage ${PROJECT_BINARY_DIR}/velmar.1)
-      add_custom_command(OUTPUT ${manPage}
+      add_custom_command(OUTPUT ${manPage}.gz
         COMMAND ${HELP2MAN_EXECUTABLE} --no-info --section=1 --source=Velmar
                 "--name=inspect, extract, create and verify video recordings"
                 --output=${manPage} $<TARGET_FILE:velmar_tool>
+        COMMAND ${GZIP_EXECUTABLE} -9nf ${manPage}
         DEPENDS velmar_tool VERBATIM)
-      add_custom_target(velmar_man_page ALL DEPENDS ${manPage})
-      install(FILES ${manPage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+      add_custom_target(velmar_man_page ALL DEPENDS ${manPage}.gz)
+      install(FILES ${manPage}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
     else()
-      message(STATUS "help2man not found: the velmar man page is not made (scripts/deps.sh package)")
+      message(STATUS "help2man or gzip not found: the velmar man page is not made (scripts/deps.sh package)")
     endif()
   endif()
 endif()

@@ -14,32 +14,41 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+# dpkg-shlibdeps runs in each component's staging folder; the libraries the tool needs are in
+# the runtime component's folder beside it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../runtime${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
 set(debianVersion "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 
+# The shlibs file names the package that provides each library (packages holding no library
+# get none); the trigger has ldconfig run once the libraries are unpacked.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvelmar${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION} - shared libraries
- Velmar reads recording files: the frames of one or more streams, each frame holding
- frame records with a header, text items and an H.264 payload. This package holds the
- shared libraries: libvelmar (the KivSDK_ C interface) and libnalora (the H.264 parser).")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+ Velmar reads recording files: the frames of one or more streams, each frame
+ holding frame records with a header, text items and an H.264 payload. This
+ package holds the shared libraries: libvelmar (the KivSDK_ C interface) and
+ libnalora (the H.264 parser).")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvelmar-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${debianVersion})")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "${PROJECT_DESCRIPTION} - development files
- Velmar reads recording files. This package holds what a host program needs to build
- against the SDK: kivsdk.h and the parser interface header, the link-time library names,
- the CMake package (find_package(Velmar)) and the pkg-config files velmar.pc and nalora.pc.")
+ Velmar reads recording files. This package holds what a host program needs to
+ build against the SDK: kivsdk.h and the parser interface header, the link-time
+ library names, the CMake package (find_package(Velmar)) and the pkg-config
+ files velmar.pc and nalora.pc.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME velmar-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${debianVersion})")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "inspect, extract, create and verify video recordings
- velmar is the command-line tool of the Velmar SDK: it shows a recording at a glance,
- lists its frame records, extracts its H.264 stream, wraps an H.264 stream into a new
- recording and checks a recording for damage.")
+ velmar is the command-line tool of the Velmar SDK: it shows a recording at a
+ glance, lists its frame records, extracts its H.264 stream, wraps an H.264
+ stream into a new recording and checks a recording for damage.")
 
 # Every package carries the copyright file and a changelog in its documentation folder.
 # Only a component's own installation (as CPack makes it) installs them.

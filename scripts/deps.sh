@@ -4,14 +4,16 @@
 #   scripts/deps.sh windows    plus the mingw-w64 cross compiler and 32-bit Wine
 #   scripts/deps.sh fuzz       plus clang's sanitizer and libFuzzer runtime
 #   scripts/deps.sh samples    plus ffmpeg and x264, to regenerate the fixtures and the sample
+#   scripts/deps.sh package    plus what the man page, the Debian packages and their checks need
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev python3)
+packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev python3 python3-pytest)
 for extra in "$@"; do
   case "$extra" in
     windows) packages+=(mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     samples) packages+=(ffmpeg x264) ;;
+    package) packages+=(help2man gzip file dpkg-dev lintian pkg-config) ;;
     *) echo "deps.sh: unknown set '$extra'" >&2; exit 2 ;;
   esac
 done
