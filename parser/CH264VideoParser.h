@@ -12,20 +12,20 @@
 #include <span>
 
 #include "CParamSetTable.h"
-#include "IVideoStreamParser.h"
+#include "CVideoStreamParserBase.h"
 #include "h264/CNalSplitter.h"
 #include "h264/PpsReader.h"
 #include "h264/SpsExtReader.h"
 #include "h264/SpsReader.h"
 
-class CH264VideoParser final : public IVideoStreamParser {
+class CH264VideoParser final : public CVideoStreamParserBase<CH264VideoParser> {
 public:
     // Statuses of ProcessParamSet besides 0 (accepted and stored, or ignored).
     static constexpr std::int32_t kParseInvalid = -881;    // set rejected
     static constexpr std::int32_t kParseNoMemory = -883;   // no working buffer for the set
 
     CH264VideoParser() noexcept = default;
-    ~CH264VideoParser() override;
+    ~CH264VideoParser();
     CH264VideoParser(const CH264VideoParser&) = delete;
     CH264VideoParser& operator=(const CH264VideoParser&) = delete;
 

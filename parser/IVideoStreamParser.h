@@ -21,10 +21,26 @@
 #define NALORA_API __attribute__((visibility("default")))
 #endif
 
+// Windows hosts are mostly built in Microsoft's C++ ABI, where the virtual destructor takes
+// one slot (the scalar deleting destructor); other compilers on Windows give it two. There the
+// interface declares that one slot itself, so every Windows build has the same six slots.
+#if defined(_WIN32) && !defined(_MSC_VER)
+#define NALORA_SCALAR_DELETING_SLOT 1
+#else
+#define NALORA_SCALAR_DELETING_SLOT 0
+#endif
+
 // The virtual slots are called across the library boundary: their order is fixed.
+//   0 destructor, 1 Init, 2 Close, 3 ParseFrame, 4 GetWidth, 5 GetHeight
 class IVideoStreamParser {
 public:
+#if NALORA_SCALAR_DELETING_SLOT
+    // Slot 0 as Microsoft's compiler fills it for a virtual destructor: destroys the object,
+    // frees it as well when bit 0 of nFlags is set, and returns its address.
+    virtual void* ScalarDeletingDestructor(unsigned int nFlags) = 0;
+#else
     virtual ~IVideoStreamParser() {}
+#endif
     // Prepares the parser for ParseFrame; it then waits for a random-access point.
     virtual bool Init() = 0;
     // Releases the splitter and every held parameter set.
@@ -35,6 +51,12 @@ public:
     // Picture size from the most recently stored sequence parameter set; 0 while none is held.
     virtual std::int32_t GetWidth() = 0;
     virtual std::int32_t GetHeight() = 0;
+
+#if NALORA_SCALAR_DELETING_SLOT
+protected:
+    // Not virtual here (slot 0 stands for it): a parser is never deleted through this type.
+    ~IVideoStreamParser() = default;
+#endif
 };
 
 // "H264" in memory order, 'H' in the lowest byte.

@@ -27,7 +27,12 @@ extern "C" NALORA_API IVideoStreamParser* CreateVideoStreamParser(std::uint32_t 
 
 extern "C" NALORA_API void DestroyVideoStreamParser(IVideoStreamParser* parser) {
     GuardedCall<int>(0, [&] {
-        std::unique_ptr<IVideoStreamParser> pOwned(parser);   // null is ignored
+        if (parser == nullptr) return 0;
+#if NALORA_SCALAR_DELETING_SLOT
+        parser->ScalarDeletingDestructor(1u);   // slot 0, as a Microsoft-built host's delete calls it
+#else
+        delete parser;
+#endif
         return 0;
     });
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
 #   scripts/deps.sh            the native build, the tool and the tests
-#   scripts/deps.sh windows    plus the mingw-w64 cross compiler and 32-bit Wine
+#   scripts/deps.sh windows    plus the mingw-w64 cross compilers, clang/lld/llvm for the
+#                              Microsoft-ABI hosts and import libraries, and 32- and 64-bit Wine
 #   scripts/deps.sh fuzz       plus clang's sanitizer and libFuzzer runtime
 #   scripts/deps.sh samples    plus ffmpeg and x264, to regenerate the fixtures and the sample
 #   scripts/deps.sh package    plus what the man page, the Debian packages and their checks need
@@ -10,7 +11,9 @@ set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev python3 python3-pytest)
 for extra in "$@"; do
   case "$extra" in
-    windows) packages+=(mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32) ;;
+    windows) packages+=(mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+                        g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                        clang-14 lld-14 llvm-14 googletest wine wine32 wine64) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     samples) packages+=(ffmpeg x264) ;;
     package) packages+=(help2man gzip file dpkg-dev lintian pkg-config) ;;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "ApiTestSupport.h"
-#include "IVideoStreamParser.h"
+#include "CVideoStreamParserBase.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ std::atomic<bool> g_bHoldInParse{false};
 std::atomic<bool> g_bInParse{false};
 std::atomic<bool> g_bReleaseParse{false};
 
-class CFakeParser final : public IVideoStreamParser {
+class CFakeParser final : public CVideoStreamParserBase<CFakeParser> {
 public:
     bool Init() override {
         ++g_calls.nInit;
@@ -78,7 +78,7 @@ extern "C" void DestroyVideoStreamParser(IVideoStreamParser* parser) {
     ++g_calls.nDestroyed;
     if (static_cast<CFakeParser*>(parser)->Closed()) ++g_calls.nClosedBeforeDestroyed;
     if (static_cast<CFakeParser*>(parser)->UsedAfterRelease()) ++g_calls.nUsedAfterRelease;
-    delete parser;
+    delete static_cast<CFakeParser*>(parser);
 }
 
 namespace {

@@ -235,9 +235,8 @@ TEST(Win32Binding, TwelveExportsWorkThroughStdcallPointers) {
     EXPECT_EQ(std::memcmp(&untouched, marker.data(), marker.size()), 0);
 }
 
-// A parser made in Nalora is used by slot from here and destroyed by Nalora: both sides are
-// built by the same compiler, so they agree on the virtual table (the Itanium ABI that mingw
-// g++ follows puts two destructor entries first, before Init).
+// A parser made in Nalora is used through the interface from here and destroyed by Nalora
+// (the slots by number: win32_parser_slots_test).
 TEST(Win32Binding, NaloraFactoryThroughCdeclPointers) {
     CLoadedLibrary nalora("Nalora.dll");
     ASSERT_NE(nalora.Get(), nullptr);
