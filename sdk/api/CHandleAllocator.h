@@ -10,7 +10,7 @@
 // recording holds it, and not while a close of it is still under way in a map the close has
 // not reached yet. -1 is skipped, and so is any key of mapRegistered, which matters only once
 // the values have wrapped around all of int64.
-// Not thread-safe: the caller holds the lock of mapRegistered for the whole call.
+// Not thread-safe: the caller serialises the calls and the registrations that follow them.
 class CHandleAllocator {
 public:
     template <class Map>
@@ -20,7 +20,7 @@ public:
         if (m_bIssued && llReading <= m_hLast) ullCandidate = static_cast<std::uint64_t>(m_hLast) + 1;
         for (;;) {
             const auto hCandidate = static_cast<std::int64_t>(ullCandidate);
-            if (hCandidate != -1 && mapRegistered.find(hCandidate) == mapRegistered.end()) {
+            if (hCandidate != -1 && !mapRegistered.contains(hCandidate)) {
                 m_hLast = hCandidate;
                 m_bIssued = true;
                 return hCandidate;

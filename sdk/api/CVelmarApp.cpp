@@ -33,10 +33,11 @@ template <class Map>
 void Abandon(Map& mapObjects) noexcept {
     try {
         if (!g_pAbandoned) g_pAbandoned = new std::vector<std::shared_ptr<void>>;
-        for (auto& entry : mapObjects) g_pAbandoned->push_back(std::move(entry.second));
     } catch (...) {
-        // Out of memory at unload: the remaining entries are released with the map.
+        // Out of memory at unload: the entries are released with the map.
+        return;
     }
+    mapObjects.MoveAllTo(*g_pAbandoned);
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ std::int64_t CVelmarApp::OpenFile(const char* pszPath) {
         std::lock_guard<platform::CRecursiveLock> guard(m_csFiles);
         hFile = m_handles.Issue(platform::ReadPerformanceCounter(), m_mapFiles);
         try {
-            m_mapFiles.emplace(hFile, pFile);
+            m_mapFiles.Insert(hFile, pFile);
         } catch (...) {
             return KIVSDK_INVALID_HANDLE;  // nothing registered; the object goes with pFile
         }
@@ -78,9 +79,7 @@ std::int64_t CVelmarApp::OpenFile(const char* pszPath) {
     // Neither the cursor nor the parser can make the open fail: a handle without them is
     // returned all the same, and the calls that need them answer KIVSDK_E_NOHANDLE.
     try {
-        auto pCursor = std::make_shared<CursorEntry>();
-        std::lock_guard<platform::CRecursiveLock> guard(m_csCursors);
-        m_mapCursors.emplace(hFile, std::move(pCursor));
+        m_mapCursors.Insert(hFile, std::make_shared<CursorEntry>());
     } catch (...) {
     }
     RegisterParser(hFile);
@@ -97,8 +96,7 @@ void CVelmarApp::RegisterParser(std::int64_t hFile) noexcept {
     try {
         // On failure the shared_ptr constructor itself releases the parser.
         std::shared_ptr<IVideoStreamParser> pParser(pRaw, ParserRelease{});
-        std::lock_guard<platform::CRecursiveLock> guard(m_csParsers);
-        m_mapParsers.emplace(hFile, std::move(pParser));
+        m_mapParsers.Insert(hFile, std::move(pParser));
     } catch (...) {
     }
 }
@@ -106,14 +104,14 @@ void CVelmarApp::RegisterParser(std::int64_t hFile) noexcept {
 std::int32_t CVelmarApp::CloseFile(std::int64_t hFile) {
     // Each entry leaves its map first; the objects are closed with no map lock held, so a close
     // waits only for a call still inside this handle's objects.
-    const std::shared_ptr<CVDSFile> pFile = Unregister(m_csFiles, m_mapFiles, hFile);
+    const std::shared_ptr<CVDSFile> pFile = m_mapFiles.Remove(hFile);
     if (!pFile) return KIVSDK_E_NOHANDLE;
     // Closed now, whoever else still holds a reference: a call racing this close finds the
     // object closed (VDS_E_NOTOPEN) instead of destroyed. The object itself goes with its
     // last reference.
     pFile->CloseFile();
 
-    const std::shared_ptr<CursorEntry> pCursor = Unregister(m_csCursors, m_mapCursors, hFile);
+    const std::shared_ptr<CursorEntry> pCursor = m_mapCursors.Remove(hFile);
     if (!pCursor) return KIVSDK_E_NOHANDLE;
     {
         std::lock_guard<platform::CRecursiveLock> guard(pCursor->lock);
@@ -123,10 +121,10 @@ std::int32_t CVelmarApp::CloseFile(std::int64_t hFile) {
 
     // Dropping the map's reference closes and destroys the parser here, unless a query on
     // another thread is still inside it; then that query's reference does it when it ends.
-    if (!Unregister(m_csParsers, m_mapParsers, hFile)) return KIVSDK_E_NOHANDLE;
+    if (!m_mapParsers.Remove(hFile)) return KIVSDK_E_NOHANDLE;
     return KIVSDK_OK;
 }
 
 CVelmarApp::CLockedCursor CVelmarApp::LockCursor(std::int64_t hFile) {
-    return CLockedCursor(Lookup(m_csCursors, m_mapCursors, hFile));
+    return CLockedCursor(m_mapCursors.Find(hFile));
 }

@@ -1,8 +1,8 @@
 // CVelmarApp.h - the library's one application object: the maps of open recordings.
 //
 // Every open recording is registered under its handle in three maps (file object, read
-// cursor, parser), each guarded by its own recursive lock, held only to find, insert or remove
-// an entry; no call holds two map locks at once. The maps hold shared ownership, so a close
+// cursor, parser, see CHandleMap.h), whose locks are held only to find, insert or remove an
+// entry; no call holds two map locks at once. The maps hold shared ownership, so a close
 // racing another call on the same handle only drops the map's reference and the object lives
 // until that call is done. Each cursor has a lock of its own, held across a load, the reads
 // and changes of the cursor and the copies out of the loaded frame; the file object has its
@@ -16,11 +16,11 @@
 #define VELMAR_CVELMARAPP_H
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 
 #include "CHandleAllocator.h"
+#include "CHandleMap.h"
 #include "ReadCursor.h"
 #include "platform/Platform.h"
 
@@ -52,13 +52,10 @@ public:
                                     std::int32_t* pnWidth, std::int32_t* pnHeight);
 
 private:
-    template <class T>
-    using HandleMap = std::map<std::int64_t, std::shared_ptr<T>>;
-
-    // A handle's read cursor with the lock that serialises the calls on it. A close clears the
-    // cursor and marks it closed under that lock, so a call that found the entry just before
-    // the close either ends first or answers KIVSDK_E_NOHANDLE.
-    struct CursorEntry {
+    // A handle's read cursor with the lock that serialises the calls on it, on cache lines of
+    // its own. A close clears the cursor and marks it closed under that lock, so a call that
+    // found the entry just before the close either ends first or answers KIVSDK_E_NOHANDLE.
+    struct alignas(64) CursorEntry {
         platform::CRecursiveLock lock;
         ReadCursor cursor;
         bool bClosed = false;
@@ -68,38 +65,16 @@ private:
     class CLockedCursor;
     CLockedCursor LockCursor(std::int64_t hFile);
 
-    // The entry of hFile in mapObjects, looked up under csMap; null when it is not registered.
-    // The returned reference keeps the object alive after the lock is released.
-    template <class T>
-    static std::shared_ptr<T> Lookup(platform::CRecursiveLock& csMap, const HandleMap<T>& mapObjects,
-                                     std::int64_t hFile) noexcept {
-        std::lock_guard<platform::CRecursiveLock> guard(csMap);
-        const auto it = mapObjects.find(hFile);
-        return it == mapObjects.end() ? nullptr : it->second;
-    }
-    // Removes the entry of hFile from mapObjects under csMap and hands it out; null when absent.
-    template <class T>
-    static std::shared_ptr<T> Unregister(platform::CRecursiveLock& csMap, HandleMap<T>& mapObjects,
-                                         std::int64_t hFile) noexcept {
-        std::lock_guard<platform::CRecursiveLock> guard(csMap);
-        const auto it = mapObjects.find(hFile);
-        if (it == mapObjects.end()) return nullptr;
-        std::shared_ptr<T> pObject = std::move(it->second);
-        mapObjects.erase(it);
-        return pObject;
-    }
     // Creates, initialises and registers the parser of a new handle; never fails the open.
     void RegisterParser(std::int64_t hFile) noexcept;
 
-    HandleMap<CVDSFile> m_mapFiles;
-    HandleMap<CursorEntry> m_mapCursors;
-    platform::CRecursiveLock m_csFiles;    // guards m_mapFiles
-    platform::CRecursiveLock m_csCursors;  // guards m_mapCursors (each cursor has its own lock)
+    CHandleMap<CVDSFile> m_mapFiles;
+    CHandleMap<CursorEntry> m_mapCursors;
     // The parser of each open recording, held with a deleter that runs Close() and then
     // DestroyVideoStreamParser when the last reference goes.
-    HandleMap<IVideoStreamParser> m_mapParsers;
-    platform::CRecursiveLock m_csParsers;  // guards m_mapParsers
-    CHandleAllocator m_handles;            // used under m_csFiles
+    CHandleMap<IVideoStreamParser> m_mapParsers;
+    platform::CRecursiveLock m_csFiles;  // serialises the registration of new handles
+    CHandleAllocator m_handles;          // used under m_csFiles
 };
 
 // A handle's cursor entry, locked for the duration of one call; empty when the handle has no

@@ -21,7 +21,7 @@ bool IsCountedFrame(CVDSFile& file, std::int32_t nFrame) {
 }  // namespace
 
 std::int32_t CVelmarApp::GetFrameNumber(std::int64_t hFile) {
-    const auto pFile = Lookup(m_csFiles, m_mapFiles, hFile);
+    const auto pFile = m_mapFiles.Find(hFile);
     if (!pFile) return KIVSDK_E_NOHANDLE;
     // A closed object has no count: a close raced this call after the lookup, and the answer
     // is the one a lookup a moment later would have given.
@@ -32,7 +32,7 @@ std::int32_t CVelmarApp::GetFrameNumber(std::int64_t hFile) {
 std::int32_t CVelmarApp::ReadDataSize(std::int64_t hFile, std::int32_t nFrame, std::int32_t* plSize) {
     if (hFile == KIVSDK_INVALID_HANDLE || nFrame < 0) return KIVSDK_E_BADREADARG;
     if (!plSize) return KIVSDK_E_INVALIDARG;
-    const auto pFile = Lookup(m_csFiles, m_mapFiles, hFile);
+    const auto pFile = m_mapFiles.Find(hFile);
     if (!pFile) return KIVSDK_E_NOHANDLE;
     const std::int32_t nResult = pFile->ReadFrame(0, static_cast<std::uint32_t>(nFrame), nullptr, plSize);
     if (nResult != VDS_OK) return TranslateFileResult(nResult);  // the cursor is not touched
@@ -51,7 +51,7 @@ std::int32_t CVelmarApp::ReadDataSize(std::int64_t hFile, std::int32_t nFrame, s
 std::int32_t CVelmarApp::ReadDataInfo(std::int64_t hFile, std::int32_t nFrame, void* pBuffer,
                                       std::int32_t lBufferSize) {
     if (hFile == KIVSDK_INVALID_HANDLE || nFrame < 0) return KIVSDK_E_BADREADARG;
-    const auto pFile = Lookup(m_csFiles, m_mapFiles, hFile);
+    const auto pFile = m_mapFiles.Find(hFile);
     if (!pFile) return KIVSDK_E_NOHANDLE;
 
     const CLockedCursor pCursor = LockCursor(hFile);

@@ -21,7 +21,7 @@ std::uint32_t PayloadSize(const void* pPayload, std::int32_t lPayloadSize) noexc
 
 std::int32_t CVelmarApp::GetFormat(std::int64_t hFile, void* pBuffer, std::int32_t* plSize) {
     if (!plSize || !pBuffer || hFile == KIVSDK_INVALID_HANDLE) return KIVSDK_E_INVALIDARG;
-    const auto pFile = Lookup(m_csFiles, m_mapFiles, hFile);
+    const auto pFile = m_mapFiles.Find(hFile);
     if (!pFile) return KIVSDK_E_NOHANDLE;
 
     // *plSize on entry is the capacity of pBuffer; the interface has no other measure of it.
@@ -63,7 +63,7 @@ std::int32_t CVelmarApp::GetFormat(std::int64_t hFile, void* pBuffer, std::int32
 
 std::int32_t CVelmarApp::GetFileTime(std::int64_t hFile, std::uint32_t* pdwStartTime, std::uint32_t* pdwEndTime) {
     if (hFile == KIVSDK_INVALID_HANDLE || !pdwStartTime || !pdwEndTime) return KIVSDK_E_INVALIDARG;
-    const auto pFile = Lookup(m_csFiles, m_mapFiles, hFile);
+    const auto pFile = m_mapFiles.Find(hFile);
     if (!pFile) return KIVSDK_E_NOHANDLE;
     return TranslateFileResult(pFile->GetTimeRange(pdwStartTime, pdwEndTime));
 }
@@ -71,7 +71,7 @@ std::int32_t CVelmarApp::GetFileTime(std::int64_t hFile, std::uint32_t* pdwStart
 std::int32_t CVelmarApp::GetFrameType(std::int64_t hFile, const void* pPayload, std::int32_t lPayloadSize,
                                       std::int32_t* pnFrameType) {
     if (hFile == KIVSDK_INVALID_HANDLE || !pnFrameType) return KIVSDK_E_INVALIDARG;
-    const auto pParser = Lookup(m_csParsers, m_mapParsers, hFile);
+    const auto pParser = m_mapParsers.Find(hFile);
     if (!pParser) return KIVSDK_E_NOHANDLE;
     *pnFrameType = KIVSDK_FRAME_NONE;
     // The parser only ever sets the flags, so they start false on every call.
@@ -86,7 +86,7 @@ std::int32_t CVelmarApp::GetFrameType(std::int64_t hFile, const void* pPayload, 
 std::int32_t CVelmarApp::GetFrameResolution(std::int64_t hFile, const void* pPayload, std::int32_t lPayloadSize,
                                             std::int32_t* pnWidth, std::int32_t* pnHeight) {
     if (hFile == KIVSDK_INVALID_HANDLE || !pnWidth || !pnHeight) return KIVSDK_E_INVALIDARG;
-    const auto pParser = Lookup(m_csParsers, m_mapParsers, hFile);
+    const auto pParser = m_mapParsers.Find(hFile);
     if (!pParser) return KIVSDK_E_NOHANDLE;
     // Fed only for what the parser stores (parameter sets, the wait for a key frame).
     bool bKeyFrame = false;

@@ -323,7 +323,8 @@ std::unique_ptr<IPlatformFile> CreateNativeFile() noexcept {
     }
 }
 
-struct CRecursiveLock::Impl {
+// A cache line of its own: the locks of different handles never share one.
+struct alignas(64) CRecursiveLock::Impl {
     std::recursive_mutex mutex;
 };
 

@@ -269,7 +269,8 @@ std::unique_ptr<IPlatformFile> CreateNativeFile() noexcept {
     }
 }
 
-struct CRecursiveLock::Impl {
+// A cache line of its own: the locks of different handles never share one.
+struct alignas(64) CRecursiveLock::Impl {
     CRITICAL_SECTION cs;
 };
 
