@@ -1,0 +1,141 @@
+// AnalysisFloor.cpp - one analysis of a recording, or the floor of its data movement, as a
+// process of its own, so that bench/throughput.sh can time it and read its peak memory with
+// /usr/bin/time -v. All modes are the same binary, so they start from the same memory:
+//   analysis-floor scan  FILE   KivSDK_GetVidInfoDetail and KivSDK_FreeVidInfoDetail;
+//   analysis-floor floor FILE   the least an analysis must do: the file's own index, one pread
+//                               per run of contiguous frames (at most 4 MiB), every record walked
+//                               in place and its payload classified by a Nalora parser, and the
+//                               per-record lists (type, picture size, header copy, text bytes);
+//   analysis-floor read  FILE   the reads alone, for the memory the lists add on top.
+// Prints the record count (and the largest frame) so the script can divide by it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "IVideoStreamParser.h"
+#include "VdsFormat.h"
+#include "kivsdk.h"
+
+namespace {
+
+constexpr std::uint32_t kRunBytes = 4u << 20;
+
+std::uint32_t LoadU32(const std::uint8_t* pby) {
+    std::uint32_t dwValue = 0;
+    std::memcpy(&dwValue, pby, sizeof dwValue);
+    return dwValue;
+}
+
+std::uint16_t LoadU16(const std::uint8_t* pby) {
+    std::uint16_t wValue = 0;
+    std::memcpy(&wValue, pby, sizeof wValue);
+    return wValue;
+}
+
+struct Lists {
+    std::vector<std::int32_t> types;
+    std::vector<VID_RESOLUTION> resolutions;
+    std::vector<std::uint8_t> headers;  // the header copies, one after the other
+    std::vector<char> texts;
+};
+
+int Floor(const char* pszPath, bool bLists) {
+    const int nFd = ::open(pszPath, O_RDONLY);
+    VDS_FILE_HEADER header{};
+    if (nFd < 0 || ::pread(nFd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        header.dwVersion != VDS_VERSION_2) {
+        std::fprintf(stderr, "%s: not a layout-2 recording\n", pszPath);
+        return 1;
+    }
+    std::vector<VDS_INDEX_ENTRY> index(std::size_t{header.nStreamCount} * header.lRecordFrameCount);
+    const std::size_t ulIndexBytes = index.size() * sizeof(VDS_INDEX_ENTRY);
+    const off_t llEnd = ::lseek(nFd, 0, SEEK_END);
+    if (::pread(nFd, index.data(), ulIndexBytes, llEnd - static_cast<off_t>(ulIndexBytes)) !=
+        static_cast<ssize_t>(ulIndexBytes))
+        return 1;
+    const std::size_t ulFrames = std::min<std::size_t>(header.lFrameCount, header.lRecordFrameCount);
+
+    IVideoStreamParser* pParser = CreateVideoStreamParser(kFourccH264);
+    if (!pParser || !pParser->Init()) return 1;
+    Lists lists;
+    std::vector<std::int32_t> frameRecords(ulFrames), frameSizes(ulFrames);
+    std::vector<std::uint8_t> run;
+    std::uint64_t ullRecords = 0;
+    std::uint32_t ulLargest = 0;
+    for (std::size_t f = 0; f < ulFrames;) {
+        // A run: the frames that follow each other in the file, up to kRunBytes (or one frame).
+        std::size_t g = f + 1;
+        std::uint64_t ullRun = index[f].dwFrameSize;
+        while (g < ulFrames && index[g].dwFrameOffset == index[g - 1].dwFrameOffset + index[g - 1].dwFrameSize &&
+               ullRun + index[g].dwFrameSize <= kRunBytes)
+            ullRun += index[g++].dwFrameSize;
+        if (run.size() < ullRun) run.resize(ullRun);
+        const ssize_t nGot = ::pread(nFd, run.data(), ullRun, index[f].dwFrameOffset);
+        const std::uint64_t ullGot = nGot > 0 ? static_cast<std::uint64_t>(nGot) : 0;
+        std::uint64_t ullAt = 0;
+        for (; f < g; ++f) {
+            const std::uint32_t ulSize = index[f].dwFrameSize;
+            ulLargest = std::max(ulLargest, ulSize);
+            frameSizes[f] = static_cast<std::int32_t>(ulSize);
+            const std::uint64_t ullLoaded = std::min<std::uint64_t>(ulSize, ullGot > ullAt ? ullGot - ullAt : 0);
+            const std::uint8_t* pbyFrame = run.data() + ullAt;
+            ullAt += ulSize;
+            for (std::uint64_t ullPos = 0; ullPos + VDS_FRAME_HEADER_SIZE <= ullLoaded;) {
+                const std::uint8_t* pbyRecord = pbyFrame + ullPos;
+                const std::uint32_t dwDataSize = LoadU32(pbyRecord + offsetof(VDS_FRAME_HEADER, dwDataSize));
+                const std::uint16_t wExt = LoadU16(pbyRecord + offsetof(VDS_FRAME_HEADER, wExtSize));
+                const std::uint64_t ullHead = VDS_FRAME_HEADER_SIZE + wExt;
+                if (ullPos + ullHead + dwDataSize > ullLoaded) break;
+                ++ullRecords;
+                ++frameRecords[f];
+                if (bLists) {
+                    bool bKey = false, bNoPicture = false;
+                    const bool bParsed = pParser->ParseFrame(pbyRecord + ullHead, dwDataSize, &bKey, &bNoPicture);
+                    lists.types.push_back(!bParsed || bNoPicture ? 3 : bKey ? 0 : 1);
+                    lists.resolutions.push_back({pParser->GetWidth(), pParser->GetHeight()});
+                    lists.headers.insert(lists.headers.end(), pbyRecord, pbyRecord + ullHead);
+                    // The text bytes as they stand (the text item's own framing is left alone).
+                    const std::uint8_t* pbyText = pbyRecord + offsetof(VDS_FRAME_HEADER, byExtFirst);
+                    lists.texts.insert(lists.texts.end(), pbyText, pbyText + wExt);
+                    lists.texts.push_back('\0');
+                }
+                ullPos += ullHead + dwDataSize;
+            }
+        }
+    }
+    pParser->Close();
+    DestroyVideoStreamParser(pParser);
+    ::close(nFd);
+    std::printf("records %llu largest-frame %u\n", static_cast<unsigned long long>(ullRecords), ulLargest);
+    return 0;
+}
+
+int Scan(const char* pszPath) {
+    VID_INFO_DETAIL info{};
+    const std::int32_t nResult = KivSDK_GetVidInfoDetail(pszPath, &info);
+    if (nResult != KIVSDK_OK) {
+        std::fprintf(stderr, "%s: analysis failed (%d)\n", pszPath, nResult);
+        return 1;
+    }
+    std::int32_t lLargest = 0;
+    for (std::int32_t f = 0; f < info.lFrameCount; ++f) lLargest = std::max(lLargest, info.plFrameDataSizes[f]);
+    std::printf("records %u largest-frame %d\n", info.dwRecordCount, lLargest);
+    KivSDK_FreeVidInfoDetail(&info);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string strMode = argc == 3 ? argv[1] : "";
+    if (strMode == "scan") return Scan(argv[2]);
+    if (strMode == "floor" || strMode == "read") return Floor(argv[2], strMode == "floor");
+    std::fprintf(stderr, "usage: analysis-floor scan|floor|read FILE\n");
+    return 2;
+}
