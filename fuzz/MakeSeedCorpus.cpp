@@ -5,14 +5,18 @@
 // per frame, a format block and a time range), payload sequences for one parser, and every
 // parameter set of the clip on its own. The first frames of the sample recording, read through
 // the exports, become one more recording and one more sequence. Only the first access units
-// of each clip are used, to keep the corpora small.
+// of each clip are used, to keep the corpora small. Small recordings and parameter sets built
+// field by field add the shapes that once broke the reading calls, the index rules, the
+// analysis's header copies and the picture size.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "CRecordingBuilder.h"
+#include "H264Writer.h"
 #include "h264/ClipFacts.h"
 #include "kivsdk.h"
 
@@ -153,6 +157,79 @@ void WriteSampleSeeds(const fs::path& out, const fs::path& sample) {
     WriteSequences(out, "sample-head", payloads);
 }
 
+// Recordings a few hundred bytes long, each with the one field or order of entries that
+// matters, and SPSs whose picture size does not fit an int32.
+void WriteStructuredSeeds(const fs::path& out) {
+    using fixtures::CRecordingBuilder;
+    using fixtures::FrameRecord;
+    const Bytes key = h264test::Concat({h264test::PictureSps(20, 15), h264test::PicturePps(), h264test::IdrSlice()});
+    auto record = [](const Bytes& payload) {
+        FrameRecord one;
+        one.payload = payload;
+        return one;
+    };
+    const fs::path dir = out / "recording";
+    {   // a record measured in one frame, walked in a longer one
+        CRecordingBuilder builder;
+        builder.SetFrame(0, 0, fixtures::EncodeRecords({record(Bytes(10, 1))}));
+        builder.SetFrame(0, 1, fixtures::EncodeRecords({record(Bytes(10, 1)), record(Bytes(1000, 2))}));
+        Write(dir / "walk-past-measured-size.vds", builder.Build());
+    }
+    {   // frame ends that wrap past 4 GiB back to their start
+        CRecordingBuilder builder;
+        builder.lRecordFrameCount = 4;
+        builder.llFrameCount = 4;
+        builder.SetFrame(0, 0, fixtures::EncodeRecords(std::vector<FrameRecord>(4, record(key))));
+        for (std::uint32_t f = 0; f < 4; ++f) builder.OverrideIndexEntry(0, f, 196 + 84, 0xFFFFFFFFu);
+        Write(dir / "frames-wrapping-to-their-start.vds", builder.Build());
+    }
+    {   // entries at offset 0 as long as the file, and a slot past the frame count in the table
+        CRecordingBuilder builder;
+        builder.SetFrame(0, 0, fixtures::EncodeRecords({record(key)}));
+        builder.llFrameCount = 3;
+        builder.OverrideIndexEntry(0, 1, 0, 1000);
+        builder.OverrideIndexEntry(0, 2, 0, 1000);
+        builder.OverrideIndexEntry(0, 5, 200, 80);
+        Write(dir / "frames-at-offset-zero.vds", builder.Build());
+    }
+    for (const std::uint32_t dwSize : {0x80000000u, 0x7FFFFFFFu}) {  // sizes the file cannot hold
+        CRecordingBuilder builder;
+        builder.SetFrame(0, 0, fixtures::EncodeRecords({record(key)}));
+        builder.SetFrame(0, 1, fixtures::EncodeRecords({record(h264test::PSlice())}));
+        builder.OverrideIndexEntry(0, 1, 196 + 84 + static_cast<std::uint32_t>(record(key).Encode().size()),
+                                   dwSize);
+        char szName[48];
+        std::snprintf(szName, sizeof szName, "frame-size-%08X.vds", dwSize);
+        Write(dir / szName, builder.Build());
+    }
+    {   // a record cut short inside its extension, and one whose header claims 4 GiB
+        FrameRecord cut = record(key);
+        cut.nExtSize = 100;
+        Bytes cutFrame = cut.Encode();
+        cutFrame.resize(70);
+        FrameRecord huge = record(h264test::PSlice());
+        huge.dwHeaderSize = 0xFFFFFFFFu;
+        CRecordingBuilder builder;
+        builder.SetFrame(0, 0, fixtures::EncodeRecords({record(key)}));
+        builder.SetFrame(0, 1, huge.Encode());
+        builder.SetFrame(0, 2, cutFrame);
+        Write(dir / "header-copies-cut-and-huge.vds", builder.Build());
+    }
+    // SPS bodies (kind byte 0, nal_ref_idc 3) at the first picture sizes that do not fit.
+    int nCount = 0;
+    for (const auto& [ullWidthMinus1, ullHeightMinus1] :
+         {std::pair<std::uint64_t, std::uint64_t>{0x7FFFFFF, 0}, {0x8000000, 0}, {0xFFFFFFF, 0}, {0xFFFFFFFE, 0xFFFFFFFE},
+          {0, 0x7FFFFFF}}) {
+        h264test::SpsFields sps;
+        sps.ullWidthMbsMinus1 = ullWidthMinus1;
+        sps.ullHeightMapUnitsMinus1 = ullHeightMinus1;
+        const Bytes nal = h264test::SpsNal(sps);
+        Bytes seed{static_cast<std::uint8_t>(3 << 3)};
+        seed.insert(seed.end(), nal.begin() + 1, nal.end());
+        Write(out / "parameter_set" / ("oversized-picture-" + std::to_string(nCount++) + ".ps"), seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,5 +249,6 @@ int main(int argc, char** argv) {
         WriteParameterSets(out, strName, units);
     }
     WriteSampleSeeds(out, source / "samples/sample.vds");
+    WriteStructuredSeeds(out);
     return 0;
 }

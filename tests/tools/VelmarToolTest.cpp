@@ -19,6 +19,10 @@
 #include "ProcessRunner.h"
 #include "h264/ClipFacts.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using fixtures::Bytes;
@@ -427,7 +431,10 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
          "velmar: " + Path("text.h264") + ": not an H.264 Annex B stream (no start code found)"},
         {"create from a missing input", {"create", strMissing, "-o", Path("x.vds")}, 1,
          "velmar: " + strMissing + ": no such file or directory"},
-        {"create into a missing folder", {"create", kClipDir + "sd360_baseline_slices.h264", "-o", Path("no/x.vds")}, 1, ""},
+        {"create into a missing folder", {"create", kClipDir + "sd360_baseline_slices.h264", "-o", Path("no/x.vds")}, 1,
+         "velmar: " + Path("no/x.vds") + ": cannot create the recording: File not found"},
+        {"create into a folder", {"create", kClipDir + "sd360_baseline_slices.h264", "-o", strDir}, 1,
+         "velmar: " + strDir + ": is a directory"},
         {"create over its own input", {"create", Path("text.h264"), "-o", Path("text.h264")}, 1,
          "velmar: " + Path("text.h264") + ": is the input: writing it would destroy the stream being read"},
         {"extract over its own recording", {"extract", strOwn, "-o", strOwn}, 1,
@@ -561,5 +568,80 @@ TEST_F(VelmarTool, OutputStaysValidForTextsOfAnyBytes) {
     EXPECT_EQ(csv.strOut.rfind("frame,record,time,header_size,extension_size,payload_size,type,width,height,text\r\n", 0), 0u);
     EXPECT_NE(csv.strOut.find(",\"\xEF\xBF\xBD\xEF\xBF\xBD\"\"quote\"\" \\ tab\t nl\n cr\r"), std::string::npos) << csv.strOut;
 }
+
+// A record the SDK refuses (header size 48, a payload size of 0xFFFFFFF0) adds nothing to the
+// payload total; an analysis refused for want of memory says so.
+TEST_F(VelmarTool, InfoCountsWhatWasReadAndNamesEachCause) {
+    auto frames = CleanFrames();
+    fixtures::FrameRecord refused = PictureRecord(1, h264test::PSlice());
+    refused.dwHeaderSize = 48;
+    refused.nDataSize = static_cast<int>(0x7FFFFFF0);
+    frames[1] = {refused};
+    const std::string strPath = Write("refused.vds", PictureRecording(frames));
+    std::uint64_t ullRead = 0;
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        if (f != 1) ullRead += frames[f][0].payload.size();
+    const RunResult info = Run({"info", "--json", strPath});
+    ASSERT_EQ(info.nStatus, 0) << info.strErr;
+    EXPECT_EQ(info.Document()["files"][0]["payload_bytes"], ullRead) << info.strOut;
+
+    auto huge = CleanFrames();
+    huge[2][0].dwHeaderSize = 0xFFFFFFFFu;
+    const std::string strHuge = Write("huge-header.vds", PictureRecording(huge));
+    const RunResult failed = Run({"info", strHuge});
+    EXPECT_EQ(failed.nStatus, 1);
+    EXPECT_EQ(failed.strErr,
+              "velmar: " + strHuge + ": the analysis ran out of memory (it may use a few times the file's size)\n");
+}
+
+#if !defined(_WIN32)
+// A FIFO, a device or a folder as a recording or as create's output: every command answers at
+// once, and create neither writes to nor removes what it did not create.
+TEST_F(VelmarTool, UnusualPathsNeitherBlockNorGetRemoved) {
+    const std::string strFifo = Path("fifo.vds");
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    const std::string strFifoCause = ": is a FIFO, not a regular file\n";
+    const std::vector<std::vector<std::string>> reads = {
+        {"info", strFifo}, {"verify", strFifo}, {"frames", strFifo}, {"extract", strFifo, "-o", Path("x.h264")}};
+    for (const auto& args : reads) {
+        SCOPED_TRACE(args[0]);
+        const RunResult result = Run(args);
+        EXPECT_NE(result.nStatus, 0);
+        EXPECT_EQ(result.strErr, "velmar: " + strFifo + strFifoCause);
+    }
+    const std::string strClip = kClipDir + "sd360_baseline_slices.h264";
+    for (const std::string& strOutput : {strFifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(strOutput);
+        const RunResult result = Run({"create", strClip, "-o", strOutput});
+        EXPECT_EQ(result.nStatus, 1);
+        EXPECT_EQ(result.strErr, "velmar: " + strOutput + ": exists and is not a regular file\n");
+    }
+    struct stat st {};
+    EXPECT_EQ(stat(strFifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// File names reach the terminal escaped in every line: reports, summaries and error lines.
+TEST_F(VelmarTool, EscapesFileNamesInEveryLine) {
+    const std::string strName = Path("\x1B]0;title\x07\x1B[31mred.vds");
+    const std::string strShown = Path("\\x1B]0;title\\x07\\x1B[31mred.vds");
+    fixtures::WriteFile(strName, PictureRecording(CleanFrames()).Build());
+    for (const char* pszCommand : {"info", "verify"}) {
+        SCOPED_TRACE(pszCommand);
+        const RunResult result = Run({pszCommand, strName});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strOut.find('\x1B'), std::string::npos) << result.strOut;
+        EXPECT_NE(result.strOut.find(strShown), std::string::npos) << result.strOut;
+    }
+    const std::string strMissing = Path("\x1B[2Jgone.vds");
+    for (const char* pszCommand : {"info", "verify", "frames"}) {
+        SCOPED_TRACE(pszCommand);
+        const RunResult result = Run({pszCommand, strMissing});
+        EXPECT_EQ(result.strErr, "velmar: " + Path("\\x1B[2Jgone.vds") + ": no such file or directory\n");
+    }
+}
+#endif
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "FrameRate.h"
 #include "FramesCommand.h"
 #include "InfoCommand.h"
+#include "TextEscape.h"
 #include "TimeText.h"
 #include "VerifyCommand.h"
 
@@ -103,7 +104,7 @@ int RunCommandLine(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "velmar: " << e.what() << "\nRun 'velmar --help' for usage.\n";
+        std::cerr << "velmar: " << EscapeFileNameForTerminal(e.what()) << "\nRun 'velmar --help' for usage.\n";
         return 2;
     }
 

@@ -5,7 +5,8 @@
 // second writes one frame record per access unit, --records-per-frame of them to a frame.
 // Record i is stamped start + i pictures at --fps. The header's rate is the frame rate, the
 // picture rate divided by the records per frame; its time range is the whole seconds of the
-// first and last record. A failure removes the half-written recording.
+// first and last record. A failure removes the half-written recording, but only a file this
+// run created: an output that existed before is never removed.
 #include "CreateCommand.h"
 
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "FrameRate.h"
 #include "FrameRecordEncoder.h"
 #include "JsonOutput.h"
+#include "TextEscape.h"
 #include "TimeText.h"
 
 namespace tool {
@@ -50,12 +52,32 @@ bool SplitFile(const std::string& strPath, CAccessUnitSplitter& splitter, CProgr
     return true;
 }
 
-// "File not found" from the file layer's "ERROR: File not found\n".
+// "File not found" from the file layer's "ERROR: File not found\n"; without a text of its own,
+// the writer's cause for the code.
 std::string CreateFailureText(CVDSFile& file, std::int32_t nCode) {
     std::string strText = file.GetLastErrorText();
     if (strText.rfind("ERROR: ", 0) == 0) strText.erase(0, 7);
     while (!strText.empty() && (strText.back() == '\n' || strText.back() == ' ')) strText.pop_back();
-    return strText.empty() ? FileCodeText(nCode) : strText + " (" + FileCodeText(nCode) + ")";
+    return strText.empty() ? CreateCodeText(nCode) : strText;
+}
+
+// The output may be a new path or an existing regular file; anything else (a device, a FIFO,
+// a directory) is refused before it is opened. bCreated tells whether the path is new, hence
+// whether a failed run may remove it.
+std::optional<std::string> CheckOutputPath(const std::string& strOutput, bool& bCreated) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(strOutput, ec);
+    bCreated = !fs::exists(fs::symlink_status(strOutput, ec));
+    if (bCreated || fs::is_regular_file(status)) return std::nullopt;
+    return fs::is_directory(status) ? "is a directory" : "exists and is not a regular file";
+}
+
+// Removes a half-written output, only when this run created it and it is still a regular file.
+void RemoveFailedOutput(const std::string& strOutput, bool bCreated) {
+    std::error_code ec;
+    if (bCreated && std::filesystem::is_regular_file(std::filesystem::symlink_status(strOutput, ec)))
+        std::filesystem::remove(strOutput, ec);
 }
 
 // Collects the records of one frame and hands the frame to the recording once it is full.
@@ -84,7 +106,7 @@ public:
             return "the recording would grow past 4 GiB, the most its 32-bit index can address";
         const std::int32_t nCode =
             m_file.WriteFrame(0, m_ulFrames, m_frame.data(), static_cast<std::int32_t>(m_frame.size()));
-        if (nCode != VDS_OK) return "writing frame " + std::to_string(m_ulFrames) + " failed: " + FileCodeText(nCode);
+        if (nCode != VDS_OK) return "writing frame " + std::to_string(m_ulFrames) + " failed: " + CreateCodeText(nCode);
         ++m_ulFrames;
         m_frame.clear();
         m_nPending = 0;
@@ -134,6 +156,11 @@ int RunCreate(const CreateOptions& options) {
         ReportError(strOutput, "is the input: writing it would destroy the stream being read");
         return 1;
     }
+    bool bCreated = false;
+    if (auto strCause = CheckOutputPath(strOutput, bCreated)) {
+        ReportError(strOutput, *strCause);
+        return 1;
+    }
 
     // Pass 1: how many access units, hence frames.
     CAccessUnitSplitter counter([](std::span<const std::uint8_t>) {});
@@ -175,6 +202,7 @@ int RunCreate(const CreateOptions& options) {
                                                dwRateNumerator);
         nCode != VDS_OK) {
         ReportError(strOutput, "cannot create the recording: " + CreateFailureText(file, nCode));
+        RemoveFailedOutput(strOutput, bCreated);
         return 1;
     }
 
@@ -202,7 +230,7 @@ int RunCreate(const CreateOptions& options) {
             failure = "the recording was not completed: " + FileCodeText(nCode);
     }
     if (failure) {
-        std::filesystem::remove(strOutput, ec);
+        RemoveFailedOutput(strOutput, bCreated);
         ReportError(strOutput, *failure);
         return 1;
     }
@@ -219,7 +247,7 @@ int RunCreate(const CreateOptions& options) {
                                                             static_cast<std::uint16_t>(writer.LastMs() % 1000))},
                                   {"file_size", std::filesystem::file_size(strOutput, ec)}});
     } else {
-        std::cout << "created " << strOutput << ": " << writer.Frames() << " frames, " << writer.Records()
+        std::cout << "created " << EscapeFileNameForTerminal(strOutput) << ": " << writer.Frames() << " frames, " << writer.Records()
                   << " records (access units), " << dwRateNumerator << "/" << dwRateDenominator
                   << " frames per second\n";
     }

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "CVDSFile.h"
+#include "TextEscape.h"
 #include "VdsFormat.h"
 #include "kivsdk.h"
 
@@ -45,11 +46,44 @@ std::string FileCodeText(std::int32_t nCode) {
     }
 }
 
+std::string CreateCodeText(std::int32_t nCode) {
+    switch (nCode) {
+    case VDS_E_IO: return "writing the file failed";
+    case VDS_E_BADFILE: return "the file cannot be created";
+    case VDS_E_NOMEMORY: return "out of memory, or an index too large for 32-bit sizes";
+    case VDS_E_ALREADYOPEN: return "a recording is already open";
+    case VDS_E_INVALIDARG: return "an argument is out of range";
+    default: return FileCodeText(nCode);
+    }
+}
+
+std::string AnalysisFailureText(std::int32_t nCode, bool bParserAvailable) {
+    switch (nCode) {
+    case KIVSDK_E_NOTOPEN: return "the analysis cannot open the recording";
+    case KIVSDK_E_IO:
+        // The analysis answers KIVSDK_E_IO for want of a parser or of memory; the memory it may
+        // use is bounded by a few times the file's size, whatever the headers claim.
+        return bParserAvailable ? "the analysis ran out of memory (it may use a few times the file's size)"
+                                : "the analysis found no usable H.264 parser";
+    default: return "the analysis failed: " + SdkCodeText(nCode);
+    }
+}
+
 std::optional<std::string> DescribeUnreadableFile(const std::string& strPath) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const auto status = std::filesystem::status(strPath, ec);
-    if (ec || !std::filesystem::exists(status)) return "no such file or directory";
-    if (std::filesystem::is_directory(status)) return "is a directory";
+    const auto status = fs::status(strPath, ec);
+    if (ec || !fs::exists(status)) return "no such file or directory";
+    // Only a regular file is opened to learn more: opening a FIFO would wait for a writer.
+    switch (status.type()) {
+    case fs::file_type::regular: break;
+    case fs::file_type::directory: return "is a directory";
+    case fs::file_type::fifo: return "is a FIFO, not a regular file";
+    case fs::file_type::socket: return "is a socket, not a regular file";
+    case fs::file_type::character:
+    case fs::file_type::block: return "is a device, not a regular file";
+    default: return "is not a regular file";
+    }
     std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
     if (!pFile) return std::strerror(errno);
     std::fclose(pFile);
@@ -65,9 +99,9 @@ std::string DescribeOpenFailure(const std::string& strPath) {
 }
 
 void ReportError(const std::string& strFile, const std::string& strCause) {
-    std::cerr << "velmar: " << strFile << ": " << strCause << '\n';
+    std::cerr << "velmar: " << EscapeFileNameForTerminal(strFile) << ": " << EscapeFileNameForTerminal(strCause) << '\n';
 }
 
-void ReportError(const std::string& strCause) { std::cerr << "velmar: " << strCause << '\n'; }
+void ReportError(const std::string& strCause) { std::cerr << "velmar: " << EscapeFileNameForTerminal(strCause) << '\n'; }
 
 }  // namespace tool

@@ -1,7 +1,8 @@
 // ErrorText.h - result codes in words, and the tool's error line.
 //
 // Every failure the tool reports is one line on standard error, "velmar: <file>: <cause>",
-// where the cause says in words what the SDK or file-layer code means.
+// where the cause says in words what the SDK or file-layer code means. File name and cause
+// are escaped for the terminal, as every name and text the tool prints.
 #ifndef VELMAR_TOOL_ERRORTEXT_H
 #define VELMAR_TOOL_ERRORTEXT_H
 
@@ -13,10 +14,16 @@ namespace tool {
 
 // A KIVSDK_ result code in words ("the frame index is out of order").
 std::string SdkCodeText(std::int32_t nCode);
-// A VDS_ file-layer code in words, as CVDSFile::Open or Create return them.
+// A VDS_ file-layer code in words, as CVDSFile::Open returns them.
 std::string FileCodeText(std::int32_t nCode);
-// Why strPath cannot be read at all (a missing path, a directory, no permission) in the
-// operating system's words, or nothing when it can be opened for reading.
+// A VDS_ code of CVDSFile::Create or a write in words (a writer's causes, not a reader's).
+std::string CreateCodeText(std::int32_t nCode);
+// Why KivSDK_GetVidInfoDetail failed, from its result and whether an open handle of the
+// recording got an H.264 parser.
+std::string AnalysisFailureText(std::int32_t nCode, bool bParserAvailable);
+// Why strPath cannot be read at all (a missing path, a directory, a FIFO or anything else that
+// is not a regular file, no permission), or nothing when it can be opened for reading. Never
+// blocks: only a regular file is opened.
 std::optional<std::string> DescribeUnreadableFile(const std::string& strPath);
 // Why pszPath cannot be opened as a recording: a missing path, a directory or an unreadable
 // file in the operating system's words, otherwise the reason CVDSFile::Open gives.

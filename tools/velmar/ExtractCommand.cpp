@@ -18,6 +18,7 @@
 #include "CProgressBar.h"
 #include "CRecordingHandle.h"
 #include "ErrorText.h"
+#include "TextEscape.h"
 
 namespace tool {
 
@@ -119,7 +120,7 @@ int RunExtract(const ExtractOptions& options) {
     }
     if (!bToStdout)
         std::cout << "extracted " << ullPayloads << " payloads (" << ullBytes << " bytes) of frames " << llFrom
-                  << " to " << llTo << " to " << options.strOutput << '\n';
+                  << " to " << llTo << " to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
     return nStatus;
 }
 

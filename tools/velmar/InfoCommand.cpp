@@ -92,20 +92,41 @@ private:
     VID_INFO_DETAIL m_info{};
 };
 
+// Adds the payload and extension bytes that were really read: a record's extension when it
+// arrived whole within its frame, its payload only when the SDK delivered it (dwHeaderSize 64
+// and the payload inside the frame). The records of a frame lie back to back from its start.
+void CountReadBytes(const VID_INFO_DETAIL& info, RecordingFacts& facts) {
+    std::uint64_t ullFirst = 0;  // number of the frame's first record
+    for (std::int32_t f = 0; f < info.lFrameCount; ++f) {
+        const std::uint64_t ullRecords = static_cast<std::uint32_t>(std::max(info.plFrameRecordCounts[f], 0));
+        const std::uint64_t ullFrameSize = static_cast<std::uint32_t>(std::max(info.plFrameDataSizes[f], 0));
+        std::uint64_t ullPos = 0;
+        for (std::uint64_t r = 0; r < ullRecords && ullFirst + r < info.dwRecordCount; ++r) {
+            VDS_FRAME_HEADER header;
+            std::copy_n(info.ppRecordHeaders[ullFirst + r], sizeof header, reinterpret_cast<std::uint8_t*>(&header));
+            const std::uint64_t ullHeadEnd = ullPos + VDS_FRAME_HEADER_SIZE + header.wExtSize;
+            if (ullHeadEnd > ullFrameSize) break;  // cut short: the last record walked in the frame
+            facts.ullExtensionBytes += header.wExtSize;
+            if (header.dwHeaderSize != VDS_FRAME_HEADER_SIZE || ullHeadEnd + header.dwDataSize > ullFrameSize) break;
+            facts.ullPayloadBytes += header.dwDataSize;
+            ullPos = ullHeadEnd + header.dwDataSize;
+        }
+        ullFirst += ullRecords;
+    }
+}
+
 void GatherDetail(const VID_INFO_DETAIL& info, RecordingFacts& facts) {
     facts.dwRecords = info.dwRecordCount;
     facts.lAvgPicturesPerFrame = info.lAvgPicturesPerFrame;
     facts.lPicturesPerSecond = info.lPicturesPerSecond;
     for (std::uint32_t k = 0; k < info.dwPictureCountKinds; ++k)
         facts.pictureCounts.emplace_back(info.plPictureCounts[k], info.plPictureCountFrames[k]);
+    CountReadBytes(info, facts);
     for (std::uint32_t k = 0; k < info.dwRecordCount; ++k) {
-        // A header copy is dwHeaderSize + wExtSize bytes; the SDK walks only records whose
-        // dwHeaderSize is 64, so the fixed header is always there.
+        // Every header copy holds at least the fixed header.
         const std::uint8_t* pbyHeader = info.ppRecordHeaders[k];
         VDS_FRAME_HEADER header;
         std::copy_n(pbyHeader, sizeof header, reinterpret_cast<std::uint8_t*>(&header));
-        facts.ullPayloadBytes += header.dwDataSize;
-        facts.ullExtensionBytes += header.wExtSize;
         if (k == 0) facts.firstStamp = RecordStamp{header.dwTimeSec, header.wTimeMs};
         if (k + 1 == info.dwRecordCount) facts.lastStamp = RecordStamp{header.dwTimeSec, header.wTimeMs};
 
@@ -167,7 +188,9 @@ InfoOutcome Analyse(const std::string& strPath) {
 
     CVidInfoDetail info;
     if (const std::int32_t nScan = KivSDK_GetVidInfoDetail(strPath.c_str(), info.Get()); nScan != KIVSDK_OK) {
-        outcome.strError = "the analysis failed: " + SdkCodeText(nScan);
+        std::int32_t nType = 0;
+        const bool bParser = KivSDK_GetFrameType(recording.Handle(), nullptr, 0, &nType) != KIVSDK_E_NOHANDLE;
+        outcome.strError = AnalysisFailureText(nScan, bParser);
         return outcome;
     }
     GatherDetail(*info.Get(), facts);

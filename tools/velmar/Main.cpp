@@ -4,6 +4,7 @@
 #include <new>
 
 #include "CommandLine.h"
+#include "TextEscape.h"
 
 int main(int argc, char** argv) {
     try {
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         std::cerr << "velmar: out of memory\n";
     } catch (const std::exception& e) {
-        std::cerr << "velmar: " << e.what() << '\n';
+        std::cerr << "velmar: " << tool::EscapeFileNameForTerminal(e.what()) << '\n';
     }
     return 1;
 }

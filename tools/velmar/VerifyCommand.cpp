@@ -18,6 +18,7 @@
 #include "ErrorText.h"
 #include "IndexCheck.h"
 #include "JsonOutput.h"
+#include "TextEscape.h"
 
 namespace tool {
 
@@ -131,11 +132,11 @@ int RunVerify(const VerifyOptions& options) {
                                   {"records", ullRecords},
                                   {"problems", list}});
     } else if (problems.empty()) {
-        std::cout << strFile << ": clean (" << ullFrames << " frames, " << ullRecords << " records)\n";
+        std::cout << EscapeFileNameForTerminal(strFile) << ": clean (" << ullFrames << " frames, " << ullRecords << " records)\n";
     } else {
-        std::cout << strFile << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems") << " ("
+        std::cout << EscapeFileNameForTerminal(strFile) << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems") << " ("
                   << ullFrames << " frames, " << ullRecords << " records walked)\n";
-        for (const Problem& problem : problems) std::cout << "  " << ProblemLine(problem) << '\n';
+        for (const Problem& problem : problems) std::cout << "  " << EscapeForTerminal(ProblemLine(problem)) << '\n';
     }
     return problems.empty() ? kClean : kProblemsFound;
 }
