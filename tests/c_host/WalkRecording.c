@@ -65,7 +65,10 @@ static void CompareWithAnalysis(const WalkSummary* pSummary, int32_t nRecord, co
     char szWalked[1024];
     char szCopied[1024];
     JoinTexts(pbyFrame, (uint32_t)lSize, szWalked, sizeof szWalked);
-    JoinTexts(pInfo->ppRecordHeaders[nRecord], KIVSDK_RECORD_HEADER_SIZE + (uint32_t)copy.wExtSize, szCopied, sizeof szCopied);
+    /* A copy holds at least 64 bytes and at least its own dwHeaderSize + wExtSize. */
+    uint32_t ulCopy = copy.dwHeaderSize + copy.wExtSize;
+    if (ulCopy < KIVSDK_RECORD_HEADER_SIZE) ulCopy = KIVSDK_RECORD_HEADER_SIZE;
+    JoinTexts(pInfo->ppRecordHeaders[nRecord], ulCopy, szCopied, sizeof szCopied);
     if (strncmp(szWalked, pInfo->ppszRecordTexts[nRecord], sizeof szWalked - 1) != 0 || strcmp(szWalked, szCopied) != 0)
         Fail("the analysis's record texts", nRecord);
 }

@@ -1,0 +1,87 @@
+"""Fixtures for the binding's tests: the bundled sample, recordings made with the velmar tool,
+and damaged copies. Under CTest, VELMAR_LIBRARY and VELMAR_TOOL name the build's library and
+tool; tests that need the tool skip without it."""
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+from pathlib import Path
+from typing import Any, Dict, List
+
+import pytest
+
+ROOT = Path(os.environ.get("VELMAR_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+sys.path.insert(0, str(ROOT / "python"))
+
+SAMPLE = ROOT / "samples" / "sample.vds"
+CLIPS = ROOT / "tests" / "fixtures" / "h264"
+
+
+@pytest.fixture(scope="session")
+def tool() -> Path:
+    path = os.environ.get("VELMAR_TOOL") or shutil.which("velmar")
+    if not path:
+        pytest.skip("the velmar tool is not available (VELMAR_TOOL)")
+    return Path(path)
+
+
+def run_tool(tool: Path, *args: Any) -> str:
+    return subprocess.run([str(tool), *map(os.fsencode, args)], check=True, capture_output=True).stdout.decode()
+
+
+def tool_records(tool: Path, path: Path) -> List[Dict[str, Any]]:
+    """What `velmar frames --json` reports for each record of path."""
+    return json.loads(run_tool(tool, "frames", "--json", path))["records"]
+
+
+@pytest.fixture(scope="session")
+def made(tool: Path, tmp_path_factory: pytest.TempPathFactory) -> Dict[str, Path]:
+    """Recordings made from the test clips: several records per frame, time texts and fixed
+    texts (one of them not valid UTF-8)."""
+    folder = tmp_path_factory.mktemp("made")
+    recordings = {}
+    for clip, per_frame in (("hd720_main_slices_hrd_aud", "3"), ("sd360_baseline_slices", "1")):
+        out = folder / f"{clip}.vds"
+        run_tool(tool, "create", CLIPS / f"{clip}.h264", "-o", out, "--fps", "30000/1001", "--records-per-frame",
+                 per_frame, "--start-time", "2020-02-29 23:59:58.500", "--time-text", "--text", "CAM 1",
+                 "--text", b"\xff\xferaw")
+        recordings[clip] = out
+    return recordings
+
+
+def frame_offset(data: bytes, frame: int) -> int:
+    """The file offset of a frame of stream 0 (layout 2: the index is the tail of the file)."""
+    streams, slots = struct.unpack_from("<I", data, 16)[0], struct.unpack_from("<I", data, 8)[0]
+    index = len(data) - streams * slots * 12
+    return struct.unpack_from("<I", data, index + frame * 12 + 8)[0]
+
+
+@pytest.fixture
+def damaged(tmp_path: Path):
+    """damaged(name, mutate): a copy of the sample changed by mutate(bytearray)."""
+    def make(name: str, mutate) -> Path:
+        data = bytearray(SAMPLE.read_bytes())
+        mutate(data)
+        path = tmp_path / name
+        path.write_bytes(bytes(data))
+        return path
+    return make
+
+
+def build_recording(payloads, format_block: bytes = b"", time_sec: int = -5) -> bytes:
+    """A layout-2 recording with one stream, one record per frame (no extension) and the
+    given format block, written byte by byte."""
+    body = bytearray(format_block)
+    body_at = 196 + 84
+    entries = []
+    for payload in payloads:
+        record = struct.pack("<I4xi4xH10xI29xH", 64, time_sec, 0, len(payload), 0) + b"\0" + payload
+        entries.append(struct.pack("<III", 0, len(record), body_at + len(body)))
+        body += record
+    header = struct.pack("<4sIIIIIIII152xII", b"KT4Q", len(payloads), len(payloads), 0x00020000, 1, 25, 1, 0, 0, 0, 0)
+    stream = struct.pack("<IIIII56xII", 0x34363248, 0, 0, 0, 0, len(format_block), body_at if format_block else 0)
+    return header + stream + bytes(body) + b"".join(entries)
