@@ -112,6 +112,9 @@ class FrameType(enum.IntEnum):
     NONE = c.FRAME_NONE    # no picture, not yet usable, or not parsable
 
 
+_FRAME_TYPES = {member.value: member for member in FrameType}
+
+
 def _decode(raw: bytes) -> Text:
     try:
         return raw.decode("utf-8")
@@ -223,6 +226,9 @@ class Recording:
             self._file_size = 1 << 31
         self._frame_buffer = ctypes.create_string_buffer(c.RECORD_HEADER_SIZE)
         self._payload_buffer = ctypes.create_string_buffer(1)
+        # The walk's output values, made once: a walk runs under the lock.
+        self._size, self._type, self._width, self._height = (ctypes.c_int32() for _ in range(4))
+        self._refs = tuple(ctypes.byref(value) for value in (self._size, self._type, self._width, self._height))
 
     # Lifetime.
     def close(self) -> None:
@@ -316,11 +322,11 @@ class Recording:
 
     def _read_frame(self, handle: int, number: int, classify: bool) -> Frame:
         lib = self._lib
-        size = ctypes.c_int32()
-        code = lib.KivSDK_ReadDataSize(handle, number, ctypes.byref(size))
+        size_ref, type_ref, width_ref, height_ref = self._refs
+        code = lib.KivSDK_ReadDataSize(handle, number, size_ref)
         if code:
             _raise(code, f"{self.path}: frame {number}")
-        frame_size = size.value
+        frame_size = self._size.value
         if frame_size == 0:
             return Frame(number, 0, ())
         if frame_size > self._file_size:
@@ -333,32 +339,34 @@ class Recording:
         string_at = ctypes.string_at
         read_info, read_data = lib.KivSDK_ReadDataInfo, lib.KivSDK_ReadData
         get_type, get_resolution = lib.KivSDK_GetFrameType, lib.KivSDK_GetFrameResolution
-        frame_type, width, height = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
-        type_ref, width_ref, height_ref = ctypes.byref(frame_type), ctypes.byref(width), ctypes.byref(height)
+        frame_type, width, height = self._type, self._width, self._height
+        payload_buffer = self._payload_buffer
+        payload_capacity = len(payload_buffer)
+        unpack_head = _HEAD_FIELDS.unpack_from
+        frame_types = _FRAME_TYPES
         records: List[Record] = []
         code = read_info(handle, number, buffer, frame_size)
         while code == c.OK:
-            _, data_size, ext_size = _HEAD_FIELDS.unpack_from(buffer, 0)
-            if data_size > frame_size:
-                # Cannot lie inside the frame: refused before a buffer of that size is made.
-                raise BadRecord(f"{self.path}: frame {number} record {len(records)}: payload of {data_size} bytes")
-            if len(self._payload_buffer) < data_size:
-                self._payload_buffer = ctypes.create_string_buffer(data_size)
-            payload_buffer = self._payload_buffer
+            _, data_size, ext_size = unpack_head(buffer, 0)
+            if data_size > payload_capacity:
+                if data_size > frame_size:
+                    # Cannot lie inside the frame: refused before a buffer of that size is made.
+                    raise BadRecord(f"{self.path}: frame {number} record {len(records)}: payload of {data_size} bytes")
+                payload_buffer = self._payload_buffer = ctypes.create_string_buffer(data_size)
+                payload_capacity = data_size
             code = read_data(handle, payload_buffer, 0)
             if code:
                 break
-            head = string_at(buffer, c.RECORD_HEADER_SIZE + ext_size)
-            payload = string_at(payload_buffer, data_size)
             kind: Optional[FrameType] = None
             resolution: Optional[Tuple[int, int]] = None
             if classify:
                 get_type(handle, payload_buffer, data_size, type_ref)
                 # An empty payload changes nothing in the parser: this reads the size it holds.
                 get_resolution(handle, None, 0, width_ref, height_ref)
-                kind = FrameType(frame_type.value)
+                kind = frame_types[frame_type.value]
                 resolution = (width.value, height.value)
-            records.append(Record(number, len(records), head, payload, kind, resolution))
+            records.append(Record(number, len(records), string_at(buffer, 64 + ext_size),
+                                  string_at(payload_buffer, data_size), kind, resolution))
             code = read_info(handle, number, buffer, frame_size)
         if code != c.E_ENDOFFRAME:
             _raise(code, f"{self.path}: frame {number} record {len(records)}")
