@@ -322,7 +322,7 @@ TEST_F(VelmarTool, VerifyFindsEveryProblemClass) {
              builder.OverrideIndexEntry(0, 4, dwOffset, 100000);
              return builder;
          },
-         "frame-past-end", 4, -1},
+         "index-entry-damaged", 4, -1},
         {"frames beyond the index",
          [] {
              auto builder = PictureRecording(CleanFrames());
@@ -383,7 +383,11 @@ TEST_F(VelmarTool, VerifyFindsEveryProblemClass) {
         const std::string strWhere =
             "frame " + std::to_string(row.nFrame) + (row.nRecord < 0 ? "" : " record " + std::to_string(row.nRecord));
         EXPECT_NE(strText.find(strWhere), std::string::npos) << strText;
-        EXPECT_NE(strText.find(row.strKind), std::string::npos) << strText;
+        // Damage of the tables is said in words ("index entry damaged at frame 4"), the rest by kind.
+        std::string strKindWords = row.strKind;
+        std::replace(strKindWords.begin(), strKindWords.end(), '-', ' ');
+        EXPECT_TRUE(strText.find(row.strKind) != std::string::npos || strText.find(strKindWords) != std::string::npos)
+            << strText;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "FrameRate.h"
 #include "FramesCommand.h"
 #include "InfoCommand.h"
+#include "RecoverCommand.h"
 #include "TextEscape.h"
 #include "TimeText.h"
 #include "VerifyCommand.h"
@@ -33,7 +34,7 @@ const CLI::Validator kTimeValidator(
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
-    CLI::App app{"velmar - inspect, extract, create and verify video recordings", "velmar"};
+    CLI::App app{"velmar - inspect, extract, create, verify and recover video recordings", "velmar"};
     app.set_version_flag("--version", std::string("velmar ") + VELMAR_TOOL_VERSION);
     app.require_subcommand(1);
     // Arguments are paths, and on Windows too a path may begin with '/'; options are spelled
@@ -93,6 +94,24 @@ int RunCommandLine(int argc, char** argv) {
     pVerify->add_option("FILE", verify.strFile, "The recording")->required();
     pVerify->add_flag("--json", verify.bJson, "Write one JSON document");
 
+    RecoverOptions recover;
+    CLI::App* pRecover = app.add_subcommand(
+        "recover", "Rebuild a recording that was never closed, was cut short or has a damaged index into a new "
+                   "file: the index's frames up to the first damaged one, then every whole record found by scanning");
+    pRecover->add_option("INPUT", recover.strInput, "The damaged recording (only read)")->required();
+    pRecover->add_option("-o,--output", recover.strOutput, "The recording to write (replaced if it exists)")->required();
+    pRecover->add_option("--fps", recover.strFps, "Frames per second for the header (default: the input's, else 25)")
+        ->check(kRateValidator);
+    pRecover->add_option("--stream-type", recover.strStreamType,
+                         "Stream type for the stream table: a 4-character code such as H264, or a number "
+                         "(default: the input's, else H264)");
+    pRecover->add_option("--stream-param", recover.dwStreamParam, "Stream parameter (default: the input's, else 0)");
+    pRecover->add_option("--records-per-frame", recover.nRecordsPerFrame,
+                         "Records found by scanning put in each rebuilt frame")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 65535u));
+    pRecover->add_flag("--json", recover.bJson, "Write the report as one JSON document");
+
     // Set after the subcommands were added, which would otherwise inherit it.
     app.footer("Run 'velmar SUBCOMMAND --help' for the options of a subcommand.");
     try {
@@ -112,6 +131,7 @@ int RunCommandLine(int argc, char** argv) {
     if (pFrames->parsed()) return RunFrames(frames);
     if (pExtract->parsed()) return RunExtract(extract);
     if (pCreate->parsed()) return RunCreate(create);
+    if (pRecover->parsed()) return RunRecover(recover);
     return RunVerify(verify);
 }
 

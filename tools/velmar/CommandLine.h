@@ -41,6 +41,16 @@ struct CreateOptions {
     bool bJson = false;
 };
 
+struct RecoverOptions {
+    std::string strInput;
+    std::string strOutput;
+    std::optional<std::string> strFps;         // the header's frame rate; default: the input's
+    std::optional<std::string> strStreamType;  // default: the input's
+    std::optional<std::uint32_t> dwStreamParam;
+    unsigned nRecordsPerFrame = 1;  // records to a rebuilt frame
+    bool bJson = false;
+};
+
 struct VerifyOptions {
     std::string strFile;
     bool bJson = false;

@@ -5,8 +5,8 @@
 // second writes one frame record per access unit, --records-per-frame of them to a frame.
 // Record i is stamped start + i pictures at --fps. The header's rate is the frame rate, the
 // picture rate divided by the records per frame; its time range is the whole seconds of the
-// first and last record. A failure removes the half-written recording, but only a file this
-// run created: an output that existed before is never removed.
+// first and last record. The recording is written beside the output under a temporary name
+// and takes the output's name only once it is complete (CAtomicOutputFile).
 #include "CreateCommand.h"
 
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "CAccessUnitSplitter.h"
+#include "CAtomicOutputFile.h"
 #include "CProgressBar.h"
 #include "CVDSFile.h"
 #include "ErrorText.h"
@@ -59,25 +60,6 @@ std::string CreateFailureText(CVDSFile& file, std::int32_t nCode) {
     if (strText.rfind("ERROR: ", 0) == 0) strText.erase(0, 7);
     while (!strText.empty() && (strText.back() == '\n' || strText.back() == ' ')) strText.pop_back();
     return strText.empty() ? CreateCodeText(nCode) : strText;
-}
-
-// The output may be a new path or an existing regular file; anything else (a device, a FIFO,
-// a directory) is refused before it is opened. bCreated tells whether the path is new, hence
-// whether a failed run may remove it.
-std::optional<std::string> CheckOutputPath(const std::string& strOutput, bool& bCreated) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::status(strOutput, ec);
-    bCreated = !fs::exists(fs::symlink_status(strOutput, ec));
-    if (bCreated || fs::is_regular_file(status)) return std::nullopt;
-    return fs::is_directory(status) ? "is a directory" : "exists and is not a regular file";
-}
-
-// Removes a half-written output, only when this run created it and it is still a regular file.
-void RemoveFailedOutput(const std::string& strOutput, bool bCreated) {
-    std::error_code ec;
-    if (bCreated && std::filesystem::is_regular_file(std::filesystem::symlink_status(strOutput, ec)))
-        std::filesystem::remove(strOutput, ec);
 }
 
 // Collects the records of one frame and hands the frame to the recording once it is full.
@@ -156,8 +138,10 @@ int RunCreate(const CreateOptions& options) {
         ReportError(strOutput, "is the input: writing it would destroy the stream being read");
         return 1;
     }
-    bool bCreated = false;
-    if (auto strCause = CheckOutputPath(strOutput, bCreated)) {
+    // Refused before any work: an output that exists and is not a regular file. The recording
+    // is written to a temporary file beside the output, the only file a failure removes.
+    CAtomicOutputFile output(strOutput);
+    if (auto strCause = output.Begin()) {
         ReportError(strOutput, *strCause);
         return 1;
     }
@@ -187,8 +171,7 @@ int RunCreate(const CreateOptions& options) {
     const auto dwRateDenominator = static_cast<std::uint32_t>(ullRateDen / ullGcd);
     // The index gets duration x rate slots: the shortest whole-second duration that holds
     // every frame. Should that product not fit 32 bits, the index grows as frames come.
-    std::uint64_t ullDuration = (ullFrames * dwRateDenominator + dwRateNumerator - 1) / dwRateNumerator;
-    if (ullDuration == 0 || ullDuration * dwRateNumerator > UINT32_MAX) ullDuration = 1;
+    const std::uint32_t dwDuration = IndexDurationFor(ullFrames, dwRateNumerator, dwRateDenominator);
 
     CVDSFile file;
     const std::int64_t llLastMs = llStartMs + static_cast<std::int64_t>(PictureOffsetMs(rate, counter.AccessUnitCount() - 1));
@@ -197,12 +180,10 @@ int RunCreate(const CreateOptions& options) {
         return 1;
     }
     file.SetTimeRange(static_cast<std::uint32_t>(llStartMs / 1000), static_cast<std::uint32_t>(llLastMs / 1000));
-    if (const std::int32_t nCode = file.Create(strOutput.c_str(), kStreamTypeH264, options.dwStreamParam,
-                                               static_cast<std::uint32_t>(ullDuration), 1, dwRateDenominator,
-                                               dwRateNumerator);
+    if (const std::int32_t nCode = file.Create(output.TemporaryPath().c_str(), kStreamTypeH264, options.dwStreamParam,
+                                               dwDuration, 1, dwRateDenominator, dwRateNumerator);
         nCode != VDS_OK) {
         ReportError(strOutput, "cannot create the recording: " + CreateFailureText(file, nCode));
-        RemoveFailedOutput(strOutput, bCreated);
         return 1;
     }
 
@@ -226,11 +207,12 @@ int RunCreate(const CreateOptions& options) {
     // The write-back at close reports no failure of its own: reopening shows whether it worked.
     if (!failure) {
         CVDSFile written;
-        if (const std::int32_t nCode = written.Open(strOutput.c_str()); nCode != VDS_OK)
+        if (const std::int32_t nCode = written.Open(output.TemporaryPath().c_str()); nCode != VDS_OK)
             failure = "the recording was not completed: " + FileCodeText(nCode);
     }
+    if (!failure) failure = output.Commit();
     if (failure) {
-        RemoveFailedOutput(strOutput, bCreated);
+        output.Discard();
         ReportError(strOutput, *failure);
         return 1;
     }

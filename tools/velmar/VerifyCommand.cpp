@@ -4,6 +4,9 @@
 // SDK refuses a recording whose index is out of order without saying where. Then every
 // frame inside the index is walked with the SDK's reading calls and each payload is given
 // to the handle's parser. Problems are listed with their frame, record and byte offset.
+// Before that a survey of the file (CRecordingSurvey, DamageReport) tells a recording that
+// was never closed, one cut short and index entries that point beside the records apart:
+// those are reported as such, instead of what the damaged tables would make of payload bytes.
 #include "VerifyCommand.h"
 
 #include <algorithm>
@@ -15,6 +18,8 @@
 #include "CFrameWalker.h"
 #include "CProgressBar.h"
 #include "CRecordingHandle.h"
+#include "CRecordingSurvey.h"
+#include "DamageReport.h"
 #include "ErrorText.h"
 #include "IndexCheck.h"
 #include "JsonOutput.h"
@@ -35,6 +40,7 @@ struct Problem {
     std::optional<std::uint32_t> ulRecord;
     std::optional<std::uint32_t> ulOffset;
     std::string strText;
+    bool bPlain = false;  // a line of its own: the text says it all
 };
 
 const char* FaultKind(RecordFault fault) {
@@ -68,6 +74,7 @@ Json ProblemJson(const Problem& problem) {
 }
 
 std::string ProblemLine(const Problem& problem) {
+    if (problem.bPlain) return problem.strText;
     std::string strLine = problem.ullFrame ? "frame " + std::to_string(*problem.ullFrame) : "recording";
     if (problem.ulRecord) strLine += " record " + std::to_string(*problem.ulRecord);
     if (problem.ulOffset) strLine += " (offset " + std::to_string(*problem.ulOffset) + ")";
@@ -78,18 +85,30 @@ std::string ProblemLine(const Problem& problem) {
 
 int RunVerify(const VerifyOptions& options) {
     const std::string& strFile = options.strFile;
+    const RecordingSurvey survey = SurveyRecording(strFile, 1, /*bScanIntact=*/false);
+    const std::vector<DamageLine> damage = survey.error ? std::vector<DamageLine>{} : DescribeDamage(survey);
     const IndexCheckResult index = CheckIndex(strFile);
-    if (!index.bReadable) {
+    if (!index.bReadable && damage.empty()) {
         ReportError(strFile, index.strError);
         return kCannotOpen;
     }
     std::vector<Problem> problems;
-    for (const IndexProblem& found : index.problems)
-        problems.push_back({found.strKind, found.nStream, found.ullFrame, std::nullopt, std::nullopt, found.strText});
+    for (const DamageLine& line : damage)
+        problems.push_back({line.strKind, line.nStream, line.ullFrame, std::nullopt, std::nullopt, line.strText, true});
+    if (damage.empty())
+        for (const IndexProblem& found : index.problems)
+            problems.push_back({found.strKind, found.nStream, found.ullFrame, std::nullopt, std::nullopt, found.strText});
+    // Frames whose index entry is damaged are not walked: their bytes are not their records.
+    const auto isDamagedFrame = [&](std::uint64_t ullFrame) {
+        return std::any_of(damage.begin(), damage.end(), [&](const DamageLine& line) { return line.ullFrame == ullFrame; });
+    };
+    const bool bWalk = survey.state != RecordingState::kNotClosed && survey.state != RecordingState::kTruncated;
 
     std::uint64_t ullFrames = 0, ullRecords = 0;
     CRecordingHandle recording(strFile);
-    if (!recording.IsOpen()) {
+    if (!bWalk) {
+        // Nothing the index says is worth walking.
+    } else if (!recording.IsOpen()) {
         // Without damage found in the tables, the cause lies elsewhere: report it as such.
         if (problems.empty()) {
             ReportError(strFile, DescribeOpenFailure(strFile));
@@ -112,6 +131,7 @@ int RunVerify(const VerifyOptions& options) {
         };
         for (std::uint64_t f = 0; f < ullFrames; ++f) {
             progress.Update(f);
+            if (survey.state == RecordingState::kIndexDamaged && isDamagedFrame(f)) continue;
             const auto nFrame = static_cast<std::int32_t>(f);
             const FrameResult result = walker.WalkFrame(nFrame, visit);
             if (result.problem)

@@ -1,0 +1,309 @@
+// CRecordingSurvey.cpp - what a possibly damaged recording still holds, and how to rebuild it.
+#include "CRecordingSurvey.h"
+
+#include <algorithm>
+
+#include "CRecordingInput.h"
+
+namespace tool {
+
+namespace {
+
+constexpr std::uint64_t kHeaderBytes = sizeof(VDS_FILE_HEADER);
+
+struct StampRange {
+    bool bSeen = false;
+    std::int32_t lFirst = 0;
+    std::int32_t lLast = 0;
+    void Add(std::int32_t lSec) {
+        lFirst = bSeen ? std::min(lFirst, lSec) : lSec;
+        lLast = bSeen ? std::max(lLast, lSec) : lSec;
+        bSeen = true;
+    }
+};
+
+// Walks the record headers of the frame at [ullOffset, ullOffset + ulSize): every header says
+// 64 and the records end exactly at the frame's end. Counts the records and their stamps.
+bool FrameChecksOut(CRecordingInput& input, std::uint64_t ullOffset, std::uint32_t ulSize, std::uint64_t& ullRecords,
+                    StampRange& stamps) {
+    const std::uint64_t ullEnd = ullOffset + ulSize;
+    StampRange seen;
+    std::uint64_t ullCount = 0;
+    for (std::uint64_t ullAt = ullOffset; ullAt < ullEnd;) {
+        VDS_FRAME_HEADER header;
+        if (ullEnd - ullAt < sizeof header || !input.ReadAt(ullAt, &header, sizeof header)) return false;
+        if (header.dwHeaderSize != VDS_FRAME_HEADER_SIZE) return false;
+        ullAt += VDS_FRAME_HEADER_SIZE + std::uint64_t{header.wExtSize} + header.dwDataSize;
+        if (ullAt > ullEnd) return false;
+        seen.Add(header.dwTimeSec);
+        ++ullCount;
+    }
+    ullRecords += ullCount;
+    if (seen.bSeen) {
+        stamps.Add(seen.lFirst);
+        stamps.Add(seen.lLast);
+    }
+    return true;
+}
+
+bool IsRecordStart(const VDS_SCAN_RESULT& scan, std::uint64_t ullAt) {
+    const auto it = std::lower_bound(scan.records.begin(), scan.records.end(), ullAt,
+                                     [](const VDS_SCANNED_RECORD& r, std::uint64_t ull) { return r.ullOffset < ull; });
+    return it != scan.records.end() && it->ullOffset == ullAt;
+}
+
+bool IsRecordEnd(const VDS_SCAN_RESULT& scan, std::uint64_t ullAt) {
+    const auto it = std::lower_bound(scan.records.begin(), scan.records.end(), ullAt,
+                                     [](const VDS_SCANNED_RECORD& r, std::uint64_t ull) { return r.End() < ull; });
+    return it != scan.records.end() && it->End() == ullAt;
+}
+
+void ReadTables(CRecordingInput& input, RecordingSurvey& survey) {
+    VDS_FILE_HEADER& header = survey.header;
+    if (!input.ReadAt(0, &header, sizeof header)) return;
+    const std::uint64_t ullLength = input.Length();
+    const bool bFits = header.nStreamCount != 0 &&
+                       header.nStreamCount <= (ullLength - kHeaderBytes) / sizeof(VDS_STREAM_ENTRY);
+    if (header.dwMagic != VDS_MAGIC || (header.dwVersion != VDS_VERSION_1 && header.dwVersion != VDS_VERSION_2) ||
+        !bFits || header.dwRateNumerator == 0 || header.dwRateDenominator == 0)
+        return;
+    survey.streams.resize(header.nStreamCount);
+    if (!input.ReadAt(kHeaderBytes, survey.streams.data(), survey.streams.size() * sizeof(VDS_STREAM_ENTRY))) {
+        survey.streams.clear();
+        return;
+    }
+    survey.bHeaderIntact = true;
+    const auto addBlock = [&](SurveyBlock::Kind kind, std::uint32_t nStream, std::uint32_t dwOffset, std::uint32_t dwSize) {
+        if (dwOffset == 0 || dwSize == 0) return;
+        survey.blocks.push_back({kind, nStream, dwOffset, dwSize, std::uint64_t{dwOffset} + dwSize <= ullLength});
+    };
+    addBlock(SurveyBlock::Kind::kExtra, 0, header.dwExtraOffset, header.dwExtraSize);
+    for (std::uint32_t s = 0; s < header.nStreamCount; ++s) {
+        addBlock(SurveyBlock::Kind::kFormat, s, survey.streams[s].dwFormatOffset, survey.streams[s].dwFormatSize);
+        addBlock(SurveyBlock::Kind::kInfo, s, survey.streams[s].dwInfoOffset, survey.streams[s].dwInfoSize);
+    }
+}
+
+// Checks every frame of the index the header locates; keeps the frames before the first
+// that fails, and their stamps in stamps. False when there is no index to check or no
+// stored frame of it checks out.
+bool CheckIndex(CRecordingInput& input, RecordingSurvey& survey, StampRange& stamps, std::vector<bool>& frameOk,
+                std::vector<VDS_INDEX_ENTRY>& index) {
+    const VDS_FILE_HEADER& header = survey.header;
+    const std::uint64_t ullLength = input.Length();
+    const std::uint64_t ullTableEnd = kHeaderBytes + std::uint64_t{header.nStreamCount} * sizeof(VDS_STREAM_ENTRY);
+    const std::uint64_t ullCapacity = header.lRecordFrameCount;
+    const std::uint64_t ullEntries = ullCapacity * header.nStreamCount;
+    if (header.lFrameCount == 0 || ullEntries > (ullLength - ullTableEnd) / sizeof(VDS_INDEX_ENTRY)) return false;
+    const std::uint64_t ullIndexBytes = ullEntries * sizeof(VDS_INDEX_ENTRY);
+    const bool bLayout1 = header.dwVersion == VDS_VERSION_1;
+    const std::uint64_t ullIndexAt = bLayout1 ? ullTableEnd : ullLength - ullIndexBytes;
+    index.resize(static_cast<std::size_t>(ullEntries));
+    if (!input.ReadAt(ullIndexAt, index.data(), static_cast<std::size_t>(ullIndexBytes))) return false;
+    const std::uint64_t ullBodyBegin = bLayout1 ? ullTableEnd + ullIndexBytes : ullTableEnd;
+    const std::uint64_t ullBodyEnd = bLayout1 ? ullLength : ullIndexAt;
+
+    // A count beyond the index is damage of the header; the index's own frames still count.
+    const auto nFrames = static_cast<std::uint32_t>(std::min<std::uint64_t>(header.lFrameCount, ullCapacity));
+    frameOk.assign(nFrames, true);
+    std::vector<std::uint64_t> keptEnd(header.nStreamCount, 0);
+    std::uint64_t ullKeptRecords = 0;
+    StampRange keptStamps;
+    bool bAnyOk = false;
+    bool bPrefix = true;
+    for (std::uint32_t f = 0; f < nFrames; ++f) {
+        std::uint64_t ullRecords = 0;
+        StampRange frameStamps;
+        bool bStored = false;  // the frame has bytes in some stream (an all-empty frame proves nothing)
+        for (std::uint32_t s = 0; s < header.nStreamCount; ++s) {
+            const VDS_INDEX_ENTRY& entry = index[s * ullCapacity + f];
+            if (entry.dwFrameOffset == 0) continue;
+            if (entry.dwFrameSize != 0) bStored = true;
+            const std::uint64_t ullEnd = std::uint64_t{entry.dwFrameOffset} + entry.dwFrameSize;
+            const bool bOk = entry.dwFrameOffset >= ullBodyBegin && ullEnd <= ullBodyEnd &&
+                             entry.dwFrameOffset >= keptEnd[s] &&
+                             FrameChecksOut(input, entry.dwFrameOffset, entry.dwFrameSize, ullRecords, frameStamps);
+            if (bOk)
+                keptEnd[s] = ullEnd;
+            else
+                frameOk[f] = false;
+        }
+        bAnyOk = bAnyOk || (bStored && frameOk[f]);
+        if (bPrefix && frameOk[f]) {
+            survey.ulKeptFrames = f + 1;
+            ullKeptRecords += ullRecords;
+            if (frameStamps.bSeen) {
+                keptStamps.Add(frameStamps.lFirst);
+                keptStamps.Add(frameStamps.lLast);
+            }
+        } else {
+            bPrefix = false;
+        }
+    }
+    if (!bAnyOk) {
+        survey.ulKeptFrames = 0;
+        return false;
+    }
+    survey.ullKeptRecords = ullKeptRecords;
+    survey.ullBodyBegin = ullBodyBegin;
+    survey.ullBodyEnd = ullBodyEnd;
+    stamps = keptStamps;
+    return true;
+}
+
+// Whether a failing index frame's entry points beside the records (the entry is damaged) or
+// at records that are themselves damaged: an entry that begins where the frame before it
+// ends, or at a record, and ends where the next frame begins, or at the end of a record, is
+// taken to be right.
+void ClassifyDamage(RecordingSurvey& survey, const std::vector<bool>& frameOk, const std::vector<VDS_INDEX_ENTRY>& index) {
+    const VDS_FILE_HEADER& header = survey.header;
+    const std::uint64_t ullCapacity = header.lRecordFrameCount;
+    for (std::uint32_t f = 0; f < frameOk.size(); ++f) {
+        if (frameOk[f]) continue;
+        for (std::uint32_t s = 0; s < header.nStreamCount; ++s) {
+            const VDS_INDEX_ENTRY* pEntries = index.data() + s * ullCapacity;
+            const VDS_INDEX_ENTRY& entry = pEntries[f];
+            if (entry.dwFrameOffset == 0) continue;
+            const std::uint64_t ullBegin = entry.dwFrameOffset, ullEnd = ullBegin + entry.dwFrameSize;
+            const bool bBeginFits =
+                IsRecordStart(survey.scan, ullBegin) ||
+                (f > 0 && std::uint64_t{pEntries[f - 1].dwFrameOffset} + pEntries[f - 1].dwFrameSize == ullBegin);
+            const bool bEndFits = IsRecordEnd(survey.scan, ullEnd) || ullEnd == survey.ullBodyEnd ||
+                                  (f + 1 < frameOk.size() && pEntries[f + 1].dwFrameOffset == ullEnd);
+            survey.damaged.push_back(
+                {s, f, !(bBeginFits && bEndFits && ullEnd <= survey.ullBodyEnd), entry.dwFrameOffset, entry.dwFrameSize});
+        }
+    }
+}
+
+// Leaves out of the scan what lies from ullEnd on (the index), as if it had stopped there.
+void TrimScan(VDS_SCAN_RESULT& scan, std::uint64_t ullEnd) {
+    if (scan.partial && scan.partial->ullOffset >= ullEnd) scan.partial.reset();
+    const std::uint64_t ullCut = scan.ullEnd > ullEnd ? scan.ullEnd - ullEnd : 0;
+    scan.ullEnd -= ullCut;
+    scan.ullUnrecognisedBytes -= std::min(scan.ullUnrecognisedBytes, ullCut);
+}
+
+// The rebuilt frames: the kept index frames, then the scanned records after them.
+void LayOutFrames(RecordingSurvey& survey, const std::vector<VDS_INDEX_ENTRY>& index, unsigned nRecordsPerFrame,
+                  StampRange& stamps) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;  // [begin, end) of the kept frames
+    std::uint64_t ullKeptEnd = survey.ullBodyBegin;
+    const std::uint64_t ullCapacity = survey.header.lRecordFrameCount;
+    for (std::uint32_t f = 0; f < survey.ulKeptFrames; ++f)
+        for (std::uint32_t s = 0; s < survey.header.nStreamCount; ++s) {
+            const VDS_INDEX_ENTRY& entry = index[s * ullCapacity + f];
+            if (entry.dwFrameOffset == 0 || entry.dwFrameSize == 0) continue;
+            SurveyFrame frame;
+            frame.nStream = s;
+            frame.ulFrame = f;
+            frame.bFromIndex = true;
+            frame.ullOffset = entry.dwFrameOffset;
+            frame.ulSize = entry.dwFrameSize;
+            survey.frames.push_back(std::move(frame));
+            kept.emplace_back(entry.dwFrameOffset, std::uint64_t{entry.dwFrameOffset} + entry.dwFrameSize);
+            ullKeptEnd = std::max(ullKeptEnd, kept.back().second);
+        }
+    std::sort(kept.begin(), kept.end());
+    std::uint32_t ulFrame = survey.ulKeptFrames;
+    for (std::size_t r = 0; r < survey.scan.records.size(); ++r) {
+        const VDS_SCANNED_RECORD& record = survey.scan.records[r];
+        if (record.ullOffset < ullKeptEnd) {
+            const auto it = std::upper_bound(kept.begin(), kept.end(), std::make_pair(record.ullOffset, UINT64_MAX));
+            const bool bInside = it != kept.begin() && record.End() <= std::prev(it)->second;
+            if (!bInside) ++survey.ullSkippedRecords;
+            continue;
+        }
+        if (survey.frames.empty() || survey.frames.back().bFromIndex ||
+            survey.frames.back().records.size() >= nRecordsPerFrame) {
+            SurveyFrame frame;
+            frame.ulFrame = ulFrame++;
+            survey.frames.push_back(std::move(frame));
+        }
+        survey.frames.back().records.push_back(r);
+        stamps.Add(record.lTimeSec);
+    }
+}
+
+}  // namespace
+
+std::uint64_t RecordingSurvey::RecordsKept() const noexcept {
+    std::uint64_t ullRebuilt = 0;
+    for (const SurveyFrame& frame : frames) ullRebuilt += frame.records.size();
+    return ullKeptRecords + ullRebuilt;
+}
+
+std::uint32_t RecordingSurvey::StreamCount() const noexcept {
+    if (!bHeaderIntact) return 1;
+    if (bIndexUsed) return header.nStreamCount;
+    // Without an index every record goes to stream 0; the header's other streams are kept
+    // (empty) as long as their index stays smaller than the input.
+    const std::uint64_t ullSlots = std::max<std::uint64_t>(frames.size(), 1);
+    return ullSlots * header.nStreamCount * sizeof(VDS_INDEX_ENTRY) <= std::max<std::uint64_t>(ullFileLength, 1u << 20)
+               ? header.nStreamCount
+               : 1;
+}
+
+RecordingSurvey SurveyRecording(const std::string& strPath, unsigned nRecordsPerFrame, bool bScanIntact) {
+    RecordingSurvey survey;
+    nRecordsPerFrame = std::max(nRecordsPerFrame, 1u);
+    CRecordingInput input;
+    if (!input.Open(strPath)) {
+        survey.error = "cannot be opened for reading";
+        return survey;
+    }
+    survey.ullFileLength = input.Length();
+    ReadTables(input, survey);
+    survey.ullBodyBegin = survey.bHeaderIntact
+                              ? kHeaderBytes + std::uint64_t{survey.header.nStreamCount} * sizeof(VDS_STREAM_ENTRY)
+                              : 0;
+    survey.ullBodyEnd = survey.ullFileLength;
+    StampRange keptStamps;
+    std::vector<bool> frameOk;
+    std::vector<VDS_INDEX_ENTRY> index;
+    if (survey.bHeaderIntact) survey.bIndexUsed = CheckIndex(input, survey, keptStamps, frameOk, index);
+
+    const bool bIndexWhole = survey.bIndexUsed && std::find(frameOk.begin(), frameOk.end(), false) == frameOk.end();
+    if (!bScanIntact && bIndexWhole) {
+        survey.scan.ullBegin = survey.scan.ullEnd = survey.ullBodyBegin;
+    } else {
+        // To the end of the file, past where the index would begin: a record found there
+        // shows that those bytes are no index (the tail of a file cut inside its index).
+        CRecordScanner scanner;
+        if (const std::int32_t nCode = scanner.Scan(input.File(), survey.ullBodyBegin, survey.ullFileLength, survey.scan);
+            nCode != VDS_OK) {
+            survey.error = nCode == VDS_E_NOMEMORY ? "out of memory while scanning" : "reading the file failed";
+            return survey;
+        }
+        if (survey.bIndexUsed && !survey.scan.records.empty() && survey.scan.records.back().End() > survey.ullBodyEnd) {
+            survey.bIndexUsed = false;
+            survey.ulKeptFrames = 0;
+            survey.ullKeptRecords = 0;
+            keptStamps = StampRange{};
+            survey.ullBodyEnd = survey.ullFileLength;
+        }
+        if (survey.bIndexUsed) TrimScan(survey.scan, survey.ullBodyEnd);
+    }
+    if (survey.bIndexUsed) ClassifyDamage(survey, frameOk, index);
+    StampRange stamps = keptStamps;
+    LayOutFrames(survey, survey.bIndexUsed ? index : std::vector<VDS_INDEX_ENTRY>{}, nRecordsPerFrame, stamps);
+    survey.bStampsSeen = stamps.bSeen;
+    survey.lFirstSec = stamps.lFirst;
+    survey.lLastSec = stamps.lLast;
+
+    const bool bEntryDamaged =
+        std::any_of(survey.damaged.begin(), survey.damaged.end(), [](const DamagedEntry& d) { return d.bEntry; });
+    if (!survey.bHeaderIntact)
+        survey.state = RecordingState::kNoHeader;
+    else if (survey.bIndexUsed)
+        survey.state = bEntryDamaged            ? RecordingState::kIndexDamaged
+                       : survey.damaged.empty() ? RecordingState::kIntact
+                                                : RecordingState::kRecordsDamaged;
+    else if (survey.header.lFrameCount == 0)
+        survey.state = survey.scan.records.empty() ? RecordingState::kIntact : RecordingState::kNotClosed;
+    else
+        survey.state = RecordingState::kTruncated;
+    return survey;
+}
+
+}  // namespace tool

@@ -1,0 +1,41 @@
+// DamageReport.cpp - what happened to a recording, in words, from its survey.
+#include "DamageReport.h"
+
+namespace tool {
+
+std::vector<DamageLine> DescribeDamage(const RecordingSurvey& survey) {
+    std::vector<DamageLine> lines;
+    const std::string strFound = std::to_string(survey.scan.records.size()) + " records found by scanning";
+    switch (survey.state) {
+    case RecordingState::kNotClosed:
+        lines.push_back({"not-closed", std::nullopt, std::nullopt,
+                         "not closed: the index was never written (" + strFound +
+                             "; `velmar recover` can rebuild it)"});
+        break;
+    case RecordingState::kTruncated: {
+        // Without the index the frames are counted one record to a frame.
+        const std::uint64_t ullWhole = std::min<std::uint64_t>(survey.frames.size(), survey.header.lFrameCount);
+        lines.push_back({"truncated", std::nullopt, ullWhole,
+                         "truncated at byte " + std::to_string(survey.ullFileLength) + ": frames from " +
+                             std::to_string(ullWhole) + " on are cut (" + strFound +
+                             ", the index is lost; `velmar recover` can rebuild it)"});
+        break;
+    }
+    case RecordingState::kIndexDamaged:
+        for (const DamagedEntry& damaged : survey.damaged) {
+            if (!damaged.bEntry) continue;
+            std::string strText = "index entry damaged at frame " + std::to_string(damaged.ulFrame);
+            if (survey.header.nStreamCount > 1) strText += " of stream " + std::to_string(damaged.nStream);
+            strText += " (it names " + std::to_string(damaged.dwSize) + " bytes at offset " +
+                       std::to_string(damaged.dwOffset) + ")";
+            lines.push_back({"index-entry-damaged", damaged.nStream, damaged.ulFrame, strText});
+        }
+        break;
+    case RecordingState::kIntact:
+    case RecordingState::kRecordsDamaged:
+    case RecordingState::kNoHeader: break;
+    }
+    return lines;
+}
+
+}  // namespace tool
