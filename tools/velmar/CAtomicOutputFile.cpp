@@ -27,6 +27,8 @@ std::optional<std::string> CAtomicOutputFile::Begin() {
                                         : std::string("exists and is not a regular file");
     m_strReplaced = replaced.string();
     const fs::path folder = replaced.parent_path();
+    // In the words the file layer uses when it cannot create a recording.
+    if (!folder.empty() && !fs::is_directory(folder, ec)) return "cannot create the recording: File not found";
     // Beside the target, and named after it, so that a left-over is easy to recognise.
     for (int nTry = 0; nTry < 16; ++nTry) {
         const fs::path temporary =
@@ -37,9 +39,9 @@ std::optional<std::string> CAtomicOutputFile::Begin() {
             return std::nullopt;
         }
         if (fs::exists(fs::symlink_status(temporary, ec))) continue;  // taken: another name
-        return "cannot create a temporary file beside it: " + *strCause;
+        return "cannot create the recording: " + *strCause;
     }
-    return "cannot create a temporary file beside it: every name tried is taken";
+    return "cannot create the recording: every temporary name tried beside it is taken";
 }
 
 std::optional<std::string> CAtomicOutputFile::Commit() {
