@@ -126,9 +126,16 @@ typedef struct VID_RESOLUTION {
 } VID_RESOLUTION;
 
 /*
- * The whole-recording analysis. 60 bytes on a 32-bit build; on a 64-bit build the pointers
- * are 8 bytes wide and the fields keep their order and widths. Each list pointer is null
- * exactly when its length is 0. T = dwRecordCount, N = lFrameCount, K = dwPictureCountKinds.
+ * The whole-recording analysis. Each list pointer is null exactly when its length is 0.
+ * T = dwRecordCount, N = lFrameCount, K = dwPictureCountKinds.
+ * 60 bytes on a 32-bit build. On a 64-bit build (x64 Windows, 64-bit Linux) the pointers are
+ * 8 bytes wide, the fields keep their order and widths, and the record is 96 bytes with the
+ * fields at these byte offsets (32-bit / 64-bit):
+ *   dwRecordCount 0/0, dwTotalDataSize 4/4, dwTotalExtSize 8/8, lFrameCount 12/12,
+ *   plFrameRecordCounts 16/16, plFrameDataSizes 20/24, ppRecordHeaders 24/32,
+ *   ppszRecordTexts 28/40, plRecordTypes 32/48, pRecordResolutions 36/56,
+ *   lAvgPicturesPerFrame 40/64, dwPictureCountKinds 44/68, plPictureCounts 48/72,
+ *   plPictureCountFrames 52/80, lPicturesPerSecond 56/88 (then 4 bytes of padding).
  */
 typedef struct VID_INFO_DETAIL {
     uint32_t dwRecordCount;            /* T: frame records walked */
@@ -159,6 +166,14 @@ typedef struct VID_INFO_DETAIL {
 #endif
 #if defined(KIVSDK_STATIC_ASSERT)
 KIVSDK_STATIC_ASSERT(sizeof(void*) != 4 || sizeof(VID_INFO_DETAIL) == 60, "VID_INFO_DETAIL is 60 bytes on 32-bit");
+KIVSDK_STATIC_ASSERT(sizeof(void*) != 8 || sizeof(VID_INFO_DETAIL) == 96, "VID_INFO_DETAIL is 96 bytes on 64-bit");
+KIVSDK_STATIC_ASSERT(sizeof(void*) != 8 || (offsetof(VID_INFO_DETAIL, plFrameDataSizes) == 24 &&
+                                             offsetof(VID_INFO_DETAIL, pRecordResolutions) == 56 &&
+                                             offsetof(VID_INFO_DETAIL, lAvgPicturesPerFrame) == 64 &&
+                                             offsetof(VID_INFO_DETAIL, dwPictureCountKinds) == 68 &&
+                                             offsetof(VID_INFO_DETAIL, plPictureCountFrames) == 80 &&
+                                             offsetof(VID_INFO_DETAIL, lPicturesPerSecond) == 88),
+                     "VID_INFO_DETAIL's 64-bit offsets");
 KIVSDK_STATIC_ASSERT(sizeof(VID_RESOLUTION) == 8, "VID_RESOLUTION is 8 bytes");
 KIVSDK_STATIC_ASSERT(sizeof(KIVSDK_FRAME_HEADER) == KIVSDK_RECORD_HEADER_SIZE, "KIVSDK_FRAME_HEADER is 64 bytes");
 KIVSDK_STATIC_ASSERT(offsetof(KIVSDK_FRAME_HEADER, dwTimeSec) == 8, "dwTimeSec at byte 8");

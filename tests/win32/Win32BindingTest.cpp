@@ -36,6 +36,7 @@ typedef int32_t(__stdcall* PFN_KivSDK_GetFrameResolution)(int64_t, const void*, 
 
 // The calling convention is part of a function type on i386: the header's declarations must
 // be exactly the host's stdcall types (a cdecl declaration would leave arguments on the stack).
+// x64 has one convention, which both keywords name.
 static_assert(std::is_same_v<PFN_KivSDK_OpenFile, decltype(&KivSDK_OpenFile)>);
 static_assert(std::is_same_v<PFN_KivSDK_CloseFile, decltype(&KivSDK_CloseFile)>);
 static_assert(std::is_same_v<PFN_KivSDK_GetFrameNumber, decltype(&KivSDK_GetFrameNumber)>);
@@ -48,7 +49,9 @@ static_assert(std::is_same_v<PFN_KivSDK_GetVidInfoDetail, decltype(&KivSDK_GetVi
 static_assert(std::is_same_v<PFN_KivSDK_FreeVidInfoDetail, decltype(&KivSDK_FreeVidInfoDetail)>);
 static_assert(std::is_same_v<PFN_KivSDK_GetFrameType, decltype(&KivSDK_GetFrameType)>);
 static_assert(std::is_same_v<PFN_KivSDK_GetFrameResolution, decltype(&KivSDK_GetFrameResolution)>);
+#if defined(__i386__)
 static_assert(!std::is_same_v<PFN_KivSDK_CloseFile, int32_t (*)(int64_t)>, "stdcall and cdecl must differ");
+#endif
 
 typedef IVideoStreamParser*(__cdecl* PFN_CreateVideoStreamParser)(uint32_t);
 typedef void(__cdecl* PFN_DestroyVideoStreamParser)(IVideoStreamParser*);
@@ -82,7 +85,7 @@ public:
     std::vector<std::string> ExportNames() const {
         const auto* pbyBase = reinterpret_cast<const std::uint8_t*>(m_hModule);
         const auto* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pbyBase);
-        const auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(pbyBase + pDos->e_lfanew);
+        const auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pbyBase + pDos->e_lfanew);
         const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
         std::vector<std::string> names;
         if (dir.VirtualAddress == 0) return names;
@@ -96,7 +99,7 @@ public:
     DWORD ExportAddressCount() const {
         const auto* pbyBase = reinterpret_cast<const std::uint8_t*>(m_hModule);
         const auto* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pbyBase);
-        const auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(pbyBase + pDos->e_lfanew);
+        const auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pbyBase + pDos->e_lfanew);
         const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
         if (dir.VirtualAddress == 0) return 0;
         return reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(pbyBase + dir.VirtualAddress)->NumberOfFunctions;

@@ -30,17 +30,17 @@ struct BoundImport {
 std::vector<BoundImport> BoundImportsFrom(const char* pszLibrary) {
     const auto* pbyBase = reinterpret_cast<const std::uint8_t*>(::GetModuleHandleA(nullptr));
     const auto* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pbyBase);
-    const auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(pbyBase + pDos->e_lfanew);
+    const auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pbyBase + pDos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     std::vector<BoundImport> imports;
     if (dir.VirtualAddress == 0) return imports;
     for (const auto* pDescriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(pbyBase + dir.VirtualAddress);
          pDescriptor->Name != 0; ++pDescriptor) {
         if (::lstrcmpiA(reinterpret_cast<const char*>(pbyBase + pDescriptor->Name), pszLibrary) != 0) continue;
-        const auto* pLookup = reinterpret_cast<const IMAGE_THUNK_DATA32*>(pbyBase + pDescriptor->OriginalFirstThunk);
-        const auto* pBound = reinterpret_cast<const IMAGE_THUNK_DATA32*>(pbyBase + pDescriptor->FirstThunk);
+        const auto* pLookup = reinterpret_cast<const IMAGE_THUNK_DATA*>(pbyBase + pDescriptor->OriginalFirstThunk);
+        const auto* pBound = reinterpret_cast<const IMAGE_THUNK_DATA*>(pbyBase + pDescriptor->FirstThunk);
         for (; pLookup->u1.AddressOfData != 0; ++pLookup, ++pBound) {
-            if (IMAGE_SNAP_BY_ORDINAL32(pLookup->u1.Ordinal)) continue;
+            if (IMAGE_SNAP_BY_ORDINAL(pLookup->u1.Ordinal)) continue;
             const auto* pByName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(pbyBase + pLookup->u1.AddressOfData);
             imports.push_back({reinterpret_cast<const char*>(pByName->Name),
                                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(pBound->u1.Function))});

@@ -1,5 +1,6 @@
-// The analysis record as a 32-bit Windows host sees it: 60 bytes, no gaps, the fields at the
-// offsets hosts compile against. Checked at compile time and again from the built record.
+// The analysis record as a Windows host sees it: 60 bytes on x86, 96 on x64 (8-byte pointers),
+// no gaps, the fields at the offsets that kivsdk.h tables and hosts compile against. Checked
+// at compile time and again from the built record.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -10,10 +11,11 @@
 
 namespace {
 
-static_assert(sizeof(void*) == 4, "the Windows deliverable is a 32-bit build");
-static_assert(sizeof(VID_INFO_DETAIL) == 60);
+constexpr bool k64Bit = sizeof(void*) == 8;
+static_assert(sizeof(void*) == 4 || k64Bit);
+static_assert(sizeof(VID_INFO_DETAIL) == (k64Bit ? 96 : 60));
 static_assert(sizeof(VID_RESOLUTION) == 8);
-static_assert(offsetof(VID_INFO_DETAIL, lPicturesPerSecond) == 56);
+static_assert(offsetof(VID_INFO_DETAIL, lPicturesPerSecond) == (k64Bit ? 88 : 56));
 
 struct FieldAt {
     const char* pszField;
@@ -22,37 +24,39 @@ struct FieldAt {
     std::size_t ulExpectedOffset;
 };
 
-#define VELMAR_FIELD(type, field, expected) \
-    FieldAt { #field, offsetof(type, field), sizeof(type::field), expected }
+// The expected offset on x86 and on x64.
+#define VELMAR_FIELD(type, field, expected32, expected64) \
+    FieldAt { #field, offsetof(type, field), sizeof(type::field), k64Bit ? (expected64) : (expected32) }
 
 TEST(Win32Layout, VidInfoDetailFieldsSitAtTheTabledOffsets) {
     const FieldAt kFields[] = {
-        VELMAR_FIELD(VID_INFO_DETAIL, dwRecordCount, 0),
-        VELMAR_FIELD(VID_INFO_DETAIL, dwTotalDataSize, 4),
-        VELMAR_FIELD(VID_INFO_DETAIL, dwTotalExtSize, 8),
-        VELMAR_FIELD(VID_INFO_DETAIL, lFrameCount, 12),
-        VELMAR_FIELD(VID_INFO_DETAIL, plFrameRecordCounts, 16),
-        VELMAR_FIELD(VID_INFO_DETAIL, plFrameDataSizes, 20),
-        VELMAR_FIELD(VID_INFO_DETAIL, ppRecordHeaders, 24),
-        VELMAR_FIELD(VID_INFO_DETAIL, ppszRecordTexts, 28),
-        VELMAR_FIELD(VID_INFO_DETAIL, plRecordTypes, 32),
-        VELMAR_FIELD(VID_INFO_DETAIL, pRecordResolutions, 36),
-        VELMAR_FIELD(VID_INFO_DETAIL, lAvgPicturesPerFrame, 40),
-        VELMAR_FIELD(VID_INFO_DETAIL, dwPictureCountKinds, 44),
-        VELMAR_FIELD(VID_INFO_DETAIL, plPictureCounts, 48),
-        VELMAR_FIELD(VID_INFO_DETAIL, plPictureCountFrames, 52),
-        VELMAR_FIELD(VID_INFO_DETAIL, lPicturesPerSecond, 56),
+        VELMAR_FIELD(VID_INFO_DETAIL, dwRecordCount, 0, 0),
+        VELMAR_FIELD(VID_INFO_DETAIL, dwTotalDataSize, 4, 4),
+        VELMAR_FIELD(VID_INFO_DETAIL, dwTotalExtSize, 8, 8),
+        VELMAR_FIELD(VID_INFO_DETAIL, lFrameCount, 12, 12),
+        VELMAR_FIELD(VID_INFO_DETAIL, plFrameRecordCounts, 16, 16),
+        VELMAR_FIELD(VID_INFO_DETAIL, plFrameDataSizes, 20, 24),
+        VELMAR_FIELD(VID_INFO_DETAIL, ppRecordHeaders, 24, 32),
+        VELMAR_FIELD(VID_INFO_DETAIL, ppszRecordTexts, 28, 40),
+        VELMAR_FIELD(VID_INFO_DETAIL, plRecordTypes, 32, 48),
+        VELMAR_FIELD(VID_INFO_DETAIL, pRecordResolutions, 36, 56),
+        VELMAR_FIELD(VID_INFO_DETAIL, lAvgPicturesPerFrame, 40, 64),
+        VELMAR_FIELD(VID_INFO_DETAIL, dwPictureCountKinds, 44, 68),
+        VELMAR_FIELD(VID_INFO_DETAIL, plPictureCounts, 48, 72),
+        VELMAR_FIELD(VID_INFO_DETAIL, plPictureCountFrames, 52, 80),
+        VELMAR_FIELD(VID_INFO_DETAIL, lPicturesPerSecond, 56, 88),
     };
     std::size_t ulEnd = 0;
     for (const FieldAt& field : kFields) {
         SCOPED_TRACE(field.pszField);
         EXPECT_EQ(field.ulOffset, field.ulExpectedOffset);
-        EXPECT_EQ(field.ulSize, 4u);
+        EXPECT_TRUE(field.ulSize == 4u || field.ulSize == sizeof(void*));
         EXPECT_EQ(field.ulOffset, ulEnd) << "a gap before the field";
         ulEnd = field.ulOffset + field.ulSize;
     }
-    EXPECT_EQ(ulEnd, sizeof(VID_INFO_DETAIL));
-    EXPECT_EQ(sizeof(VID_INFO_DETAIL), 60u);
+    // x64 pads the record to its 8-byte alignment after the last field.
+    EXPECT_EQ(ulEnd, k64Bit ? 92u : 60u);
+    EXPECT_EQ(sizeof(VID_INFO_DETAIL), k64Bit ? 96u : 60u);
 }
 
 TEST(Win32Layout, VidResolutionIsWidthThenHeight) {
