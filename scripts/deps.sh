@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
-#   scripts/deps.sh            the native build, the tool and the tests
+#   scripts/deps.sh            the native build, the tool (with FFmpeg's libraries) and the tests
+#                              (ffmpeg and ffprobe judge the files the tool writes)
 #   scripts/deps.sh windows    plus the mingw-w64 cross compilers, clang/lld/llvm for the
 #                              Microsoft-ABI hosts and import libraries, and 32- and 64-bit Wine
 #   scripts/deps.sh fuzz       plus clang's sanitizer and libFuzzer runtime
@@ -8,7 +9,8 @@
 #   scripts/deps.sh package    plus what the man page, the Debian packages and their checks need
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev python3 python3-pytest)
+packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev python3 python3-pytest
+          pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
 for extra in "$@"; do
   case "$extra" in
     windows) packages+=(mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686

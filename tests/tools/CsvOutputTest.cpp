@@ -20,11 +20,12 @@ TEST(CsvOutput, QuotesOnlyWhatNeedsIt) {
     for (const auto& [strIn, strOut] : kCases) EXPECT_EQ(tool::CsvField(strIn), strOut) << strIn;
 }
 
-TEST(CsvOutput, EndsEachRowWithCrLf) {
+// The rows end in LF; a text-mode standard output on Windows makes that CR LF.
+TEST(CsvOutput, EndsEachRowWithALineEnd) {
     std::ostringstream out;
     tool::WriteCsvRow(out, {"1", "x,y", ""});
     tool::WriteCsvRow(out, {"2"});
-    EXPECT_EQ(out.str(), "1,\"x,y\",\r\n2\r\n");
+    EXPECT_EQ(out.str(), "1,\"x,y\",\n2\n");
 }
 
 }  // namespace

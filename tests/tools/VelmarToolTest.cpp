@@ -17,6 +17,7 @@
 #include "CRecordingBuilder.h"
 #include "H264Writer.h"
 #include "ProcessRunner.h"
+#include "ToolTestSupport.h"
 #include "h264/ClipFacts.h"
 
 #if !defined(_WIN32)
@@ -44,21 +45,6 @@ PictureSize SdkPictureSize(const std::string& strClip) {
     return {0, 0};
 }
 
-std::string ReadText(const std::string& strPath) {
-    const Bytes bytes = fixtures::ReadFile(strPath);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Text as a program wrote it to a text-mode stream, with the system's line ends made '\n'.
-std::string FromTextMode(const std::string& strWritten) {
-    const std::string strLineEnd = tooltest::TextLineEnd();
-    std::string strText;
-    std::size_t ulFrom = 0;
-    for (std::size_t ulAt; (ulAt = strWritten.find(strLineEnd, ulFrom)) != std::string::npos; ulFrom = ulAt + strLineEnd.size())
-        strText.append(strWritten, ulFrom, ulAt - ulFrom) += '\n';
-    return strText.append(strWritten, ulFrom);
-}
-
 std::ptrdiff_t CountOf(const std::string& strText, const std::string& strPart) {
     std::ptrdiff_t lCount = 0;
     for (std::size_t ulAt = strText.find(strPart); ulAt != std::string::npos; ulAt = strText.find(strPart, ulAt + strPart.size()))
@@ -66,29 +52,11 @@ std::ptrdiff_t CountOf(const std::string& strText, const std::string& strPart) {
     return lCount;
 }
 
-struct RunResult {
-    int nStatus = -1;
-    std::string strOut;  // the bytes written, line ends and all
-    std::string strErr;  // as text: always written in text mode
-    std::string Text() const { return FromTextMode(strOut); }
-    Json Document() const { return Json::parse(strOut); }  // throws (and fails the test) on invalid JSON
-};
+using tooltest::ReadText;
+using tooltest::RunResult;
 
-class VelmarTool : public ::testing::Test {
+class VelmarTool : public tooltest::CToolTest {
 protected:
-    RunResult Run(const std::vector<std::string>& args) {
-        const std::string strOut = m_dir.Path("stdout"), strErr = m_dir.Path("stderr");
-        RunResult result;
-        result.nStatus = tooltest::RunProgram(VELMAR_TOOL_PATH, args, strOut, strErr);
-        result.strOut = ReadText(strOut);
-        result.strErr = FromTextMode(ReadText(strErr));
-        return result;
-    }
-    std::string Path(const std::string& strName) const { return m_dir.Path(strName); }
-    std::string Write(const std::string& strName, const fixtures::CRecordingBuilder& builder) {
-        fixtures::WriteFile(Path(strName), builder.Build());
-        return Path(strName);
-    }
     // velmar create, asserting success; the recording's path.
     std::string Create(const std::string& strClip, std::vector<std::string> options = {}) {
         const std::string strOut = Path(strClip + ".vds");
@@ -98,8 +66,6 @@ protected:
         EXPECT_EQ(result.nStatus, 0) << result.strErr;
         return strOut;
     }
-
-    fixtures::CTempDir m_dir;
 };
 
 Bytes Slice(const Bytes& bytes, std::size_t ulFrom, std::size_t ulTo) {
@@ -179,7 +145,8 @@ TEST_F(VelmarTool, CreateStampsAndLabelsEveryRecord) {
         std::snprintf(szTime, sizeof szTime, "%llu.%03llu", static_cast<unsigned long long>(ullMs / 1000),
                       static_cast<unsigned long long>(ullMs % 1000));
         EXPECT_EQ(frames["records"][i]["time"], szTime) << i;
-        EXPECT_EQ(frames["records"][i]["text"], "2024-03-01 08:00:00cam 1gate") << i;
+        EXPECT_EQ(frames["records"][i]["text"], "2024-03-01 08:00:00 | cam 1 | gate") << i;
+        EXPECT_EQ(frames["records"][i]["texts"], Json::parse(R"(["2024-03-01 08:00:00", "cam 1", "gate"])")) << i;
     }
     const Json info = Run({"info", "--json", strRecording}).Document()["files"][0];
     EXPECT_EQ(info["rate"], Json::parse(R"({"numerator":15000,"denominator":1001})"));  // frames, not pictures
@@ -220,13 +187,12 @@ TEST_F(VelmarTool, ExtractsFrameRangesAndKeyFrames) {
         ASSERT_EQ(result.nStatus, 0) << result.strErr;
         EXPECT_EQ(Bytes(result.strOut.begin(), result.strOut.end()), row.expected);
     }
-    for (const auto& options : {std::vector<std::string>{"--from", "8"}, std::vector<std::string>{"--from", "5", "--to", "2"}}) {
-        std::vector<std::string> args{"extract", strRecording, "-o", Path("range.h264")};
-        args.insert(args.end(), options.begin(), options.end());
-        const RunResult result = Run(args);
-        EXPECT_EQ(result.nStatus, 1);
-        EXPECT_EQ(result.strErr.rfind("velmar: " + strRecording + ": --from ", 0), 0u) << result.strErr;
-    }
+    const RunResult pastEnd = Run({"extract", strRecording, "-o", Path("range.h264"), "--from", "8"});
+    EXPECT_EQ(pastEnd.nStatus, 1);
+    EXPECT_EQ(pastEnd.strErr, "velmar: " + strRecording + ": --from 8 is past the last frame (7)\n");
+    const RunResult reversed = Run({"extract", strRecording, "-o", Path("range.h264"), "--from", "5", "--to", "2"});
+    EXPECT_EQ(reversed.nStatus, 2) << "a usage error";
+    EXPECT_EQ(reversed.strErr.rfind("velmar: --from 5 is after --to 2\n", 0), 0u) << reversed.strErr;
 }
 
 TEST_F(VelmarTool, FfprobeReadsTheExtractedStream) {
@@ -520,14 +486,13 @@ TEST_F(VelmarTool, InfoPrintsInArgumentOrderWhateverTheJobs) {
     }
 }
 
-// Text and JSON follow the system's line convention (CR LF on Windows, as its console programs
-// write); CSV rows end in CR LF everywhere and an extracted stream passes byte for byte, both
-// checked where they are tested above.
+// Text, JSON and CSV follow the system's line convention (CR LF on Windows, as its console
+// programs write); an extracted stream passes byte for byte, checked where it is tested above.
 TEST_F(VelmarTool, EndsTextLinesTheSystemsWay) {
     const std::string strSample = kSourceDir + "/samples/sample.vds";
     const std::vector<std::string> kRuns[] = {
         {"info", strSample},   {"info", "--json", strSample}, {"frames", strSample}, {"frames", "--json", strSample},
-        {"verify", strSample}, {"--help"},                    {"create", "--help"},
+        {"frames", "--csv", strSample}, {"verify", strSample}, {"--help"}, {"create", "--help"},
     };
     for (const auto& args : kRuns) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -569,8 +534,9 @@ TEST_F(VelmarTool, OutputStaysValidForTextsOfAnyBytes) {
 
     const RunResult csv = Run({"frames", "--csv", strPath});
     EXPECT_EQ(csv.nStatus, 0);
-    EXPECT_EQ(csv.strOut.rfind("frame,record,time,header_size,extension_size,payload_size,type,width,height,text\r\n", 0), 0u);
-    EXPECT_NE(csv.strOut.find(",\"\xEF\xBF\xBD\xEF\xBF\xBD\"\"quote\"\" \\ tab\t nl\n cr\r"), std::string::npos) << csv.strOut;
+    EXPECT_EQ(csv.Text().rfind("frame,record,time,header_size,extension_size,payload_size,type,width,height,text,iso_time\n", 0),
+              0u);
+    EXPECT_NE(csv.Text().find(",\"\xEF\xBF\xBD\xEF\xBF\xBD\"\"quote\"\" \\ tab\t nl\n cr\r"), std::string::npos) << csv.strOut;
 }
 
 // A record the SDK refuses (header size 48, a payload size of 0xFFFFFFF0) adds nothing to the

@@ -28,4 +28,58 @@ std::vector<std::uint8_t> ListNalUnitTypes(std::span<const std::uint8_t> bytes) 
     return types;
 }
 
+std::vector<std::span<const std::uint8_t>> SplitNalUnits(std::span<const std::uint8_t> bytes) {
+    std::vector<std::span<const std::uint8_t>> units;
+    std::size_t ulPos = FindStartCode(bytes, 0);
+    while (ulPos != kNoStartCode) {
+        const std::size_t ulBegin = ulPos + 3;
+        const std::size_t ulNext = FindStartCode(bytes, ulBegin);
+        std::size_t ulEnd = ulNext == kNoStartCode ? bytes.size() : ulNext;
+        while (ulEnd > ulBegin && bytes[ulEnd - 1] == 0) --ulEnd;
+        if (ulEnd > ulBegin) units.push_back(bytes.subspan(ulBegin, ulEnd - ulBegin));
+        ulPos = ulNext;
+    }
+    return units;
+}
+
+std::vector<std::uint8_t> ParameterSetsOf(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> sets;
+    for (const auto unit : SplitNalUnits(bytes)) {
+        const std::uint8_t byType = unit[0] & 0x1F;
+        if (byType != 7 && byType != 8) continue;
+        sets.insert(sets.end(), {0, 0, 0, 1});
+        sets.insert(sets.end(), unit.begin(), unit.end());
+    }
+    return sets;
+}
+
+void AppendLengthPrefixed(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
+    for (const auto unit : SplitNalUnits(bytes)) {
+        const auto ulSize = static_cast<std::uint32_t>(unit.size());
+        const std::uint8_t byLength[4] = {static_cast<std::uint8_t>(ulSize >> 24), static_cast<std::uint8_t>(ulSize >> 16),
+                                          static_cast<std::uint8_t>(ulSize >> 8), static_cast<std::uint8_t>(ulSize)};
+        out.insert(out.end(), byLength, byLength + 4);
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+}
+
+std::vector<std::uint8_t> AvcDecoderConfiguration(const std::vector<std::vector<std::uint8_t>>& sps,
+                                                  const std::vector<std::vector<std::uint8_t>>& pps) {
+    if (sps.empty() || pps.empty() || sps.front().size() < 4 || sps.size() > 31 || pps.size() > 255) return {};
+    for (const auto* pUnits : {&sps, &pps})
+        for (const auto& unit : *pUnits)
+            if (unit.empty() || unit.size() > 0xFFFF) return {};
+    std::vector<std::uint8_t> record{1, sps.front()[1], sps.front()[2], sps.front()[3], 0xFF,
+                                     static_cast<std::uint8_t>(0xE0 | sps.size())};
+    const auto append = [&](const std::vector<std::uint8_t>& unit) {
+        record.push_back(static_cast<std::uint8_t>(unit.size() >> 8));
+        record.push_back(static_cast<std::uint8_t>(unit.size()));
+        record.insert(record.end(), unit.begin(), unit.end());
+    };
+    for (const auto& unit : sps) append(unit);
+    record.push_back(static_cast<std::uint8_t>(pps.size()));
+    for (const auto& unit : pps) append(unit);
+    return record;
+}
+
 }  // namespace tool

@@ -19,6 +19,24 @@ std::size_t FindStartCode(std::span<const std::uint8_t> bytes, std::size_t ulFro
 // bytes of the buffer has no header byte and is not counted).
 std::vector<std::uint8_t> ListNalUnitTypes(std::span<const std::uint8_t> bytes);
 
+// The NAL units of the buffer, each without its start code and without the zero bytes that
+// follow it (trailing_zero_8bits, or the leading zero of the next 4-byte start code).
+std::vector<std::span<const std::uint8_t>> SplitNalUnits(std::span<const std::uint8_t> bytes);
+
+// The sequence and picture parameter sets of the buffer (types 7 and 8), each after a 4-byte
+// start code, in order.
+std::vector<std::uint8_t> ParameterSetsOf(std::span<const std::uint8_t> bytes);
+
+// Appends the NAL units of the buffer to out as an MP4 or Matroska sample stores them: each
+// with its length in 4 bytes, big-endian, before it.
+void AppendLengthPrefixed(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out);
+
+// The AVC decoder configuration record ("avcC") of the parameter sets: version 1, profile,
+// compatibility and level from the first SPS, 4-byte NAL lengths, then every SPS and PPS
+// with its 16-bit length. Empty when there is no SPS of at least 4 bytes or no PPS.
+std::vector<std::uint8_t> AvcDecoderConfiguration(const std::vector<std::vector<std::uint8_t>>& sps,
+                                                  const std::vector<std::vector<std::uint8_t>>& pps);
+
 // True for the NAL unit types that carry slices of a coded picture: 1 (non-IDR), 2 (data
 // partition A), 5 (IDR) and 19 (auxiliary picture); 7.4.1.
 constexpr bool IsSliceNalUnit(std::uint8_t byType) noexcept {

@@ -11,6 +11,7 @@
 #include "InfoCommand.h"
 #include "RecoverCommand.h"
 #include "TextEscape.h"
+#include "media/MediaLibraries.h"
 #include "TimeText.h"
 #include "VerifyCommand.h"
 
@@ -31,11 +32,59 @@ const CLI::Validator kTimeValidator(
     },
     "TIME");
 
+const CLI::Validator kOffsetValidator(
+    [](std::string& strValue) {
+        return ParseUtcOffset(strValue) ? std::string() : "not an offset from UTC such as +02:00, -0530 or Z: " + strValue;
+    },
+    "OFFSET");
+
+// --from-time, --to-time, --at-time and --tz as given; read once the offset is known.
+struct TimeArguments {
+    std::string strFrom, strTo, strAt, strTz = "Z";
+};
+
+void AddTimeOptions(CLI::App* pCommand, TimeArguments& args, const char* pszWhat) {
+    const std::string strWhat = pszWhat;
+    CLI::Option* pFrom = pCommand->add_option("--from-time", args.strFrom,
+                                              "First moment: \"YYYY-MM-DD HH:MM:SS[.mmm]\" (UTC, or at --tz)");
+    CLI::Option* pTo = pCommand->add_option("--to-time", args.strTo, "Last moment, included");
+    pCommand->add_option("--at-time", args.strAt, "The one moment: the " + strWhat + " showing then")
+        ->excludes(pFrom)
+        ->excludes(pTo);
+    pCommand->add_option("--tz", args.strTz, "Offset from UTC of the times given and printed (+02:00, -05:00, Z)")
+        ->capture_default_str()
+        ->check(kOffsetValidator);
+}
+
+// The moments in milliseconds, or the usage error.
+std::optional<std::string> ResolveTimes(const TimeArguments& args, TimeSelection& times) {
+    times.nUtcOffset = ParseUtcOffset(args.strTz).value_or(0);
+    const std::pair<const std::string*, std::optional<std::int64_t>*> kFields[] = {
+        {&args.strFrom, &times.llFromMs}, {&args.strTo, &times.llToMs}, {&args.strAt, &times.llAtMs}};
+    const char* const kNames[] = {"--from-time", "--to-time", "--at-time"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string& strText = *kFields[i].first;
+        if (strText.empty()) continue;
+        *kFields[i].second = ParseWallClock(strText, times.nUtcOffset);
+        if (!*kFields[i].second)
+            return std::string(kNames[i]) + ": not a time such as \"2024-03-01 08:00:00.500\": " + strText;
+    }
+    if (times.llFromMs && times.llToMs && *times.llFromMs > *times.llToMs) return std::string("--from-time is after --to-time");
+    return std::nullopt;
+}
+
+int UsageError(const std::string& strText) {
+    std::cerr << "velmar: " << strText << "\nRun 'velmar --help' for usage.\n";
+    return 2;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
     CLI::App app{"velmar - inspect, extract, create, verify and recover video recordings", "velmar"};
-    app.set_version_flag("--version", std::string("velmar ") + VELMAR_TOOL_VERSION);
+    app.set_version_flag("--version", std::string("velmar ") + VELMAR_TOOL_VERSION +
+                                          (HaveMediaLibraries() ? " (with FFmpeg's libraries)"
+                                                                : " (without FFmpeg's libraries)"));
     app.require_subcommand(1);
     // Arguments are paths, and on Windows too a path may begin with '/'; options are spelled
     // only with '-' and "--" everywhere. Set before the subcommands, which inherit it.
@@ -54,16 +103,31 @@ int RunCommandLine(int argc, char** argv) {
     pFrames->add_option("FILE", frames.strFile, "The recording")->required();
     CLI::Option* pJson = pFrames->add_flag("--json", frames.bJson, "Write one JSON document");
     pFrames->add_flag("--csv", frames.bCsv, "Write comma-separated values with a header row")->excludes(pJson);
+    pFrames->add_flag("--keyframes-only", frames.bKeyframesOnly, "Only the records that hold a key picture");
+    TimeArguments framesTimes;
+    AddTimeOptions(pFrames, framesTimes, "record");
 
     ExtractOptions extract;
-    CLI::App* pExtract = app.add_subcommand("extract", "Write stream 0's payloads as one H.264 Annex B elementary stream");
+    CLI::App* pExtract = app.add_subcommand(
+        "extract", "Write stream 0's pictures as an H.264 Annex B elementary stream, or into an MP4, Matroska or "
+                   "MPEG-TS file timed by the records' stamps");
     pExtract->add_option("FILE", extract.strFile, "The recording")->required();
-    pExtract->add_option("-o,--output", extract.strOutput, "Output file, or - for standard output")->required();
-    pExtract->add_option("--from", extract.llFrom, "First frame to extract (default 0)")->check(CLI::NonNegativeNumber);
-    pExtract->add_option("--to", extract.llTo, "Last frame to extract, inclusive (default: the last frame)")
-        ->check(CLI::NonNegativeNumber);
+    pExtract->add_option("-o,--output", extract.strOutput,
+                         "Output file: .mp4, .mkv and .ts are containers, anything else (and - for standard output) "
+                         "the raw H.264 stream")
+        ->required();
+    pExtract->add_option("--format", extract.strFormat, "Output format whatever the extension: h264, mp4, mkv or ts")
+        ->check(CLI::IsMember({"h264", "mp4", "mkv", "ts"}, CLI::ignore_case));
+    CLI::Option* pFrom =
+        pExtract->add_option("--from", extract.llFrom, "First frame to extract (default 0)")->check(CLI::NonNegativeNumber);
+    CLI::Option* pTo = pExtract->add_option("--to", extract.llTo, "Last frame to extract, inclusive (default: the last frame)")
+                           ->check(CLI::NonNegativeNumber);
     pExtract->add_flag("--keyframes-only", extract.bKeyframesOnly,
                        "Only key pictures (and the payloads that carry no picture, such as parameter sets)");
+    TimeArguments extractTimes;
+    AddTimeOptions(pExtract, extractTimes, "picture");
+    for (const char* pszTimeOption : {"--from-time", "--to-time", "--at-time"})
+        pExtract->get_option(pszTimeOption)->excludes(pFrom)->excludes(pTo);
 
     CreateOptions create;
     CLI::App* pCreate = app.add_subcommand("create", "Wrap an H.264 Annex B elementary stream into a new recording, "
@@ -128,8 +192,17 @@ int RunCommandLine(int argc, char** argv) {
     }
 
     if (pInfo->parsed()) return RunInfo(info);
-    if (pFrames->parsed()) return RunFrames(frames);
-    if (pExtract->parsed()) return RunExtract(extract);
+    if (pFrames->parsed()) {
+        if (auto strError = ResolveTimes(framesTimes, frames.times)) return UsageError(*strError);
+        return RunFrames(frames);
+    }
+    if (pExtract->parsed()) {
+        if (auto strError = ResolveTimes(extractTimes, extract.times)) return UsageError(*strError);
+        if (extract.llFrom && extract.llTo && *extract.llFrom > *extract.llTo)
+            return UsageError("--from " + std::to_string(*extract.llFrom) + " is after --to " +
+                              std::to_string(*extract.llTo));
+        return RunExtract(extract);
+    }
     if (pCreate->parsed()) return RunCreate(create);
     if (pRecover->parsed()) return RunRecover(recover);
     return RunVerify(verify);

@@ -9,6 +9,16 @@
 
 namespace tool {
 
+// Wall-clock addressing: moments in milliseconds since 1970 (UTC), parsed from the command
+// line's "YYYY-MM-DD HH:MM:SS[.mmm]" at the --tz offset.
+struct TimeSelection {
+    std::optional<std::int64_t> llFromMs;
+    std::optional<std::int64_t> llToMs;  // inclusive
+    std::optional<std::int64_t> llAtMs;
+    int nUtcOffset = 0;  // minutes east of UTC, for the times printed
+    bool Any() const noexcept { return llFromMs || llToMs || llAtMs; }
+};
+
 struct InfoOptions {
     std::vector<std::string> files;
     unsigned nJobs = 0;  // 0: one per core
@@ -19,6 +29,8 @@ struct FramesOptions {
     std::string strFile;
     bool bJson = false;
     bool bCsv = false;
+    bool bKeyframesOnly = false;
+    TimeSelection times;
 };
 
 struct ExtractOptions {
@@ -27,6 +39,8 @@ struct ExtractOptions {
     std::optional<std::int64_t> llFrom;
     std::optional<std::int64_t> llTo;  // inclusive
     bool bKeyframesOnly = false;
+    std::string strFormat;  // empty: by the output's extension
+    TimeSelection times;
 };
 
 struct CreateOptions {
@@ -49,6 +63,24 @@ struct RecoverOptions {
     std::optional<std::uint32_t> dwStreamParam;
     unsigned nRecordsPerFrame = 1;  // records to a rebuilt frame
     bool bJson = false;
+};
+
+struct SnapshotOptions {
+    std::string strFile;
+    std::string strOutput;  // a .png or .jpg file, or a folder with --every
+    TimeSelection times;    // --at-time
+    std::optional<std::int64_t> llFrame;
+    std::optional<double> dEverySeconds;
+    std::string strSize;    // "WxH", empty: the picture's own size
+    std::string strFormat;  // png or jpg for a series; empty: by the extension
+};
+
+struct SheetOptions {
+    std::string strFile;
+    std::string strOutput;
+    unsigned nColumns = 4;
+    std::optional<double> dEverySeconds;  // default: 16 thumbnails over the recording
+    unsigned nThumbWidth = 320;
 };
 
 struct VerifyOptions {

@@ -22,7 +22,7 @@ void WriteCsvRow(std::ostream& out, const std::vector<std::string>& fields) {
         if (i != 0) out << ',';
         out << CsvField(fields[i]);
     }
-    out << "\r\n";
+    out << '\n';
 }
 
 }  // namespace tool

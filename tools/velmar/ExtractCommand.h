@@ -1,4 +1,4 @@
-// ExtractCommand.h - velmar extract: stream 0's payloads as one H.264 Annex B elementary stream.
+// ExtractCommand.h - velmar extract: stream 0's pictures as an H.264 stream or a container.
 #ifndef VELMAR_TOOL_EXTRACTCOMMAND_H
 #define VELMAR_TOOL_EXTRACTCOMMAND_H
 

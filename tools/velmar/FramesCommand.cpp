@@ -4,6 +4,8 @@
 // handle's parser. Rows are written as they are walked, so a large recording needs no more
 // memory than one frame. A frame whose walk ends early is reported on standard error (and in
 // the JSON document's "problems"); the rows walked before it stay, and the exit status is 1.
+// --from-time and --to-time keep the records stamped between them, --at-time the one record
+// showing that moment (TimeAddressing), --keyframes-only the key pictures.
 #include "FramesCommand.h"
 
 #include <cstdio>
@@ -11,14 +13,15 @@
 #include <iostream>
 #include <optional>
 
-#include "BinaryStream.h"
 #include "CFrameWalker.h"
 #include "CProgressBar.h"
 #include "CRecordingHandle.h"
 #include "CsvOutput.h"
 #include "ErrorText.h"
 #include "JsonOutput.h"
+#include "RecordTexts.h"
 #include "TextEscape.h"
+#include "TimeAddressing.h"
 #include "TimeText.h"
 
 namespace tool {
@@ -27,33 +30,41 @@ namespace {
 
 enum class RowFormat { kText, kCsv, kJson };
 
-void WriteTextRow(std::ostream& out, const RecordView& record) {
-    char szRow[160];
-    std::snprintf(szRow, sizeof szRow, "%7d %6u %16s %6u %5u %8u  %-7s %5d %6d  ", record.nFrame, record.ulRecord,
-                  FormatStamp(record.lTimeSec, record.wTimeMs).c_str(), record.dwHeaderSize, record.wExtSize,
+std::int64_t StampMs(const RecordView& record) { return std::int64_t{record.lTimeSec} * 1000 + record.wTimeMs; }
+
+void WriteTextRow(std::ostream& out, const RecordView& record, int nUtcOffset) {
+    char szRow[200];
+    std::snprintf(szRow, sizeof szRow, "%7d %6u %16s  %-29s %6u %5u %8u  %-7s %5d %6d  ", record.nFrame,
+                  record.ulRecord, FormatStamp(record.lTimeSec, record.wTimeMs).c_str(),
+                  FormatIsoTime(StampMs(record), nUtcOffset).c_str(), record.dwHeaderSize, record.wExtSize,
                   record.dwDataSize, FrameTypeName(record.nFrameType), record.lWidth, record.lHeight);
-    out << szRow << EscapeForTerminal(record.Text()) << '\n';
+    out << szRow << EscapeForTerminal(JoinTexts(ListRecordTexts(record.header))) << '\n';
 }
 
-std::vector<std::string> CsvRow(const RecordView& record) {
+// The ISO time is the last column, after the ones that were there before it.
+std::vector<std::string> CsvRow(const RecordView& record, int nUtcOffset) {
     return {std::to_string(record.nFrame),       std::to_string(record.ulRecord),
             FormatStamp(record.lTimeSec, record.wTimeMs), std::to_string(record.dwHeaderSize),
             std::to_string(record.wExtSize),     std::to_string(record.dwDataSize),
             FrameTypeName(record.nFrameType),    std::to_string(record.lWidth),
-            std::to_string(record.lHeight),      record.Text()};
+            std::to_string(record.lHeight),      JoinTexts(ListRecordTexts(record.header)),
+            FormatIsoTime(StampMs(record), nUtcOffset)};
 }
 
-Json JsonRow(const RecordView& record) {
+Json JsonRow(const RecordView& record, int nUtcOffset) {
+    const std::vector<std::string> texts = ListRecordTexts(record.header);
     return Json{{"frame", record.nFrame},
                 {"record", record.ulRecord},
                 {"time", FormatStamp(record.lTimeSec, record.wTimeMs)},
+                {"iso_time", FormatIsoTime(StampMs(record), nUtcOffset)},
                 {"header_size", record.dwHeaderSize},
                 {"extension_size", record.wExtSize},
                 {"payload_size", record.dwDataSize},
                 {"type", FrameTypeName(record.nFrameType)},
                 {"width", record.lWidth},
                 {"height", record.lHeight},
-                {"text", record.Text()}};
+                {"text", JoinTexts(texts)},
+                {"texts", texts}};
 }
 
 }  // namespace
@@ -73,18 +84,37 @@ int RunFrames(const FramesOptions& options) {
         return 1;
     }
 
+    // --at-time names one record, found on the time line.
+    const TimeSelection& times = options.times;
+    std::optional<RecordPlace> atPlace;
+    if (times.llAtMs) {
+        const Timeline timeline = ReadTimeline(strFile, recording, ullFileLength, nullptr);
+        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, 5 * timeline.llFrameIntervalMs, times.nUtcOffset);
+        if (!lookup.entry) {
+            ReportError(strFile, "no record at --at-time: " + lookup.strMiss);
+            return 1;
+        }
+        atPlace = timeline.entries[*lookup.entry].place;
+    }
+    const auto chosen = [&](const RecordView& record) {
+        if (options.bKeyframesOnly && record.nFrameType != KIVSDK_FRAME_KEY) return false;
+        if (atPlace) return *atPlace == RecordPlace{record.nFrame, record.ulRecord};
+        const std::int64_t llStamp = StampMs(record);
+        return llStamp >= times.llFromMs.value_or(INT64_MIN) && llStamp <= times.llToMs.value_or(INT64_MAX);
+    };
+
     const RowFormat format = options.bJson ? RowFormat::kJson : options.bCsv ? RowFormat::kCsv : RowFormat::kText;
     std::optional<CJsonArrayWriter> json;
     switch (format) {
     case RowFormat::kJson: json.emplace(std::cout, Json{{"file", strFile}, {"frames", lFrames}}, "records"); break;
     case RowFormat::kCsv:
-        // The rows end in CR LF on every system, and texts may hold line breaks of their own.
-        SetBinaryMode(stdout);
+        // Rows end the system's way for text (LF; CR LF on Windows), like every other output.
         WriteCsvRow(std::cout, {"frame", "record", "time", "header_size", "extension_size", "payload_size", "type",
-                                "width", "height", "text"});
+                                "width", "height", "text", "iso_time"});
         break;
     case RowFormat::kText:
-        std::cout << "  frame record             time header   ext  payload  type    width height  text\n";
+        std::cout << "  frame record             time  wall clock (ISO 8601)         header   ext  payload  type    "
+                     "width height  texts\n";
         break;
     }
 
@@ -93,11 +123,12 @@ int RunFrames(const FramesOptions& options) {
     Json problems = Json::array();
     std::uint64_t ullRecords = 0;
     const auto visit = [&](const RecordView& record) {
+        if (!chosen(record)) return;
         ++ullRecords;
         switch (format) {
-        case RowFormat::kJson: json->Add(JsonRow(record)); break;
-        case RowFormat::kCsv: WriteCsvRow(std::cout, CsvRow(record)); break;
-        case RowFormat::kText: WriteTextRow(std::cout, record); break;
+        case RowFormat::kJson: json->Add(JsonRow(record, times.nUtcOffset)); break;
+        case RowFormat::kCsv: WriteCsvRow(std::cout, CsvRow(record, times.nUtcOffset)); break;
+        case RowFormat::kText: WriteTextRow(std::cout, record, times.nUtcOffset); break;
         }
     };
     for (std::int32_t nFrame = 0; nFrame < lFrames; ++nFrame) {

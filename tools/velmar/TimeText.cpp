@@ -53,8 +53,17 @@ std::string FormatCivilTime(std::int64_t llMs) {
     return szText;
 }
 
-std::optional<std::int64_t> ParseStartTime(const std::string& strText) {
+namespace {
+
+struct ParsedTime {
+    std::int64_t llMs = 0;
+    bool bCivil = false;  // a date and time, not seconds since 1970
+    bool bUtc = false;    // with a trailing Z
+};
+
+std::optional<ParsedTime> ParseTime(const std::string& strText) {
     using namespace std::chrono;
+    ParsedTime parsed;
     const char* psz = strText.c_str();
     int nYear = 0;
     unsigned nMonth = 0, nDay = 0;
@@ -69,6 +78,7 @@ std::optional<std::int64_t> ParseStartTime(const std::string& strText) {
         llSeconds = sys_days{ymd}.time_since_epoch().count() * std::int64_t{86400} + nHour * 3600 + nMinute * 60 +
                     nSecond;
         psz += nUsed;
+        parsed.bCivil = true;
     } else {
         if (*psz < '0' || *psz > '9') return std::nullopt;
         while (*psz >= '0' && *psz <= '9') {
@@ -81,9 +91,88 @@ std::optional<std::int64_t> ParseStartTime(const std::string& strText) {
     const char* pszEnd = psz;
     if (!ParseMilliseconds(psz, llMs, pszEnd)) return std::nullopt;
     psz = pszEnd;
-    if (*psz == 'Z') ++psz;
+    if (*psz == 'Z') {
+        parsed.bUtc = true;
+        ++psz;
+    }
     if (*psz != '\0' || llSeconds < 0 || llSeconds > kMaxSeconds) return std::nullopt;
-    return llSeconds * 1000 + llMs;
+    parsed.llMs = llSeconds * 1000 + llMs;
+    return parsed;
+}
+
+// "YYYY-MM-DDTHH:MM:SS.mmm" (cSeparator between date and time) of a moment already shifted
+// to the wanted offset.
+std::string FormatCivilMs(std::int64_t llMs, char cSeparator) {
+    const std::int64_t llMsOfSecond = ((llMs % 1000) + 1000) % 1000;
+    std::string strText = FormatCivilTime(llMs - llMsOfSecond);
+    strText[10] = cSeparator;
+    char szMs[8];
+    std::snprintf(szMs, sizeof szMs, ".%03d", static_cast<int>(llMsOfSecond));
+    return strText + szMs;
+}
+
+std::string OffsetText(int nOffsetMinutes) {
+    const int nAbs = nOffsetMinutes < 0 ? -nOffsetMinutes : nOffsetMinutes;
+    char szText[16];
+    std::snprintf(szText, sizeof szText, "%c%02d:%02d", nOffsetMinutes < 0 ? '-' : '+', nAbs / 60, nAbs % 60);
+    return szText;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ParseStartTime(const std::string& strText) {
+    const auto parsed = ParseTime(strText);
+    if (!parsed) return std::nullopt;
+    return parsed->llMs;
+}
+
+std::optional<int> ParseUtcOffset(const std::string& strText) {
+    if (strText == "Z" || strText == "UTC" || strText == "utc") return 0;
+    if (strText.size() < 2 || (strText[0] != '+' && strText[0] != '-')) return std::nullopt;
+    int nHours = 0, nMinutes = 0, nUsed = 0;
+    const char* pszRest = strText.c_str() + 1;
+    const auto digits = [](const char* psz, int nCount) {
+        for (int i = 0; i < nCount; ++i)
+            if (psz[i] < '0' || psz[i] > '9') return false;
+        return true;
+    };
+    const std::size_t ulRest = strText.size() - 1;
+    if (ulRest == 5 && pszRest[2] == ':' && digits(pszRest, 2) && digits(pszRest + 3, 2)) {
+        std::sscanf(pszRest, "%2d:%2d%n", &nHours, &nMinutes, &nUsed);
+    } else if (ulRest == 4 && digits(pszRest, 4)) {
+        std::sscanf(pszRest, "%2d%2d%n", &nHours, &nMinutes, &nUsed);
+    } else if ((ulRest == 1 || ulRest == 2) && digits(pszRest, static_cast<int>(ulRest))) {
+        std::sscanf(pszRest, "%d%n", &nHours, &nUsed);
+    } else {
+        return std::nullopt;
+    }
+    if (nMinutes > 59 || nHours * 60 + nMinutes > 18 * 60) return std::nullopt;
+    const int nOffset = nHours * 60 + nMinutes;
+    return strText[0] == '-' ? -nOffset : nOffset;
+}
+
+std::optional<std::int64_t> ParseWallClock(const std::string& strText, int nOffsetMinutes) {
+    const auto parsed = ParseTime(strText);
+    if (!parsed) return std::nullopt;
+    if (!parsed->bCivil || parsed->bUtc) return parsed->llMs;
+    return parsed->llMs - std::int64_t{nOffsetMinutes} * 60000;
+}
+
+std::string FormatIsoTime(std::int64_t llMs, int nOffsetMinutes) {
+    return FormatCivilMs(llMs + std::int64_t{nOffsetMinutes} * 60000, 'T') +
+           (nOffsetMinutes == 0 ? std::string("Z") : OffsetText(nOffsetMinutes));
+}
+
+std::string FormatMoment(std::int64_t llMs, int nOffsetMinutes) {
+    return FormatCivilMs(llMs + std::int64_t{nOffsetMinutes} * 60000, ' ') +
+           (nOffsetMinutes == 0 ? std::string(" UTC") : " " + OffsetText(nOffsetMinutes));
+}
+
+std::string FormatSeconds(std::int64_t llMs) {
+    const std::uint64_t ullAbs = llMs < 0 ? static_cast<std::uint64_t>(-llMs) : static_cast<std::uint64_t>(llMs);
+    char szText[32];
+    std::snprintf(szText, sizeof szText, "%s%" PRIu64 ".%03" PRIu64, llMs < 0 ? "-" : "", ullAbs / 1000, ullAbs % 1000);
+    return szText;
 }
 
 }  // namespace tool

@@ -22,6 +22,21 @@ std::string FormatCivilTime(std::int64_t llMs);
 // text or a time outside 0 .. 2^31 - 1 seconds.
 std::optional<std::int64_t> ParseStartTime(const std::string& strText);
 
+// A fixed offset from UTC in minutes, from "+02:00", "-0530", "+2", "Z" or "UTC"; nothing
+// for other text or an offset beyond 18 hours.
+std::optional<int> ParseUtcOffset(const std::string& strText);
+// A wall-clock moment in milliseconds since 1970: the forms of ParseStartTime, where a date
+// and time without a trailing Z is read at nOffsetMinutes from UTC (seconds since 1970 and
+// a trailing Z are UTC whatever the offset).
+std::optional<std::int64_t> ParseWallClock(const std::string& strText, int nOffsetMinutes);
+// ISO 8601 with milliseconds at the offset: "2024-03-01T08:00:00.040Z", or
+// "2024-03-01T10:00:00.040+02:00" for an offset of 120 minutes.
+std::string FormatIsoTime(std::int64_t llMs, int nOffsetMinutes = 0);
+// The same moment as text a user reads: "2024-03-01 08:00:00.040 UTC" or "... +02:00".
+std::string FormatMoment(std::int64_t llMs, int nOffsetMinutes = 0);
+// Milliseconds as seconds with three decimals: "3600.040", "-1.500".
+std::string FormatSeconds(std::int64_t llMs);
+
 }  // namespace tool
 
 #endif  // VELMAR_TOOL_TIMETEXT_H

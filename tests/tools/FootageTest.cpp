@@ -1,0 +1,314 @@
+// FootageTest.cpp - the footage commands of the built velmar program: container export timed
+// by the records' stamps, cuts that decode, wall-clock addressing on clocks that stop, run
+// back and repeat. FFmpeg's own programs judge the files written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CRecordingBuilder.h"
+#include "ToolTestSupport.h"
+#include "h264/ClipFacts.h"
+
+namespace {
+
+using fixtures::Bytes;
+using Json = nlohmann::json;
+using tooltest::RunResult;
+
+constexpr std::int64_t kStartMs = 1709280000000;  // 2024-03-01 08:00:00 UTC
+
+// The baseline clip's eight access units: I P P P I P P P, the first with the parameter sets.
+const std::vector<Bytes>& Units() {
+    static const std::vector<Bytes> units = h264test::ReadSampleClip("sd360_baseline_slices").AccessUnits();
+    return units;
+}
+
+// The access unit without its sequence and picture parameter sets (from its first slice on).
+Bytes WithoutParameterSets(const Bytes& unit) {
+    for (std::size_t i = 0; i + 3 < unit.size(); ++i)
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5)
+            return Bytes(unit.begin() + static_cast<std::ptrdiff_t>(i > 0 && unit[i - 1] == 0 ? i - 1 : i), unit.end());
+    return unit;
+}
+
+// One record per frame; record i holds access unit i % 8 and is stamped kStartMs + offsets[i].
+// bSetsOnce: only record 0 carries parameter sets, as with a recorder that sends them once.
+fixtures::CRecordingBuilder ClipRecording(const std::vector<std::int64_t>& offsets, bool bSetsOnce = false) {
+    fixtures::CRecordingBuilder builder;
+    builder.lRecordFrameCount = static_cast<std::uint32_t>(offsets.size());
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        fixtures::FrameRecord record;
+        const std::int64_t llMs = kStartMs + offsets[i];
+        record.lTimeSec = static_cast<std::int32_t>(llMs / 1000);
+        record.wTimeMs = static_cast<std::uint16_t>(llMs % 1000);
+        record.payload = Units()[i % Units().size()];
+        if (bSetsOnce && i != 0) record.payload = WithoutParameterSets(record.payload);
+        builder.SetFrame(0, static_cast<std::uint32_t>(i), fixtures::EncodeRecords({record}));
+    }
+    return builder;
+}
+
+std::vector<std::int64_t> EvenOffsets(std::size_t ulCount, std::int64_t llFrom = 0) {
+    std::vector<std::int64_t> offsets;
+    for (std::size_t i = 0; i < ulCount; ++i) offsets.push_back(llFrom + static_cast<std::int64_t>(i) * 40);
+    return offsets;
+}
+
+// "2024-03-01 08:00:00.040" for an offset from kStartMs (UTC).
+std::string Moment(std::int64_t llOffsetMs, int nZoneMinutes = 0) {
+    std::int64_t llMs = kStartMs + llOffsetMs + std::int64_t{nZoneMinutes} * 60000;
+    const std::int64_t llDays = llMs / 86400000, llOfDay = llMs % 86400000;
+    // 1709251200000 is 2024-03-01 00:00:00; the tests stay inside that month.
+    const int nDay = 1 + static_cast<int>(llDays - 1709251200000 / 86400000);
+    char szText[40];
+    std::snprintf(szText, sizeof szText, "2024-03-%02d %02d:%02d:%02d.%03d", nDay, static_cast<int>(llOfDay / 3600000),
+                  static_cast<int>(llOfDay / 60000 % 60), static_cast<int>(llOfDay / 1000 % 60),
+                  static_cast<int>(llOfDay % 1000));
+    return szText;
+}
+
+Bytes Concat(std::initializer_list<std::size_t> units) {
+    Bytes bytes;
+    for (std::size_t i : units) fixtures::Append(bytes, Units()[i % Units().size()]);
+    return bytes;
+}
+
+class Footage : public tooltest::CToolTest {
+protected:
+    void SetUp() override {
+        m_bMedia = Run({"--version"}).strOut.find("(with FFmpeg") != std::string::npos;
+        m_strFfprobe = tooltest::FindProgram("ffprobe");
+        m_strFfmpeg = tooltest::FindProgram("ffmpeg");
+    }
+    bool CanJudgeContainers() const { return m_bMedia && !m_strFfprobe.empty() && !m_strFfmpeg.empty(); }
+
+    struct Packet {
+        double dPts = 0;
+        bool bKey = false;
+    };
+    std::vector<Packet> Packets(const std::string& strPath) const {
+        const RunResult probe = RunAny(m_strFfprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                      "packet=pts_time,flags", "-of", "csv=p=0", strPath});
+        EXPECT_EQ(probe.nStatus, 0) << probe.strErr;
+        std::vector<Packet> packets;
+        std::istringstream lines(probe.Text());
+        for (std::string strLine; std::getline(lines, strLine);) {
+            if (strLine.empty()) continue;
+            const auto ulComma = strLine.find(',');
+            packets.push_back({std::stod(strLine.substr(0, ulComma)), strLine.find('K', ulComma) != std::string::npos});
+        }
+        return packets;
+    }
+    Json Format(const std::string& strPath) const {
+        const RunResult probe = RunAny(m_strFfprobe, {"-v", "error", "-show_entries",
+                                                      "format=duration:format_tags=creation_time", "-of", "json", strPath});
+        return Json::parse(probe.strOut);
+    }
+    // What ffmpeg says while decoding every picture ("" when all decode).
+    std::string DecodeErrors(const std::string& strPath, const std::vector<std::string>& input = {}) const {
+        std::vector<std::string> args{"-v", "error"};
+        args.insert(args.end(), input.begin(), input.end());
+        args.insert(args.end(), {"-i", strPath, "-f", "null", "-"});
+        const RunResult decode = RunAny(m_strFfmpeg, args);
+        return decode.nStatus == 0 ? decode.strErr : "exit " + std::to_string(decode.nStatus) + ": " + decode.strErr;
+    }
+    int DecodedPictures(const std::string& strPath) const {
+        const RunResult probe = RunAny(m_strFfprobe, {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                                                      "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", strPath});
+        return std::atoi(probe.strOut.c_str());
+    }
+
+    bool m_bMedia = false;
+    std::string m_strFfprobe, m_strFfmpeg;
+};
+
+TEST_F(Footage, ContainersKeepTheRecordedTime) {
+    if (!m_bMedia) {
+        const std::string strRecording = Write("even.vds", ClipRecording(EvenOffsets(8)));
+        const RunResult result = Run({"extract", strRecording, "-o", Path("clip.mp4")});
+        EXPECT_EQ(result.nStatus, 1);
+        EXPECT_NE(result.strErr.find("is not built in"), std::string::npos) << result.strErr;
+        GTEST_SKIP() << "built without FFmpeg's libraries: only the refusal checked";
+    }
+    if (!CanJudgeContainers()) GTEST_SKIP() << "ffprobe or ffmpeg is not on the search path";
+    // Twelve records, an hour without any, twelve more.
+    std::vector<std::int64_t> offsets = EvenOffsets(12);
+    for (std::int64_t llOffset : EvenOffsets(12, 3600000)) offsets.push_back(llOffset);
+    const std::string strRecording = Write("gap.vds", ClipRecording(offsets));
+    for (const char* pszName : {"clip.mp4", "clip.mkv", "clip.ts"}) {
+        SCOPED_TRACE(pszName);
+        const RunResult result = Run({"extract", strRecording, "-o", Path(pszName)});
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        const std::vector<Packet> packets = Packets(Path(pszName));
+        ASSERT_EQ(packets.size(), offsets.size());
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            // MPEG-TS starts its clock later; every container counts from the first picture on.
+            EXPECT_NEAR(packets[i].dPts - packets[0].dPts, static_cast<double>(offsets[i]) / 1000, 0.0005) << i;
+            EXPECT_EQ(packets[i].bKey, i % 4 == 0) << i;
+        }
+        const Json format = Format(Path(pszName));
+        EXPECT_NEAR(std::stod(format["format"]["duration"].get<std::string>()), 3600.48, 0.05);
+        if (std::string(pszName) != "clip.ts") {
+            EXPECT_EQ(format["format"]["tags"]["creation_time"], "2024-03-01T08:00:00.000000Z");
+        }
+        EXPECT_EQ(DecodeErrors(Path(pszName)), "");
+    }
+    // Only the key pictures, still at their own times: the clip lasts as long as the recording.
+    ASSERT_EQ(Run({"extract", strRecording, "-o", Path("keys.mkv"), "--keyframes-only"}).nStatus, 0);
+    const std::vector<Packet> keys = Packets(Path("keys.mkv"));
+    ASSERT_EQ(keys.size(), 6u);
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        EXPECT_NEAR(keys[k].dPts, static_cast<double>(offsets[4 * k]) / 1000, 0.0005) << k;
+}
+
+TEST_F(Footage, PicturesWithBFramesShowInTheirOwnOrder) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // The sample's x264 stream has B pictures: their stamps are handed out in showing order.
+    const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
+    ASSERT_EQ(Run({"extract", strSample, "-o", Path("sample.mp4"), "--to", "99"}).nStatus, 0);
+    std::vector<Packet> packets = Packets(Path("sample.mp4"));
+    ASSERT_EQ(packets.size(), 100u);
+    std::vector<double> times;
+    for (const Packet& packet : packets) times.push_back(packet.dPts);
+    std::sort(times.begin(), times.end());
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 0.04 * static_cast<double>(i), 0.0005) << i;
+    EXPECT_EQ(DecodeErrors(Path("sample.mp4")), "");
+}
+
+struct CutCase {
+    const char* pszCase;
+    std::vector<std::string> options;
+    const char* pszOutput;
+    std::size_t ulFirstRecord;  // where the cut must start: the key picture at or before
+    std::size_t ulPictures;
+};
+
+TEST_F(Footage, CutsStartAtTheKeyPictureBefore) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    const std::vector<std::int64_t> offsets = EvenOffsets(24);
+    const std::string strRecording = Write("even.vds", ClipRecording(offsets, /*bSetsOnce=*/true));
+    const CutCase kCases[] = {
+        {"frame number on a P picture", {"--from", "6"}, "cut.mp4", 4, 20},
+        {"time of a P picture", {"--from-time", Moment(offsets[6])}, "cut.mp4", 4, 20},
+        // Record 12 is a key picture without parameter sets: they come from record 0.
+        {"key picture without parameter sets", {"--from-time", Moment(offsets[13]), "--to-time", Moment(offsets[14])},
+         "cut.mkv", 12, 3},
+        {"mid-GOP end", {"--from-time", Moment(offsets[1]), "--to-time", Moment(offsets[6] + 10)}, "cut.ts", 0, 7},
+        {"at a moment", {"--at-time", Moment(offsets[15] + 20)}, "cut.mp4", 12, 4},
+    };
+    for (const CutCase& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        std::vector<std::string> args{"extract", strRecording, "-o", Path(row.pszOutput)};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const RunResult result = Run(args);
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        const std::vector<Packet> packets = Packets(Path(row.pszOutput));
+        ASSERT_EQ(packets.size(), row.ulPictures);
+        EXPECT_TRUE(packets[0].bKey);
+        EXPECT_NEAR(packets.back().dPts - packets[0].dPts,
+                    static_cast<double>(offsets[row.ulFirstRecord + row.ulPictures - 1] - offsets[row.ulFirstRecord]) / 1000,
+                    0.0005);
+        EXPECT_EQ(DecodeErrors(Path(row.pszOutput)), "");
+        EXPECT_EQ(DecodedPictures(Path(row.pszOutput)), static_cast<int>(row.ulPictures));
+    }
+    // A raw cut at a key picture without parameter sets gets them from before the cut.
+    const RunResult raw = Run({"extract", strRecording, "-o", "-", "--from-time", Moment(offsets[13])});
+    ASSERT_EQ(raw.nStatus, 0) << raw.strErr;
+    Bytes units;
+    for (std::size_t i = 12; i < 24; ++i) fixtures::Append(units, WithoutParameterSets(Units()[i % 8]));
+    const Bytes written(raw.strOut.begin(), raw.strOut.end());
+    ASSERT_GT(written.size(), units.size());
+    EXPECT_TRUE(std::equal(units.rbegin(), units.rend(), written.rbegin())) << "the cut itself, byte for byte";
+    fixtures::WriteFile(Path("cut.h264"), written);
+    EXPECT_EQ(DecodeErrors(Path("cut.h264"), {"-f", "h264"}), "");
+    EXPECT_EQ(DecodedPictures(Path("cut.h264")), 12);
+}
+
+// Records 0-3 every 40 ms; an hour without records; 4-7; the clock set back 30 s; 8-11; 12
+// stamped like 11; 13-15.
+const std::vector<std::int64_t> kOddClock = {0,       40,      80,      120,     3600000, 3600040, 3600080, 3600120,
+                                             3570000, 3570040, 3570080, 3570120, 3570120, 3570160, 3570200, 3570240};
+
+struct RangeCase {
+    const char* pszCase;
+    std::vector<std::string> options;
+    std::vector<int> records;  // the records listed
+};
+
+TEST_F(Footage, FindsRecordsByWallClockOnAnOddClock) {
+    const std::string strRecording = Write("odd.vds", ClipRecording(kOddClock));
+    const RangeCase kCases[] = {
+        {"a range", {"--from-time", Moment(40), "--to-time", Moment(80)}, {1, 2}},
+        {"bounds included, repeated stamps", {"--from-time", Moment(3570000), "--to-time", Moment(3570120)}, {8, 9, 10, 11, 12}},
+        {"both sides of a backward jump", {"--from-time", Moment(3560000), "--to-time", Moment(3600000)},
+         {4, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {"inside the gap", {"--from-time", Moment(200), "--to-time", Moment(3000)}, {}},
+        {"before the first record", {"--to-time", Moment(-1000)}, {}},
+        {"after the last record", {"--from-time", Moment(3600121)}, {}},
+        {"only the start", {"--from-time", Moment(3600080)}, {6, 7}},
+        {"at a moment", {"--at-time", Moment(60)}, {1}},
+        {"at the last record before a gap", {"--at-time", Moment(150)}, {3}},
+        {"at the last record before the clock runs back", {"--at-time", Moment(3600130)}, {7}},
+        {"at a repeated stamp: the last of them", {"--at-time", Moment(3570120)}, {12}},
+        {"at a moment, with an offset", {"--at-time", Moment(3570050, 120), "--tz", "+02:00"}, {9}},
+        {"key pictures only", {"--keyframes-only", "--to-time", Moment(3600000)}, {0, 4, 8, 12}},
+    };
+    for (const RangeCase& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        std::vector<std::string> args{"frames", "--json", strRecording};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const RunResult result = Run(args);
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        std::vector<int> listed;
+        const Json document = result.Document();
+        for (const Json& record : document["records"]) listed.push_back(record["frame"]);
+        EXPECT_EQ(listed, row.records) << result.strOut;
+    }
+
+    struct MissCase {
+        std::int64_t llOffset;
+        std::string strCause;
+    };
+    const MissCase kMisses[] = {
+        {170, " lies in a gap of the recording: no record from 2024-03-01 08:00:00.120 UTC to 2024-03-01 08:59:30.000 UTC"},
+        {-5000, " is before the first record (2024-03-01 08:00:00.000 UTC)"},
+        {3600200, " is after the last record (2024-03-01 09:00:00.120 UTC)"},
+    };
+    for (const MissCase& miss : kMisses) {
+        for (const char* pszCommand : {"frames", "extract"}) {
+            SCOPED_TRACE(std::string(pszCommand) + " " + Moment(miss.llOffset));
+            std::vector<std::string> args{pszCommand, strRecording, "--at-time", Moment(miss.llOffset)};
+            if (std::string(pszCommand) == "extract") args.insert(args.end(), {"-o", Path("none.h264")});
+            const RunResult result = Run(args);
+            EXPECT_EQ(result.nStatus, 1);
+            EXPECT_EQ(result.strErr, "velmar: " + strRecording + ": no record at --at-time: " + Moment(miss.llOffset) +
+                                         " UTC" + miss.strCause + "\n");
+        }
+    }
+
+    // extract --at-time: the picture showing then, decoded from its key picture on.
+    const RunResult at = Run({"extract", strRecording, "-o", "-", "--at-time", Moment(3570050)});
+    ASSERT_EQ(at.nStatus, 0) << at.strErr;
+    EXPECT_EQ(Bytes(at.strOut.begin(), at.strOut.end()), Concat({8, 9}));
+    // Usage errors: a reversed range, a time that is none.
+    EXPECT_EQ(Run({"frames", strRecording, "--from-time", Moment(80), "--to-time", Moment(40)}).nStatus, 2);
+    EXPECT_EQ(Run({"frames", strRecording, "--at-time", "noon"}).nStatus, 2);
+    EXPECT_EQ(Run({"frames", strRecording, "--at-time", Moment(40), "--tz", "Mars"}).nStatus, 2);
+}
+
+TEST_F(Footage, ListsWallClockTimeInEveryFormat) {
+    const std::string strRecording = Write("even.vds", ClipRecording(EvenOffsets(2)));
+    const RunResult text = Run({"frames", strRecording, "--tz", "+02:00"});
+    EXPECT_NE(text.Text().find("2024-03-01T10:00:00.040+02:00"), std::string::npos) << text.strOut;
+    const RunResult csv = Run({"frames", "--csv", strRecording});
+    EXPECT_NE(csv.Text().find(",2024-03-01T08:00:00.040Z\n"), std::string::npos) << csv.strOut;
+    const Json json = Run({"frames", "--json", strRecording}).Document();
+    EXPECT_EQ(json["records"][1]["iso_time"], "2024-03-01T08:00:00.040Z");
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// ContainerFormat.h - the files extract writes: a raw H.264 stream or a container, chosen by
+// --format or by the output's extension.
+#ifndef VELMAR_TOOL_CONTAINERFORMAT_H
+#define VELMAR_TOOL_CONTAINERFORMAT_H
+
+#include <optional>
+#include <string>
+
+namespace tool {
+
+enum class ContainerFormat {
+    kAnnexB,    // the payloads back to back: .h264, .264, standard output, any other name
+    kMp4,       // .mp4, .m4v
+    kMatroska,  // .mkv
+    kMpegTs,    // .ts, .m2ts, .mts
+};
+
+// From a --format value: "h264", "mp4", "mkv" or "ts"; nothing for another name.
+std::optional<ContainerFormat> ContainerFormatByName(const std::string& strName);
+// From the output's extension (case-insensitive); raw H.264 for "-" and unknown extensions.
+ContainerFormat ContainerFormatForPath(const std::string& strPath);
+// The --format name of a format ("mp4").
+const char* ContainerFormatName(ContainerFormat format);
+
+}  // namespace tool
+
+#endif  // VELMAR_TOOL_CONTAINERFORMAT_H
