@@ -145,7 +145,7 @@ TEST_F(VelmarTool, CreateStampsAndLabelsEveryRecord) {
         std::snprintf(szTime, sizeof szTime, "%llu.%03llu", static_cast<unsigned long long>(ullMs / 1000),
                       static_cast<unsigned long long>(ullMs % 1000));
         EXPECT_EQ(frames["records"][i]["time"], szTime) << i;
-        EXPECT_EQ(frames["records"][i]["text"], "2024-03-01 08:00:00 | cam 1 | gate") << i;
+        EXPECT_EQ(frames["records"][i]["text"], "2024-03-01 08:00:00cam 1gate") << i << ": the SDK's join, as always";
         EXPECT_EQ(frames["records"][i]["texts"], Json::parse(R"(["2024-03-01 08:00:00", "cam 1", "gate"])")) << i;
     }
     const Json info = Run({"info", "--json", strRecording}).Document()["files"][0];
@@ -534,7 +534,7 @@ TEST_F(VelmarTool, OutputStaysValidForTextsOfAnyBytes) {
 
     const RunResult csv = Run({"frames", "--csv", strPath});
     EXPECT_EQ(csv.nStatus, 0);
-    EXPECT_EQ(csv.Text().rfind("frame,record,time,header_size,extension_size,payload_size,type,width,height,text,iso_time\n", 0),
+    EXPECT_EQ(csv.Text().rfind("frame,record,time,header_size,extension_size,payload_size,type,width,height,text,texts,iso_time\n", 0),
               0u);
     EXPECT_NE(csv.Text().find(",\"\xEF\xBF\xBD\xEF\xBF\xBD\"\"quote\"\" \\ tab\t nl\n cr\r"), std::string::npos) << csv.strOut;
 }

@@ -41,14 +41,15 @@ void WriteTextRow(std::ostream& out, const RecordView& record, int nUtcOffset) {
     out << szRow << EscapeForTerminal(JoinTexts(ListRecordTexts(record.header))) << '\n';
 }
 
-// The ISO time is the last column, after the ones that were there before it.
+// "text" is the SDK's join of the texts, as it always was; the new columns come last: the
+// items apart ("texts") and the ISO time.
 std::vector<std::string> CsvRow(const RecordView& record, int nUtcOffset) {
     return {std::to_string(record.nFrame),       std::to_string(record.ulRecord),
             FormatStamp(record.lTimeSec, record.wTimeMs), std::to_string(record.dwHeaderSize),
             std::to_string(record.wExtSize),     std::to_string(record.dwDataSize),
             FrameTypeName(record.nFrameType),    std::to_string(record.lWidth),
-            std::to_string(record.lHeight),      JoinTexts(ListRecordTexts(record.header)),
-            FormatIsoTime(StampMs(record), nUtcOffset)};
+            std::to_string(record.lHeight),      record.Text(),
+            JoinTexts(ListRecordTexts(record.header)), FormatIsoTime(StampMs(record), nUtcOffset)};
 }
 
 Json JsonRow(const RecordView& record, int nUtcOffset) {
@@ -63,7 +64,7 @@ Json JsonRow(const RecordView& record, int nUtcOffset) {
                 {"type", FrameTypeName(record.nFrameType)},
                 {"width", record.lWidth},
                 {"height", record.lHeight},
-                {"text", JoinTexts(texts)},
+                {"text", record.Text()},
                 {"texts", texts}};
 }
 
@@ -110,7 +111,7 @@ int RunFrames(const FramesOptions& options) {
     case RowFormat::kCsv:
         // Rows end the system's way for text (LF; CR LF on Windows), like every other output.
         WriteCsvRow(std::cout, {"frame", "record", "time", "header_size", "extension_size", "payload_size", "type",
-                                "width", "height", "text", "iso_time"});
+                                "width", "height", "text", "texts", "iso_time"});
         break;
     case RowFormat::kText:
         std::cout << "  frame record             time  wall clock (ISO 8601)         header   ext  payload  type    "
