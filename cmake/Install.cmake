@@ -70,11 +70,13 @@ if(TARGET velmar_tool)
     if(HELP2MAN_EXECUTABLE AND GZIP_EXECUTABLE AND NOT CMAKE_CROSSCOMPILING)
       set(manPage ${PROJECT_BINARY_DIR}/velmar.1)
       add_custom_command(OUTPUT ${manPage}.gz
+        COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:velmar_tool> -DOUTPUT=${manPage}.subcommands
+                -P ${CMAKE_CURRENT_LIST_DIR}/ManPageSubcommands.cmake
         COMMAND ${HELP2MAN_EXECUTABLE} --no-info --section=1 --source=Velmar
                 "--name=inspect, extract, create and verify video recordings"
-                --output=${manPage} $<TARGET_FILE:velmar_tool>
+                --include=${manPage}.subcommands --output=${manPage} $<TARGET_FILE:velmar_tool>
         COMMAND ${GZIP_EXECUTABLE} -9nf ${manPage}
-        DEPENDS velmar_tool VERBATIM)
+        DEPENDS velmar_tool ${CMAKE_CURRENT_LIST_DIR}/ManPageSubcommands.cmake VERBATIM)
       add_custom_target(velmar_man_page ALL DEPENDS ${manPage}.gz)
       install(FILES ${manPage}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
     else()

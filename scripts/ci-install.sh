@@ -3,7 +3,8 @@
 # host of tests/c_host against it with find_package and with pkg-config (and once more with the
 # SDK added from source), makes the Debian packages and checks them with lintian, installs them
 # on this machine (needs root or sudo), builds the same host against the system installation,
-# runs it and the installed tool on the bundled sample, then removes the packages again.
+# runs it, the installed tool and the Python package on the bundled sample, then removes the
+# packages again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -91,7 +92,14 @@ run_host "find_package, system" "$work/host-system/velmar_host"
 cc -std=c11 -Wall -Werror tests/c_host/WalkRecording.c -o "$work/host-system-pc" $(pkg-config --cflags --libs velmar)
 run_host "pkg-config, system" "$work/host-system-pc"
 /usr/bin/velmar info samples/sample.vds >/dev/null
-man -w velmar >/dev/null 2>&1 || [ -f /usr/share/man/man1/velmar.1.gz ]
+# The Python package finds the system's library by itself.
+env -u VELMAR_LIBRARY PYTHONPATH=python python3 -c \
+  "import velmar; rec = velmar.open('samples/sample.vds'); assert len(list(rec.records())) == 250"
+zcat /usr/share/man/man1/velmar.1.gz | grep -q '^\.SS verify'
+# The installed completion offers the subcommands the installed tool lists.
+completion="$(bash -c 'source /usr/share/bash-completion/completions/velmar
+  COMP_WORDS=(velmar ver); COMP_CWORD=1; _velmar velmar ver velmar; echo "${COMPREPLY[*]}"')"
+[ "$completion" = verify ] || { echo "!! completion of 'velmar ver': '$completion'" >&2; exit 1; }
 
 $sudo dpkg --purge "${packages[@]}" >/dev/null
 installed=0

@@ -213,7 +213,7 @@ class Recording:
     def __init__(self, path: PathArg) -> None:
         self._lib = c.library()
         encoded = c.encode_path(path)
-        self.path = os.fsdecode(os.fspath(path)) if not isinstance(path, bytes) else os.fsdecode(path)
+        self.path = os.fsdecode(os.fspath(path))
         self._handle: Optional[int] = None
         self._lock = threading.Lock()
         handle = self._lib.KivSDK_OpenFile(encoded)
