@@ -175,12 +175,16 @@ void WriteStructuredSeeds(const fs::path& out) {
         builder.SetFrame(0, 1, fixtures::EncodeRecords({record(Bytes(10, 1)), record(Bytes(1000, 2))}));
         Write(dir / "walk-past-measured-size.vds", builder.Build());
     }
-    {   // frame ends that wrap past 4 GiB back to their start
+    {   // frame ends that wrap past 4 GiB to before the frames, so that each starts over
+        const Bytes frame = fixtures::EncodeRecords(std::vector<FrameRecord>(4, record(key)));
         CRecordingBuilder builder;
-        builder.lRecordFrameCount = 4;
-        builder.llFrameCount = 4;
-        builder.SetFrame(0, 0, fixtures::EncodeRecords(std::vector<FrameRecord>(4, record(key))));
-        for (std::uint32_t f = 0; f < 4; ++f) builder.OverrideIndexEntry(0, f, 196 + 84, 0xFFFFFFFFu);
+        builder.lRecordFrameCount = 8;
+        builder.llFrameCount = 8;
+        builder.SetFrame(0, 1, frame);
+        for (std::uint32_t f = 0; f < 4; ++f) {
+            builder.OverrideIndexEntry(0, 2 * f, 0xFFFFFF00u, 0x200);
+            builder.OverrideIndexEntry(0, 2 * f + 1, 196 + 84, static_cast<std::uint32_t>(frame.size()));
+        }
         Write(dir / "frames-wrapping-to-their-start.vds", builder.Build());
     }
     {   // entries at offset 0 as long as the file, and a slot past the frame count in the table

@@ -65,16 +65,21 @@ fixtures::CRecordingBuilder ValidRecording() {
 
 std::uint32_t IndexAt(const Bytes& file) { return static_cast<std::uint32_t>(file.size()) - 4 * 12; }
 
-// Frames that overlap: 1024 empty records (64 KiB) read by 6144 frames whose end wraps past
-// 4 GiB back to their own start, a 137 KB file that once analysed as 6.3 million records
+// Frames that overlap: 1024 empty records (64 KiB) read by 6144 frames, each behind an entry
+// beyond the file whose end wraps past 4 GiB back to before the records, so that every one of
+// them starts on the same bytes again: a 213 KB file that once analysed as 6.3 million records
 // (more than 1 GB).
 Bytes WrappingFrames() {
     constexpr std::uint32_t kFrames = 6144;
+    const Bytes records = fixtures::EncodeRecords(std::vector<fixtures::FrameRecord>(1024));
     fixtures::CRecordingBuilder builder;
-    builder.lRecordFrameCount = kFrames;
-    builder.llFrameCount = kFrames;
-    builder.SetFrame(0, 0, fixtures::EncodeRecords(std::vector<fixtures::FrameRecord>(1024)));
-    for (std::uint32_t f = 0; f < kFrames; ++f) builder.OverrideIndexEntry(0, f, 196 + 84, 0xFFFFFFFFu);
+    builder.lRecordFrameCount = 2 * kFrames;
+    builder.llFrameCount = 2 * kFrames;
+    builder.SetFrame(0, 1, records);
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+        builder.OverrideIndexEntry(0, 2 * f, 0xFFFFFF00u, 0x200);  // ends at byte 256
+        builder.OverrideIndexEntry(0, 2 * f + 1, 196 + 84, static_cast<std::uint32_t>(records.size()));
+    }
     return builder.Build();
 }
 

@@ -278,6 +278,13 @@ TEST_F(VelmarTool, VerifyFindsEveryProblemClass) {
              return builder;
          },
          "index-order", 3, -1},
+        {"a frame whose end wraps past 4 GiB to before the next one",
+         [] {
+             auto builder = PictureRecording(CleanFrames());
+             builder.OverrideIndexEntry(0, 1, 196 + 84 + 100, 0xFFFFFF00u);
+             return builder;
+         },
+         "index-entry-damaged", 1, -1},
         {"frame past the end of the file",
          [] {
              const auto frames = CleanFrames();

@@ -79,19 +79,19 @@ IndexCheckResult CheckIndex(const std::string& strPath) {
     const std::uint64_t ullFrames = std::min<std::uint64_t>(header.lFrameCount, ullCapacity);
     for (std::uint32_t s = 0; s < header.nStreamCount; ++s) {
         const VDS_INDEX_ENTRY* pEntries = index.data() + s * ullCapacity;
-        // The order rule: each frame starts at or after the end of the frame before it (32-bit
+        // The order rule: each frame starts at or after the end of the frame before it (64-bit
         // ends, as the reader computes them).
-        std::uint32_t dwKeptEnd = pEntries[0].dwFrameOffset;
+        std::uint64_t ullKeptEnd = pEntries[0].dwFrameOffset;
         for (std::uint64_t f = 0; f < ullFrames; ++f) {
             const VDS_INDEX_ENTRY& entry = pEntries[f];
             if (entry.dwFrameOffset == 0) continue;
-            if (entry.dwFrameOffset < dwKeptEnd)
+            if (entry.dwFrameOffset < ullKeptEnd)
                 result.problems.push_back({s, f, "index-order",
                                            "frame " + std::to_string(f) + " of stream " + std::to_string(s) +
                                                " starts at offset " + std::to_string(entry.dwFrameOffset) +
                                                ", before the end of the frame before it (" +
-                                               std::to_string(dwKeptEnd) + ")"});
-            dwKeptEnd = entry.dwFrameOffset + entry.dwFrameSize;
+                                               std::to_string(ullKeptEnd) + ")"});
+            ullKeptEnd = std::uint64_t{entry.dwFrameOffset} + entry.dwFrameSize;
             if (std::uint64_t{entry.dwFrameOffset} + entry.dwFrameSize > ullLength)
                 result.problems.push_back({s, f, "frame-past-end",
                                            "frame " + std::to_string(f) + " of stream " + std::to_string(s) + " (" +
