@@ -72,14 +72,27 @@ def damaged(tmp_path: Path):
     return make
 
 
-def build_recording(payloads, format_block: bytes = b"", time_sec: int = -5) -> bytes:
-    """A layout-2 recording with one stream, one record per frame (no extension) and the
-    given format block, written byte by byte."""
+def ext_block(block_type: int, body: bytes, size: int = -1) -> bytes:
+    """An extension block: type, 4 bytes, body size (the body's own unless given), body."""
+    return bytes([block_type]) + bytes(4) + struct.pack("<H", len(body) if size < 0 else size) + body
+
+
+def text_item(text: bytes, text_size: int = -1) -> bytes:
+    """A text item: 12 bytes, text size (the text and its zero byte unless given), text, zero."""
+    return bytes(12) + struct.pack("<H", len(text) + 1 if text_size < 0 else text_size) + text + b"\0"
+
+
+def build_recording(payloads, format_block: bytes = b"", time_sec: int = -5, areas=None) -> bytes:
+    """A layout-2 recording with one stream, one record per frame and the given format block,
+    written byte by byte. areas[i], when given, is record i's extension area (its first byte is
+    the header's last)."""
     body = bytearray(format_block)
     body_at = 196 + 84
     entries = []
-    for payload in payloads:
-        record = struct.pack("<I4xi4xH10xI29xH", 64, time_sec, 0, len(payload), 0) + b"\0" + payload
+    for number, payload in enumerate(payloads):
+        area = areas[number] if areas else b"\0"
+        ext_size = len(area) - 1 if areas else 0
+        record = struct.pack("<I4xi4xH10xI29xH", 64, time_sec, 0, len(payload), ext_size) + area + payload
         entries.append(struct.pack("<III", 0, len(record), body_at + len(body)))
         body += record
     header = struct.pack("<4sIIIIIIII152xII", b"KT4Q", len(payloads), len(payloads), 0x00020000, 1, 25, 1, 0, 0, 0, 0)

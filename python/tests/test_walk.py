@@ -6,7 +6,7 @@ from datetime import datetime, timedelta, timezone
 import pytest
 
 import velmar
-from conftest import SAMPLE, build_recording, tool_records
+from conftest import SAMPLE, build_recording, ext_block, text_item, tool_records
 
 TYPE_NAMES = {velmar.FrameType.KEY: "key", velmar.FrameType.OTHER: "non-key", velmar.FrameType.NONE: "none"}
 
@@ -24,8 +24,9 @@ def assert_matches_tool(path, expected):
         assert len(record.payload) == row["payload_size"]
         assert TYPE_NAMES[record.frame_type] == row["type"]
         assert record.resolution == (row["width"], row["height"])
-        joined = "".join(t if isinstance(t, str) else t.decode("utf-8", "replace") for t in record.texts)
-        assert joined == row["text"]
+        # The tool's JSON shows bytes that are not UTF-8 as U+FFFD.
+        assert [t if isinstance(t, str) else t.decode("utf-8", "replace") for t in record.texts] == row["texts"]
+        assert record.time.strftime("%Y-%m-%dT%H:%M:%S.") + f"{record.time.microsecond // 1000:03d}Z" == row["iso_time"]
     return records
 
 
@@ -80,3 +81,26 @@ def test_format_block_larger_than_the_first_buffer(tmp_path):
         (record,) = rec.frame(0).records
         assert record.payload == b"\x00\x00\x00\x01\x09\x10" and record.frame_type == velmar.FrameType.NONE
         assert record.texts == [] and record.time == datetime(1970, 1, 1, tzinfo=timezone.utc) + timedelta(seconds=-5)
+
+
+def test_texts_of_odd_extension_areas_agree_with_the_analysis(tmp_path):
+    text_block = lambda *items: ext_block(1, bytes([len(items)]) + b"".join(items))  # noqa: E731
+    cases = [
+        ("blocks of other types are skipped", text_block(text_item(b"ONE"), text_item(b"")) + ext_block(7, b"xyz")
+         + text_block(text_item(b"TWO")), ["ONE", "", "TWO"]),
+        ("text size 0 still takes its zero byte", text_block(text_item(b"", 0), text_item(b"Z")), ["", "Z"]),
+        ("text size beyond the text", text_block(text_item(b"AB", 10) + bytes(7), text_item(b"CD")), ["AB", "CD"]),
+        ("more items claimed than present", ext_block(1, b"\x03" + text_item(b"AB")), ["AB"]),
+        ("text cut by the end of the area", text_block(text_item(b"HELLO"))[:-3], ["HEL"]),
+        ("block header cut", text_block(text_item(b"A")) + b"\x01\0\0", ["A"]),
+        ("not UTF-8", text_block(text_item(b"\xc3\x28"), text_item("größe".encode())), [b"\xc3\x28", "größe"]),
+    ]
+    path = tmp_path / "texts.vds"
+    path.write_bytes(build_recording([b"\x00\x00\x01\x09"] * len(cases), areas=[area for _, area, _ in cases]))
+    with velmar.open(path) as rec:
+        records = list(rec.records())
+    info = velmar.analyse(path)
+    for (case, _, expected), record, joined in zip(cases, records, info.record_texts):
+        assert record.texts == expected, case
+        as_bytes = b"".join(t if isinstance(t, bytes) else t.encode() for t in expected)
+        assert (joined if isinstance(joined, bytes) else joined.encode()) == as_bytes, case
