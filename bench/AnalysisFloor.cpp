@@ -3,7 +3,7 @@
 // /usr/bin/time -v. All modes are the same binary, so they start from the same memory:
 //   analysis-floor scan  FILE   KivSDK_GetVidInfoDetail and KivSDK_FreeVidInfoDetail;
 //   analysis-floor floor FILE   the least an analysis must do: the file's own index, one pread
-//                               per run of contiguous frames (at most 4 MiB), every record walked
+//                               per run of contiguous frames (at most 1 MiB), every record walked
 //                               in place and its payload classified by a Nalora parser, and the
 //                               per-record lists (type, picture size, header copy, text bytes);
 //   analysis-floor read  FILE   the reads alone, for the memory the lists add on top.
@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::uint32_t kRunBytes = 4u << 20;
+constexpr std::uint32_t kRunBytes = 1u << 20;  // as the analysis reads
 
 std::uint32_t LoadU32(const std::uint8_t* pby) {
     std::uint32_t dwValue = 0;

@@ -51,6 +51,10 @@ public:
     std::int32_t GetFrameResolution(std::int64_t hFile, const void* pPayload, std::int32_t lPayloadSize,
                                     std::int32_t* pnWidth, std::int32_t* pnHeight);
 
+    // Not exported. The file object of hFile (null when it is not registered), for the analysis,
+    // which looks it up once and reads its frames without the reading calls.
+    std::shared_ptr<CVDSFile> FileObject(std::int64_t hFile) const noexcept { return m_mapFiles.Find(hFile); }
+
 private:
     // A handle's read cursor with the lock that serialises the calls on it, on cache lines of
     // its own. A close clears the cursor and marks it closed under that lock, so a call that

@@ -324,11 +324,31 @@ std::int32_t CVDSFile::ValidateIndex() {
 }
 
 std::uint32_t CVDSFile::GetFrameAvailableSize(std::uint32_t nStreamNo, std::uint32_t ulPos) {
+    std::uint32_t dwOffset = 0;
+    std::uint32_t ulAvailable = 0;
+    return GetFrameExtent(nStreamNo, ulPos, dwOffset, ulAvailable) ? ulAvailable : 0;
+}
+
+bool CVDSFile::GetFrameExtent(std::uint32_t nStreamNo, std::uint32_t ulPos, std::uint32_t& dwOffset,
+                              std::uint32_t& ulAvailable) {
+    dwOffset = 0;
+    ulAvailable = 0;
     Guard guard(m_lock);
-    if (m_nOpened == 0 || nStreamNo >= m_header.nStreamCount || ulPos >= m_header.lRecordFrameCount) return 0;
+    if (m_nOpened == 0 || nStreamNo >= m_header.nStreamCount || ulPos >= m_header.lRecordFrameCount) return false;
     const VDS_INDEX_ENTRY entry = FrameEntry(nStreamNo, ulPos);
-    if (entry.dwFrameOffset >= m_ullFileLength) return 0;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.dwFrameSize, m_ullFileLength - entry.dwFrameOffset));
+    dwOffset = entry.dwFrameOffset;
+    if (entry.dwFrameOffset < m_ullFileLength)
+        ulAvailable = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(entry.dwFrameSize, m_ullFileLength - entry.dwFrameOffset));
+    return true;
+}
+
+std::int32_t CVDSFile::ReadSpan(std::uint32_t dwOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead) {
+    if (pulRead != nullptr) *pulRead = 0;
+    if (pBuffer == nullptr) return VDS_E_INVALIDARG;
+    Guard guard(m_lock);
+    if (m_nOpened == 0) return VDS_E_NOTOPEN;
+    return ReadAt(dwOffset, pBuffer, ulCount, pulRead);
 }
 
 std::uint64_t CVDSFile::GetFileLength() {

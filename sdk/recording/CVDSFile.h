@@ -80,6 +80,14 @@ public:
     // (at most its stored size; 0 when closed, out of range, empty or at offset 0). Lets callers
     // size buffers by what the file can deliver rather than by what its index claims.
     std::uint32_t GetFrameAvailableSize(std::uint32_t nStreamNo, std::uint32_t ulPos);
+    // Not virtual. Where the bytes of that frame lie: its offset and GetFrameAvailableSize's
+    // count (offset 0 with the count 0 for no frame); false when closed or out of range.
+    [[nodiscard]] bool GetFrameExtent(std::uint32_t nStreamNo, std::uint32_t ulPos, std::uint32_t& dwOffset,
+                                      std::uint32_t& ulAvailable);
+    // Not virtual. Reads up to ulCount bytes at dwOffset of the open file in one read, fewer at
+    // its end (*pulRead tells how many arrived): with GetFrameExtent, a run of frames that lie
+    // back to back is read at once. VDS_E_NOTOPEN when closed, VDS_E_IO when the read fails.
+    std::int32_t ReadSpan(std::uint32_t dwOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead);
     // Not virtual. The length of the open file in bytes (0 when closed), so that callers can
     // check that a block or frame the tables name lies inside the file.
     std::uint64_t GetFileLength();

@@ -3,8 +3,13 @@
 
 std::string ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength) {
     std::string strText;
+    ExtractRecordText(pbyArea, ulLength, strText);
+    return strText;
+}
+
+void ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength, std::string& strText) {
+    strText.clear();
     ForEachRecordText(pbyArea, ulLength, [&](const char* pszText, std::size_t ulTextLength) {
         strText.append(pszText, ulTextLength);
     });
-    return strText;
 }

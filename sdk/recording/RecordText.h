@@ -62,5 +62,7 @@ void ForEachRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength, Visi
 // contributes what lies inside, and a text without its zero byte inside stops at the end.
 // An area of length 0 gives the empty string; pbyArea may then be null.
 std::string ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength);
+// The same into strText (its storage reused), for callers that extract one text after another.
+void ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength, std::string& strText);
 
 #endif  // VELMAR_RECORDTEXT_H

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "CRecordLists.h"
+
 // The host-visible layout of a 32-bit process: 60 bytes, no gaps.
 #define VELMAR_FIELD_AT(type, field, offset) \
     static_assert(sizeof(void*) != 4 || offsetof(type, field) == (offset), #field " moved")
@@ -42,8 +44,10 @@ std::int32_t FreeVidInfoDetail(VID_INFO_DETAIL* pInfo) {
     if (pInfo == nullptr) return KIVSDK_OK;
     ReleaseList(pInfo->plFrameRecordCounts);
     ReleaseList(pInfo->plFrameDataSizes);
-    // The element blocks first, while the lists that hold them still exist.
-    if (pInfo->ppRecordHeaders != nullptr || pInfo->ppszRecordTexts != nullptr) {
+    // Lists an analysis handed over release their element blocks in one piece; lists made by
+    // other means (one new[] block per element) element by element, while they still exist.
+    if (!vidinfo::ReleaseRecordLists(*pInfo) &&
+        (pInfo->ppRecordHeaders != nullptr || pInfo->ppszRecordTexts != nullptr)) {
         for (std::uint32_t k = 0; k < pInfo->dwRecordCount; ++k) {
             if (pInfo->ppRecordHeaders != nullptr) ReleaseList(pInfo->ppRecordHeaders[k]);
             if (pInfo->ppszRecordTexts != nullptr) ReleaseList(pInfo->ppszRecordTexts[k]);

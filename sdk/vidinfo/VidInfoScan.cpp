@@ -26,6 +26,8 @@
 
 #include <IVideoStreamParser.h>
 
+#include "CRecordLists.h"
+#include "CVDSFile.h"
 #include "RecordText.h"
 #include "ScanMemory.h"
 #include "VdsFormat.h"
@@ -36,7 +38,6 @@ namespace {
 
 using vidinfo::CScanAllocator;
 using vidinfo::NewScanArray;
-using vidinfo::NewScanArrayForOverwrite;
 
 template <class T>
 using ScanVector = std::vector<T, CScanAllocator<T>>;
@@ -80,6 +81,7 @@ public:
         }
         return m_pData.get();
     }
+    std::uint8_t* Data() const noexcept { return m_pData.get(); }
 
 private:
     std::unique_ptr<std::uint8_t[]> m_pData;
@@ -146,36 +148,52 @@ struct TimeStamp {
     double Seconds() const noexcept { return static_cast<double>(lSec) + wMs * 0.001; }
 };
 
+// One frame of a run: where its bytes lie in the file and in the run buffer.
+struct FrameExtent {
+    std::uint32_t dwOffset = 0;
+    std::uint32_t ulSize = 0;       // what a load delivers at most: the size the reading calls answer
+    std::uint32_t ulAt = 0;         // where the frame starts in the run buffer
+    std::uint32_t ulDelivered = 0;  // how many of its bytes arrived
+};
+
 class CVidInfoScan {
 public:
     std::int32_t Run(const char* pszPath, VID_INFO_DETAIL& hostInfo);
 
 private:
-    void WalkFrame(std::int32_t nFrame);
+    // Plans the run of frames from nFirst on (at least that one) as far as they lie back to back
+    // in the file, together at most kRunBytes (a larger frame alone). Frames without bytes
+    // join any run.
+    void PlanRun(std::int32_t nFirst, std::int32_t lFrameCount);
+    // Reads the planned run at once; where that fails, each frame on its own, so that a failed
+    // read costs only the frames it costs the reading calls.
+    void ReadRun();
+    void WalkFrame(std::int32_t nFrame, const FrameExtent& extent);
     // Walks the record at ullPos of the ulLoaded bytes at pbyFrame. Returns false when the
     // record ends the frame (unreadable, or not inside the loaded bytes); otherwise ullNext is
     // where the next record starts.
     bool WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoaded, std::uint64_t ullPos, std::uint64_t& ullNext);
     std::int32_t ClassifyPayload(const std::uint8_t* pbyPayload, std::uint32_t ulDataSize);
-    void AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullDelivered);
-    void AddText(const std::uint8_t* pbyArea, std::uint32_t ulLength);
+    std::uint8_t* AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullDelivered);
+    char* AddText(const std::uint8_t* pbyArea, std::uint32_t ulLength);
     void Summarise();
-    void HandOver(VID_INFO_DETAIL& hostInfo);
+    void HandOver(VID_INFO_DETAIL& hostInfo) noexcept;
+
+    // About 1 MiB a read: few system calls, and a sequential pattern the kernel reads ahead of.
+    static constexpr std::uint32_t kRunBytes = 1u << 20;
 
     CScanParser m_parser;
-    std::int64_t m_hFile = KIVSDK_INVALID_HANDLE;
+    std::shared_ptr<CVDSFile> m_pFile;  // the recording's file object, looked up once
     VID_INFO_DETAIL m_result{};
 
     std::unique_ptr<std::int32_t[]> m_plFrameRecordCounts;
     std::unique_ptr<std::int32_t[]> m_plFrameDataSizes;
-    CGrowBuffer m_frame;    // the loaded frame
-    CGrowBuffer m_scratch;  // receives later records' header copies from the reading calls
-    CGrowBuffer m_payload;
+    ScanVector<FrameExtent> m_run;  // the frames of the current run
+    std::uint32_t m_ulRunBytes = 0;
+    CGrowBuffer m_frames;     // the current run's bytes
+    std::string m_strText;    // the current record's text; its storage is reused
 
-    ScanVector<std::unique_ptr<std::uint8_t[]>> m_headers;
-    ScanVector<std::unique_ptr<char[]>> m_texts;
-    ScanVector<std::int32_t> m_types;
-    ScanVector<VID_RESOLUTION> m_resolutions;
+    vidinfo::CRecordLists m_lists;
     PictureCountTable m_pictureCounts;
 
     std::uint32_t m_ulPictures = 0;  // P: usable pictures over the whole recording
@@ -187,11 +205,7 @@ private:
     TimeStamp m_first;
     TimeStamp m_last;
 
-    // The final arrays, allocated before anything is handed over.
-    std::unique_ptr<std::uint8_t*[]> m_ppHeaders;
-    std::unique_ptr<char*[]> m_ppszTexts;
-    std::unique_ptr<std::int32_t[]> m_plTypes;
-    std::unique_ptr<VID_RESOLUTION[]> m_pResolutions;
+    // The summary arrays, allocated before anything is handed over.
     std::unique_ptr<std::int32_t[]> m_plPictureCounts;
     std::unique_ptr<std::int32_t[]> m_plPictureCountFrames;
 };
@@ -204,54 +218,90 @@ std::int32_t CVidInfoScan::Run(const char* pszPath, VID_INFO_DETAIL& hostInfo) {
     }
     CScanRecording recording(App().OpenFile(pszPath));
     if (recording.Handle() == KIVSDK_INVALID_HANDLE) return KIVSDK_E_NOTOPEN;
-    m_hFile = recording.Handle();
+    const std::int32_t lFrameCount = App().GetFrameNumber(recording.Handle());
+    m_pFile = App().FileObject(recording.Handle());
 
-    const std::int32_t lFrameCount = App().GetFrameNumber(m_hFile);
     m_result = VID_INFO_DETAIL{};
     m_result.lFrameCount = lFrameCount;
     if (lFrameCount > 0) {
         m_plFrameRecordCounts = NewScanArray<std::int32_t>(static_cast<std::uint32_t>(lFrameCount));
         m_plFrameDataSizes = NewScanArray<std::int32_t>(static_cast<std::uint32_t>(lFrameCount));
     }
-    for (std::int32_t nFrame = 0; nFrame < lFrameCount; ++nFrame) WalkFrame(nFrame);
+    for (std::int32_t nFrame = 0; nFrame < lFrameCount;) {
+        PlanRun(nFrame, lFrameCount);
+        ReadRun();
+        for (const FrameExtent& extent : m_run) WalkFrame(nFrame++, extent);
+    }
 
     Summarise();
     HandOver(hostInfo);
+    m_pFile.reset();
     recording.Close();
     m_parser.Release();
     return KIVSDK_OK;
 }
 
-void CVidInfoScan::WalkFrame(std::int32_t nFrame) {
+void CVidInfoScan::PlanRun(std::int32_t nFirst, std::int32_t lFrameCount) {
+    m_run.clear();
+    m_ulRunBytes = 0;
+    std::uint64_t ullEnd = 0;  // where the run's bytes end in the file
+    for (std::int32_t nFrame = nFirst; nFrame < lFrameCount; ++nFrame) {
+        FrameExtent extent;
+        std::uint32_t ulAvailable = 0;
+        // The file object is gone or closed only when a host closed the scan's own handle: then
+        // no frame delivers anything, as the reading calls would answer.
+        if (!m_pFile || !m_pFile->GetFrameExtent(0, static_cast<std::uint32_t>(nFrame), extent.dwOffset, ulAvailable))
+            ulAvailable = 0;
+        extent.ulSize = std::min<std::uint32_t>(ulAvailable, INT32_MAX);
+        if (extent.ulSize != 0 && m_ulRunBytes != 0 &&
+            (extent.dwOffset != ullEnd || extent.ulSize > kRunBytes - std::min(kRunBytes, m_ulRunBytes)))
+            break;
+        extent.ulAt = m_ulRunBytes;
+        if (extent.ulSize != 0) {
+            ullEnd = std::uint64_t{extent.dwOffset} + extent.ulSize;
+            m_ulRunBytes += extent.ulSize;  // stays below 2 GiB + 1 MiB: only a first frame may be large
+        }
+        m_run.push_back(extent);
+    }
+}
+
+void CVidInfoScan::ReadRun() {
+    if (m_ulRunBytes == 0) return;
+    std::uint8_t* pbyRun = m_frames.Reserve(m_ulRunBytes);
+    const auto first = std::find_if(m_run.begin(), m_run.end(), [](const FrameExtent& e) { return e.ulSize != 0; });
+    std::uint32_t ulRead = 0;
+    if (m_pFile->ReadSpan(first->dwOffset, pbyRun, m_ulRunBytes, &ulRead) == VDS_OK) {
+        // A short read (the file shrank) leaves the later frames of the run with less or nothing.
+        for (FrameExtent& extent : m_run)
+            extent.ulDelivered = ulRead > extent.ulAt ? std::min(extent.ulSize, ulRead - extent.ulAt) : 0;
+        return;
+    }
+    for (FrameExtent& extent : m_run) {
+        if (extent.ulSize == 0) continue;
+        if (m_pFile->ReadSpan(extent.dwOffset, pbyRun + extent.ulAt, extent.ulSize, &ulRead) != VDS_OK) ulRead = 0;
+        extent.ulDelivered = std::min(ulRead, extent.ulSize);
+    }
+}
+
+void CVidInfoScan::WalkFrame(std::int32_t nFrame, const FrameExtent& extent) {
     m_lFrameRecords = 0;
     m_lFramePictures = 0;
-    std::int32_t lSize = 0;
-    if (App().ReadDataSize(m_hFile, nFrame, &lSize) == KIVSDK_OK) {
-        m_plFrameDataSizes[nFrame] = lSize;
-        // The size answered is what the file can deliver, never what the index claims.
-        const std::uint32_t ulLoaded = lSize > 0 ? static_cast<std::uint32_t>(lSize) : 0;
-        m_ullLoadedBytes += ulLoaded;
-        // A frame without bytes holds no record; its reading calls would answer success forever.
-        if (ulLoaded > 0) {
-            std::uint8_t* pbyFrame = m_frame.Reserve(ulLoaded);
-            std::int32_t lResult = App().ReadDataInfo(m_hFile, nFrame, pbyFrame, static_cast<std::int32_t>(ulLoaded));
-            std::uint64_t ullPos = 0;
-            while (lResult == KIVSDK_OK) {
-                std::uint64_t ullNext = 0;
-                if (!WalkRecord(pbyFrame, ulLoaded, ullPos, ullNext) || ullNext >= ulLoaded) break;
-                ullPos = ullNext;
-                // The reading call copies the next record's header and extension; the scan
-                // reads them from the loaded frame, so only the answer matters here.
-                const std::uint64_t ullRemaining = ulLoaded - ullPos;
-                const std::uint16_t wNextExt =
-                    ullRemaining >= kExtSizeAt + 2 ? LoadU16(pbyFrame + ullPos + kExtSizeAt) : std::uint16_t{0};
-                const auto ulCopy = static_cast<std::uint32_t>(std::min<std::uint64_t>(kHeaderBytes + wNextExt, ullRemaining));
-                std::uint8_t* pbyScratch = m_scratch.Reserve(ulCopy);
-                lResult = App().ReadDataInfo(m_hFile, nFrame, pbyScratch, static_cast<std::int32_t>(ulCopy));
-            }
-        }
+    m_plFrameDataSizes[nFrame] = static_cast<std::int32_t>(extent.ulSize);
+    m_ullLoadedBytes += extent.ulSize;
+    // The records are walked inside the bytes that arrived, where they lie in the run.
+    const std::uint32_t ulLoaded = extent.ulDelivered;
+    const std::uint8_t* pbyFrame = ulLoaded > 0 ? m_frames.Data() + extent.ulAt : nullptr;
+    std::uint64_t ullPos = 0;
+    while (ulLoaded > 0) {
+        std::uint64_t ullNext = 0;
+        if (!WalkRecord(pbyFrame, ulLoaded, ullPos, ullNext) || ullNext >= ulLoaded) break;
+        // The next record is walked only when its header and extension lie inside the loaded
+        // bytes, as the reading calls bring a record's header only then.
+        const std::uint64_t ullRemaining = ulLoaded - ullNext;
+        if (ullRemaining < kHeaderBytes || ullRemaining < kHeaderBytes + LoadU16(pbyFrame + ullNext + kExtSizeAt)) break;
+        ullPos = ullNext;
     }
-    if (m_plFrameRecordCounts) m_plFrameRecordCounts[nFrame] = m_lFrameRecords;
+    m_plFrameRecordCounts[nFrame] = m_lFrameRecords;
     ++m_pictureCounts[m_lFramePictures];
 }
 
@@ -266,17 +316,14 @@ bool CVidInfoScan::WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoad
     const std::uint32_t ulDataSize = bWholeHeader ? LoadU32(pbyRecord + kDataSizeAt) : 0;
     const std::uint16_t wExtSize = bWholeHeader ? LoadU16(pbyRecord + kExtSizeAt) : std::uint16_t{0};
 
-    // The payload read copies from byte 64 + wExtSize; it must lie inside the loaded bytes
-    // before a buffer of the header's dwDataSize is allocated.
-    bool bReadable = bWholeHeader && kHeaderBytes + wExtSize + ulDataSize <= ullRemaining;
-    std::uint8_t* pbyPayload = nullptr;
-    if (bReadable) {
-        pbyPayload = m_payload.Reserve(ulDataSize);
-        bReadable = App().ReadData(m_hFile, pbyPayload, 0) == KIVSDK_OK;
-    }
-    // An unreadable record keeps the cursor on itself; it still counts, with no picture.
-    m_types.push_back(bReadable ? ClassifyPayload(pbyPayload, ulDataSize) : KIVSDK_FRAME_NONE);
-    m_resolutions.push_back(VID_RESOLUTION{m_parser->GetWidth(), m_parser->GetHeight()});
+    // What the payload read delivers: a record with a 64-byte header whose extension and
+    // payload lie inside the loaded bytes. Its payload is classified where it lies.
+    const bool bReadable =
+        bWholeHeader && ulHeaderSize == kHeaderBytes && kHeaderBytes + wExtSize + ulDataSize <= ullRemaining;
+    // An unreadable record ends the frame; it still counts, with no picture.
+    const std::int32_t lType =
+        bReadable ? ClassifyPayload(pbyRecord + kHeaderBytes + wExtSize, ulDataSize) : KIVSDK_FRAME_NONE;
+    const VID_RESOLUTION resolution{m_parser->GetWidth(), m_parser->GetHeight()};
 
     ++m_result.dwRecordCount;
     ++m_lFrameRecords;
@@ -289,7 +336,7 @@ bool CVidInfoScan::WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoad
         m_last = stamp;
     }
 
-    AddHeaderCopy(pbyRecord, ullRemaining);
+    std::uint8_t* pHeaderCopy = AddHeaderCopy(pbyRecord, ullRemaining);
     m_result.dwTotalDataSize += ulDataSize;
     m_result.dwTotalExtSize += wExtSize;
 
@@ -299,7 +346,8 @@ bool CVidInfoScan::WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoad
         ulTextArea = static_cast<std::uint16_t>(wExtSize + 1);
         ulTextArea = static_cast<std::uint32_t>(std::min<std::uint64_t>(ulTextArea, ullRemaining - kExtAreaAt));
     }
-    AddText(pbyRecord + (bWholeHeader ? kExtAreaAt : 0), ulTextArea);
+    char* pszText = AddText(pbyRecord + (bWholeHeader ? kExtAreaAt : 0), ulTextArea);
+    m_lists.Add(pHeaderCopy, pszText, lType, resolution);
 
     if (!bReadable) return false;
     ullNext = ullPos + ulHeaderSize + wExtSize + ulDataSize;
@@ -316,7 +364,7 @@ std::int32_t CVidInfoScan::ClassifyPayload(const std::uint8_t* pbyPayload, std::
     return bKeyFrame ? KIVSDK_FRAME_KEY : KIVSDK_FRAME_NONKEY;
 }
 
-void CVidInfoScan::AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullDelivered) {
+std::uint8_t* CVidInfoScan::AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullDelivered) {
     // The block carries no length: hosts find it from the header the copy holds, the record's
     // delivered bytes followed by zeros. It holds that header's dwHeaderSize + wExtSize bytes of
     // the record, as many as arrived, and zeros up to that length, or up to the fixed header.
@@ -332,17 +380,15 @@ void CVidInfoScan::AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ul
         throw std::bad_alloc();
     const auto ulBlock = static_cast<std::size_t>(ullBlock);
     const auto ulCopied = static_cast<std::size_t>(ullCopied);
-    std::unique_ptr<std::uint8_t[]> pCopy = NewScanArrayForOverwrite<std::uint8_t>(ulBlock);
-    if (ulCopied != 0) std::memcpy(pCopy.get(), pbyRecord, ulCopied);
-    std::memset(pCopy.get() + ulCopied, 0, ulBlock - ulCopied);
-    m_headers.push_back(std::move(pCopy));
+    std::uint8_t* pCopy = m_lists.NewHeaderCopy(ulBlock);
+    if (ulCopied != 0) std::memcpy(pCopy, pbyRecord, ulCopied);
+    std::memset(pCopy + ulCopied, 0, ulBlock - ulCopied);
+    return pCopy;
 }
 
-void CVidInfoScan::AddText(const std::uint8_t* pbyArea, std::uint32_t ulLength) {
-    const std::string strText = ExtractRecordText(pbyArea, ulLength);
-    std::unique_ptr<char[]> pszText = NewScanArray<char>(strText.size() + 1);
-    std::memcpy(pszText.get(), strText.data(), strText.size());
-    m_texts.push_back(std::move(pszText));
+char* CVidInfoScan::AddText(const std::uint8_t* pbyArea, std::uint32_t ulLength) {
+    ExtractRecordText(pbyArea, ulLength, m_strText);
+    return m_lists.CopyText(m_strText);
 }
 
 void CVidInfoScan::Summarise() {
@@ -364,29 +410,14 @@ void CVidInfoScan::Summarise() {
             }
         }
     }
-    const std::uint32_t ulRecords = m_result.dwRecordCount;
-    if (ulRecords > 0) {
-        m_ppHeaders = NewScanArray<std::uint8_t*>(ulRecords);
-        m_ppszTexts = NewScanArray<char*>(ulRecords);
-        m_plTypes = NewScanArrayForOverwrite<std::int32_t>(ulRecords);
-        m_pResolutions = NewScanArrayForOverwrite<VID_RESOLUTION>(ulRecords);
-        std::copy(m_types.begin(), m_types.end(), m_plTypes.get());
-        std::copy(m_resolutions.begin(), m_resolutions.end(), m_pResolutions.get());
-    }
+    m_lists.PrepareHandOver();
 }
 
 // Nothing here can fail: every block exists already and only changes owner.
-void CVidInfoScan::HandOver(VID_INFO_DETAIL& hostInfo) {
-    for (std::size_t k = 0; k < m_headers.size(); ++k) {
-        m_ppHeaders[k] = m_headers[k].release();
-        m_ppszTexts[k] = m_texts[k].release();
-    }
+void CVidInfoScan::HandOver(VID_INFO_DETAIL& hostInfo) noexcept {
     m_result.plFrameRecordCounts = m_plFrameRecordCounts.release();
     m_result.plFrameDataSizes = m_plFrameDataSizes.release();
-    m_result.ppRecordHeaders = m_ppHeaders.release();
-    m_result.ppszRecordTexts = m_ppszTexts.release();
-    m_result.plRecordTypes = m_plTypes.release();
-    m_result.pRecordResolutions = m_pResolutions.release();
+    m_lists.HandOver(m_result);
     m_result.plPictureCounts = m_plPictureCounts.release();
     m_result.plPictureCountFrames = m_plPictureCountFrames.release();
     hostInfo = m_result;
