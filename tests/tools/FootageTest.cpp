@@ -312,3 +312,55 @@ TEST_F(Footage, ListsWallClockTimeInEveryFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Footage, InfoAndVerifyCheckTheTimeLine) {
+    const std::string strOdd = Write("odd.vds", ClipRecording(kOddClock));
+    const Json timeline = Run({"info", "--json", strOdd}).Document()["files"][0]["time_line"];
+    EXPECT_EQ(timeline["recorded_ms"], 3570280);
+    EXPECT_EQ(timeline["covered_ms"], 600) << "four runs of three 40 ms steps, and a frame interval before the gap, "
+                                              "the jump and the end";
+    EXPECT_EQ(timeline["missing_ms"], 3599840);
+    EXPECT_EQ(timeline["max_gap_ms"], 200) << "five frame intervals at 25 frames per second";
+    struct Expected {
+        const char* pszKind;
+        int nFrame;
+    };
+    const Expected kFindings[] = {{"time-gap", 4}, {"time-backward", 8}, {"time-repeated", 12}};
+    ASSERT_EQ(timeline["findings"].size(), 3u) << timeline.dump(2);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(timeline["findings"][i]["kind"], kFindings[i].pszKind);
+        EXPECT_EQ(timeline["findings"][i]["frame"], kFindings[i].nFrame);
+    }
+    EXPECT_EQ(timeline["findings"][1]["text"],
+              "the clock runs back 30.120 s, from 2024-03-01 09:00:00.120 UTC to 2024-03-01 08:59:30.000 UTC");
+
+    const RunResult verify = Run({"verify", strOdd});
+    EXPECT_EQ(verify.nStatus, 1);
+    EXPECT_NE(verify.Text().find("  frame 4 record 0: time-gap: a gap of 3599.880 s: no record from "
+                                 "2024-03-01 08:00:00.120 UTC to 2024-03-01 09:00:00.000 UTC\n"),
+              std::string::npos)
+        << verify.strOut;
+    EXPECT_NE(verify.Text().find("  frame 12 record 0: time-repeated: 2 records stamped alike, 2024-03-01 08:59:30.120 UTC\n"),
+              std::string::npos)
+        << verify.strOut;
+    EXPECT_EQ(Run({"verify", "--allow-gaps", strOdd}).nStatus, 1) << "backward jumps and repeats stay problems";
+
+    // A recording whose only fault is an hour without records.
+    std::vector<std::int64_t> offsets = EvenOffsets(12);
+    for (std::int64_t llOffset : EvenOffsets(12, 3600000)) offsets.push_back(llOffset);
+    const std::string strGap = Write("gap.vds", ClipRecording(offsets));
+    EXPECT_EQ(Run({"verify", strGap}).nStatus, 1);
+    const RunResult allowed = Run({"verify", "--json", "--allow-gaps", strGap});
+    EXPECT_EQ(allowed.nStatus, 0);
+    EXPECT_EQ(allowed.Document()["notes"][0]["kind"], "time-gap");
+    EXPECT_EQ(Run({"verify", "--max-gap", "3601", strGap}).nStatus, 0);
+    const std::string strInfo = Run({"info", strGap}).Text();
+    EXPECT_NE(strInfo.find("  pictures/second   0 (25 over the covered time)\n"), std::string::npos) << strInfo;
+    EXPECT_NE(strInfo.find("  time line         recorded 3600.480 s, covered 0.960 s, missing 3599.520 s"),
+              std::string::npos)
+        << strInfo;
+}
+
+}  // namespace

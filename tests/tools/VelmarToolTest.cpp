@@ -235,7 +235,9 @@ h264test::Bytes KeyPayload() {
 
 fixtures::FrameRecord PictureRecord(int nFrame, const Bytes& payload) {
     fixtures::FrameRecord record;
-    record.lTimeSec = 1000 + nFrame;
+    // 40 ms apart, as at the header's 25 frames per second: a clean time line.
+    record.lTimeSec = 1000 + nFrame * 40 / 1000;
+    record.wTimeMs = static_cast<std::uint16_t>(nFrame * 40 % 1000);
     record.payload = payload;
     return record;
 }

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <iostream>
 
 #include "CreateCommand.h"
@@ -73,6 +74,15 @@ std::optional<std::string> ResolveTimes(const TimeArguments& args, TimeSelection
     return std::nullopt;
 }
 
+// --max-gap SECONDS, kept in milliseconds.
+void AddMaxGapOption(CLI::App* pCommand, std::optional<std::int64_t>& maxGapMs) {
+    pCommand
+        ->add_option_function<double>(
+            "--max-gap", [&maxGapMs](double dSeconds) { maxGapMs = static_cast<std::int64_t>(std::llround(dSeconds * 1000)); },
+            "Largest step between records' stamps that is no gap, in seconds (default: five frame intervals)")
+        ->check(CLI::Range(0.001, 1e9));
+}
+
 int UsageError(const std::string& strText) {
     std::cerr << "velmar: " << strText << "\nRun 'velmar --help' for usage.\n";
     return 2;
@@ -97,6 +107,7 @@ int RunCommandLine(int argc, char** argv) {
     pInfo->add_option("-j,--jobs", info.nJobs, "Files analysed at the same time (default: one per core)")
         ->check(CLI::Range(1u, 1024u));
     pInfo->add_flag("--json", info.bJson, "Write one JSON document");
+    AddMaxGapOption(pInfo, info.maxGapMs);
 
     FramesOptions frames;
     CLI::App* pFrames = app.add_subcommand("frames", "List every frame record in walking order");
@@ -157,6 +168,9 @@ int RunCommandLine(int argc, char** argv) {
                   "(exit status 0: clean, 1: problems found, 2: cannot be opened)");
     pVerify->add_option("FILE", verify.strFile, "The recording")->required();
     pVerify->add_flag("--json", verify.bJson, "Write one JSON document");
+    AddMaxGapOption(pVerify, verify.maxGapMs);
+    pVerify->add_flag("--allow-gaps", verify.bAllowGaps,
+                      "List gaps in the time line without counting them as problems (the exit status stays 0)");
 
     RecoverOptions recover;
     CLI::App* pRecover = app.add_subcommand(

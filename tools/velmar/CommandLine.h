@@ -23,6 +23,7 @@ struct InfoOptions {
     std::vector<std::string> files;
     unsigned nJobs = 0;  // 0: one per core
     bool bJson = false;
+    std::optional<std::int64_t> maxGapMs;  // the largest step that is no gap; default from the rate
 };
 
 struct FramesOptions {
@@ -86,6 +87,8 @@ struct SheetOptions {
 struct VerifyOptions {
     std::string strFile;
     bool bJson = false;
+    std::optional<std::int64_t> maxGapMs;
+    bool bAllowGaps = false;  // gaps are listed but are no problem
 };
 
 // Parses the arguments and runs the subcommand; returns the process's exit status (2 for a

@@ -25,7 +25,9 @@
 #include "ErrorText.h"
 #include "JsonOutput.h"
 #include "TextEscape.h"
+#include "TimeAddressing.h"
 #include "TimeText.h"
+#include "TimelineCheck.h"
 #include "VdsFormat.h"
 
 namespace tool {
@@ -71,6 +73,7 @@ struct RecordingFacts {
     std::int32_t lPicturesPerSecond = 0;
     std::vector<std::pair<std::int32_t, std::int32_t>> pictureCounts;  // pictures per frame, frames with it
     std::vector<std::pair<std::uint32_t, std::string>> texts;          // record number, text
+    TimelineSummary timeline;
 };
 
 struct InfoOutcome {
@@ -115,6 +118,23 @@ void CountReadBytes(const VID_INFO_DETAIL& info, RecordingFacts& facts) {
     }
 }
 
+constexpr std::size_t kShownFindings = 10;  // the time-line findings a report lists
+
+// Every record's place and stamp, in walking order.
+std::vector<StampedRecord> RecordStamps(const VID_INFO_DETAIL& info) {
+    std::vector<StampedRecord> stamps;
+    stamps.reserve(info.dwRecordCount);
+    for (std::int32_t f = 0; f < info.lFrameCount && stamps.size() < info.dwRecordCount; ++f) {
+        const std::int32_t lRecords = std::max(info.plFrameRecordCounts[f], 0);
+        for (std::int32_t r = 0; r < lRecords && stamps.size() < info.dwRecordCount; ++r) {
+            VDS_FRAME_HEADER header;
+            std::copy_n(info.ppRecordHeaders[stamps.size()], sizeof header, reinterpret_cast<std::uint8_t*>(&header));
+            stamps.push_back({{f, static_cast<std::uint32_t>(r)}, std::int64_t{header.dwTimeSec} * 1000 + header.wTimeMs});
+        }
+    }
+    return stamps;
+}
+
 void GatherDetail(const VID_INFO_DETAIL& info, RecordingFacts& facts) {
     facts.dwRecords = info.dwRecordCount;
     facts.lAvgPicturesPerFrame = info.lAvgPicturesPerFrame;
@@ -151,7 +171,8 @@ void GatherDetail(const VID_INFO_DETAIL& info, RecordingFacts& facts) {
     }
 }
 
-InfoOutcome Analyse(const std::string& strPath) {
+// maxGapMs: the largest step between records that is no gap; default from the rate.
+InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxGapMs) {
     InfoOutcome outcome;
     CRecordingHandle recording(strPath);
     if (!recording.IsOpen()) {
@@ -194,6 +215,9 @@ InfoOutcome Analyse(const std::string& strPath) {
         return outcome;
     }
     GatherDetail(*info.Get(), facts);
+    const std::int64_t llIntervalMs = FrameIntervalMs(facts.dwRateNumerator, facts.dwRateDenominator);
+    facts.timeline =
+        CheckTimeline(RecordStamps(*info.Get()), maxGapMs.value_or(DefaultMaxGapMs(llIntervalMs)), llIntervalMs);
     outcome.facts = std::move(facts);
     return outcome;
 }
@@ -226,6 +250,30 @@ Json StampJson(const std::optional<RecordStamp>& stamp) {
     if (!stamp) return nullptr;
     return Json{{"seconds", stamp->lTimeSec}, {"milliseconds", stamp->wTimeMs},
                 {"text", FormatStamp(stamp->lTimeSec, stamp->wTimeMs)}};
+}
+
+Json TimelineJson(const RecordingFacts& facts) {
+    const TimelineSummary& timeline = facts.timeline;
+    Json findings = Json::array();
+    for (const TimelineFinding& finding : timeline.findings)
+        findings.push_back({{"kind", TimelineKindName(finding.kind)},
+                            {"frame", finding.place.nFrame},
+                            {"record", finding.place.ulRecord},
+                            {"time", FormatIsoTime(finding.llStampMs)},
+                            {"previous_time", FormatIsoTime(finding.llPreviousMs)},
+                            {"text", TimelineFindingText(finding)}});
+    return Json{{"recorded_ms", timeline.llRecordedMs}, {"covered_ms", timeline.llCoveredMs},
+                {"missing_ms", timeline.llMissingMs},   {"max_gap_ms", timeline.llMaxGapMs},
+                {"gaps", timeline.ullGaps},             {"backward_jumps", timeline.ullBackward},
+                {"repeated_stamps", timeline.ullRepeated}, {"findings", findings}};
+}
+
+// Pictures per second of the covered time (none when no time is covered).
+std::optional<std::int64_t> CoveredPicturesPerSecond(const RecordingFacts& facts) {
+    const std::uint64_t ullPictures = std::uint64_t{facts.dwKeyPictures} + facts.dwNonKeyPictures;
+    if (facts.timeline.llCoveredMs <= 0 || ullPictures == 0) return std::nullopt;
+    const std::int64_t llCovered = facts.timeline.llCoveredMs;
+    return (static_cast<std::int64_t>(ullPictures) * 1000 + llCovered / 2) / llCovered;
 }
 
 Json ToJson(const RecordingFacts& facts) {
@@ -264,7 +312,8 @@ Json ToJson(const RecordingFacts& facts) {
                 {"pictures_per_frame", facts.lAvgPicturesPerFrame},
                 {"pictures_per_second", facts.lPicturesPerSecond},
                 {"pictures_per_frame_distribution", counts},
-                {"first_texts", texts}};
+                {"first_texts", texts},
+                {"time_line", TimelineJson(facts)}};
 }
 
 void PrintText(std::ostream& out, const RecordingFacts& facts) {
@@ -289,6 +338,26 @@ void PrintText(std::ostream& out, const RecordingFacts& facts) {
     line("file time", std::to_string(facts.dwStartTime) + " .. " + std::to_string(facts.dwEndTime));
     line("record time", facts.firstStamp ? StampText(*facts.firstStamp) + " .. " + StampText(*facts.lastStamp)
                                          : std::string("none"));
+    const TimelineSummary& timeline = facts.timeline;
+    line("time line", "recorded " + FormatSeconds(timeline.llRecordedMs) + " s, covered " +
+                          FormatSeconds(timeline.llCoveredMs) + " s, missing " + FormatSeconds(timeline.llMissingMs) +
+                          " s (gaps: steps over " + FormatSeconds(timeline.llMaxGapMs) + " s)");
+    const auto count = [](std::uint64_t ullCount, const char* pszOne, const char* pszMany) {
+        return std::to_string(ullCount) + " " + (ullCount == 1 ? pszOne : pszMany);
+    };
+    line("time findings", timeline.findings.empty()
+                              ? std::string("none")
+                              : count(timeline.ullGaps, "gap", "gaps") + ", " +
+                                    count(timeline.ullBackward, "backward jump", "backward jumps") + ", " +
+                                    count(timeline.ullRepeated, "run of repeated stamps", "runs of repeated stamps"));
+    for (std::size_t i = 0; i < timeline.findings.size() && i < kShownFindings; ++i) {
+        const TimelineFinding& finding = timeline.findings[i];
+        line("", "frame " + std::to_string(finding.place.nFrame) + " record " + std::to_string(finding.place.ulRecord) +
+                     ": " + TimelineFindingText(finding));
+    }
+    if (timeline.findings.size() > kShownFindings)
+        line("", "and " + std::to_string(timeline.findings.size() - kShownFindings) +
+                     " more (velmar verify lists them all)");
     std::string strBlocks = "format " + std::to_string(facts.lFormatSize) + ", extra " +
                             std::to_string(facts.dwExtraSize) + ", info";
     for (const StreamFacts& stream : facts.streams) strBlocks += " " + std::to_string(stream.dwInfoSize);
@@ -303,7 +372,10 @@ void PrintText(std::ostream& out, const RecordingFacts& facts) {
     line("pictures", std::to_string(facts.dwKeyPictures) + " key, " + std::to_string(facts.dwNonKeyPictures) +
                          " non-key, " + std::to_string(facts.dwNoPicture) + " records without a picture");
     line("pictures/frame", std::to_string(facts.lAvgPicturesPerFrame));
-    line("pictures/second", std::to_string(facts.lPicturesPerSecond));
+    std::string strPerSecond = std::to_string(facts.lPicturesPerSecond);
+    if (auto covered = CoveredPicturesPerSecond(facts); covered && *covered != facts.lPicturesPerSecond)
+        strPerSecond += " (" + std::to_string(*covered) + " over the covered time)";
+    line("pictures/second", strPerSecond);
     std::string strCounts;
     for (const auto& [lPictures, lFrames] : facts.pictureCounts)
         strCounts += (strCounts.empty() ? "" : ", ") + std::to_string(lPictures) + " in " + std::to_string(lFrames) +
@@ -318,7 +390,8 @@ void PrintText(std::ostream& out, const RecordingFacts& facts) {
 // Runs Analyse over the files on nJobs threads; Take(i) waits for file i's outcome.
 class CParallelAnalysis {
 public:
-    CParallelAnalysis(const std::vector<std::string>& files, unsigned nJobs) : m_files(files), m_outcomes(files.size()) {
+    CParallelAnalysis(const std::vector<std::string>& files, unsigned nJobs, std::optional<std::int64_t> maxGapMs)
+        : m_files(files), m_maxGapMs(maxGapMs), m_outcomes(files.size()) {
         const std::size_t ulThreads = std::min<std::size_t>(nJobs, files.size());
         for (std::size_t t = 0; t < ulThreads; ++t) m_threads.emplace_back([this] { Work(); });
     }
@@ -349,7 +422,7 @@ private:
             }
             InfoOutcome outcome;
             try {
-                outcome = Analyse(m_files[ulIndex]);
+                outcome = Analyse(m_files[ulIndex], m_maxGapMs);
             } catch (const std::exception& e) {
                 outcome.strError = e.what();
             }
@@ -361,6 +434,7 @@ private:
     }
 
     const std::vector<std::string>& m_files;
+    std::optional<std::int64_t> m_maxGapMs;
     std::vector<std::optional<InfoOutcome>> m_outcomes;
     std::mutex m_mutex;
     std::condition_variable m_ready;
@@ -374,7 +448,7 @@ private:
 int RunInfo(const InfoOptions& options) {
     const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
     CProgressBar progress("info", options.files.size());
-    CParallelAnalysis analysis(options.files, options.nJobs == 0 ? nCores : options.nJobs);
+    CParallelAnalysis analysis(options.files, options.nJobs == 0 ? nCores : options.nJobs, options.maxGapMs);
     std::optional<CJsonArrayWriter> json;
     if (options.bJson) json.emplace(std::cout, Json::object(), "files", /*bIndentElements=*/true);
 

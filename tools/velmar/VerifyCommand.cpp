@@ -24,6 +24,8 @@
 #include "IndexCheck.h"
 #include "JsonOutput.h"
 #include "TextEscape.h"
+#include "TimeAddressing.h"
+#include "TimelineCheck.h"
 
 namespace tool {
 
@@ -77,7 +79,7 @@ std::string ProblemLine(const Problem& problem) {
     if (problem.bPlain) return problem.strText;
     std::string strLine = problem.ullFrame ? "frame " + std::to_string(*problem.ullFrame) : "recording";
     if (problem.ulRecord) strLine += " record " + std::to_string(*problem.ulRecord);
-    if (problem.ulOffset) strLine += " (offset " + std::to_string(*problem.ulOffset) + ")";
+    if (problem.ulOffset) strLine += " (frame offset " + std::to_string(*problem.ulOffset) + ")";
     return strLine + ": " + problem.strKind + ": " + problem.strText;
 }
 
@@ -105,6 +107,7 @@ int RunVerify(const VerifyOptions& options) {
     const bool bWalk = survey.state != RecordingState::kNotClosed && survey.state != RecordingState::kTruncated;
 
     std::uint64_t ullFrames = 0, ullRecords = 0;
+    std::vector<StampedRecord> stamps;  // for the time-line check
     CRecordingHandle recording(strFile);
     if (!bWalk) {
         // Nothing the index says is worth walking.
@@ -125,6 +128,7 @@ int RunVerify(const VerifyOptions& options) {
         CProgressBar progress("verify", ullFrames);
         const auto visit = [&](const RecordView& record) {
             ++ullRecords;
+            stamps.push_back({{record.nFrame, record.ulRecord}, std::int64_t{record.lTimeSec} * 1000 + record.wTimeMs});
             if (auto strRefused = RefusedPayload(record))
                 problems.push_back({"payload-refused", std::nullopt, static_cast<std::uint64_t>(record.nFrame),
                                     record.ulRecord, record.ulOffset, *strRefused});
@@ -143,14 +147,28 @@ int RunVerify(const VerifyOptions& options) {
         }
     }
 
+    // The time line: gaps, backward jumps and repeated stamps are problems of their own kinds;
+    // --allow-gaps makes gaps notes.
+    std::vector<Problem> notes;
+    const std::int64_t llIntervalMs = FrameIntervalMs(index.header.dwRateNumerator, index.header.dwRateDenominator);
+    const std::int64_t llMaxGapMs = options.maxGapMs.value_or(DefaultMaxGapMs(llIntervalMs));
+    for (const TimelineFinding& finding : CheckTimeline(stamps, llMaxGapMs, llIntervalMs).findings) {
+        const bool bNote = options.bAllowGaps && finding.kind == TimelineKind::kGap;
+        (bNote ? notes : problems)
+            .push_back({TimelineKindName(finding.kind), std::nullopt, static_cast<std::uint64_t>(finding.place.nFrame),
+                        finding.place.ulRecord, std::nullopt, TimelineFindingText(finding)});
+    }
+
     if (options.bJson) {
-        Json list = Json::array();
+        Json list = Json::array(), noteList = Json::array();
         for (const Problem& problem : problems) list.push_back(ProblemJson(problem));
+        for (const Problem& note : notes) noteList.push_back(ProblemJson(note));
         WriteJson(std::cout, Json{{"file", strFile},
                                   {"clean", problems.empty()},
                                   {"frames", ullFrames},
                                   {"records", ullRecords},
-                                  {"problems", list}});
+                                  {"problems", list},
+                                  {"notes", noteList}});
     } else if (problems.empty()) {
         std::cout << EscapeFileNameForTerminal(strFile) << ": clean (" << ullFrames << " frames, " << ullRecords << " records)\n";
     } else {
@@ -158,6 +176,8 @@ int RunVerify(const VerifyOptions& options) {
                   << ullFrames << " frames, " << ullRecords << " records walked)\n";
         for (const Problem& problem : problems) std::cout << "  " << EscapeForTerminal(ProblemLine(problem)) << '\n';
     }
+    if (!options.bJson)
+        for (const Problem& note : notes) std::cout << "  note: " << EscapeForTerminal(ProblemLine(note)) << '\n';
     return problems.empty() ? kClean : kProblemsFound;
 }
 
