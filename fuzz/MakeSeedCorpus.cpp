@@ -7,7 +7,9 @@
 // the exports, become one more recording and one more sequence. Only the first access units
 // of each clip are used, to keep the corpora small. Small recordings and parameter sets built
 // field by field add the shapes that once broke the reading calls, the index rules, the
-// analysis's header copies and the picture size.
+// analysis's header copies and the picture size. For recover, each clip's recording also comes
+// damaged the ways its tests damage recordings: never closed, cut, one index entry, one record
+// header or a run of payload bytes spoilt, and with no header.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -61,6 +63,31 @@ fixtures::FrameRecord Record(const Bytes& payload, std::int32_t lTimeSec, std::u
     return record;
 }
 
+// A layout-2 recording of nFrames frames, damaged in each of the ways recover must survive.
+void WriteRecoverSeeds(const fs::path& out, const std::string& strName, const Bytes& recording, std::uint32_t nFrames) {
+    const fs::path dir = out / "recover";
+    const std::size_t ulIndexAt = recording.size() - std::size_t{nFrames} * 12;
+    const std::size_t ulFirst = 196 + 84;  // the first record
+    Write(dir / (strName + "-intact.vds"), recording);
+    Bytes unclosed(recording.begin(), recording.begin() + static_cast<std::ptrdiff_t>(ulIndexAt));
+    fixtures::PutU32(unclosed, 4, 0);  // as Create leaves the header: no frames counted
+    unclosed.resize(unclosed.size() - 7);
+    Write(dir / (strName + "-unclosed.vds"), unclosed);
+    Write(dir / (strName + "-cut.vds"), Bytes(recording.begin(), recording.begin() + static_cast<std::ptrdiff_t>(ulIndexAt / 2)));
+    Bytes entry = recording;
+    entry[ulIndexAt + 12 + 8] ^= 0x10;  // frame 1's offset
+    Write(dir / (strName + "-index-entry.vds"), entry);
+    Bytes header = recording;
+    header[ulFirst] = 60;
+    Write(dir / (strName + "-record-header.vds"), header);
+    Bytes payload = recording;
+    for (std::size_t i = 0; i < 16; ++i) payload[ulFirst + 200 + i] = 0xFF;
+    Write(dir / (strName + "-payload-run.vds"), payload);
+    Bytes headless = recording;
+    headless[0] ^= 0xFF;
+    Write(dir / (strName + "-no-header.vds"), headless);
+}
+
 void WriteRecordings(const fs::path& out, const std::string& strName, const std::vector<Bytes>& units) {
     fixtures::CRecordingBuilder plain;
     fixtures::CRecordingBuilder layout1;
@@ -88,6 +115,7 @@ void WriteRecordings(const fs::path& out, const std::string& strName, const std:
         if (!paramSets.empty()) records.push_back(Record(paramSets, lTime, 500, true));
         rich.SetFrame(0, nFrame, fixtures::EncodeRecords(records));
     }
+    WriteRecoverSeeds(out, strName, rich.Build(), static_cast<std::uint32_t>(units.size()));
     Write(out / "recording" / (strName + "-plain.vds"), plain.Build());
     Write(out / "recording" / (strName + "-layout1.vds"), layout1.Build());
     Write(out / "recording" / (strName + "-rich.vds"), rich.Build());
@@ -243,7 +271,7 @@ int main(int argc, char** argv) {
     }
     const fs::path source = argv[1];
     const fs::path out = argv[2];
-    for (const char* pszTarget : {"recording", "parser_sequence", "parameter_set"}) fs::create_directories(out / pszTarget);
+    for (const char* pszTarget : {"recording", "parser_sequence", "parameter_set", "recover"}) fs::create_directories(out / pszTarget);
     for (const char* pszClip : h264test::kSampleClipNames) {
         const std::vector<Bytes> units = h264test::ReadSampleClip(pszClip).AccessUnits(kUnitsPerClip);
         if (units.empty()) continue;

@@ -3,19 +3,20 @@
 # bounded time on a scratch copy of its committed seed corpus. Any finding (crash, sanitizer
 # report, leak, timeout, oversized allocation) fails the script and leaves the input that
 # caused it in the artifact folder.
-#   FUZZ_SECONDS   seconds per target (default 120)
+#   FUZZ_SECONDS   seconds per target (default 80: four targets in about five and a half minutes)
 #   FUZZ_WORK      scratch folder (default: a new temporary folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh fuzz
 
-seconds="${FUZZ_SECONDS:-120}"
+seconds="${FUZZ_SECONDS:-80}"
 work="${FUZZ_WORK:-$(mktemp -d -t velmar-fuzz-XXXXXX)}"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)" --target fuzz_recording_file fuzz_parser_sequence fuzz_parameter_set
+cmake --build --preset fuzz -j"$(nproc)" --target fuzz_recording_file fuzz_parser_sequence fuzz_parameter_set \
+  fuzz_recover
 
 # target name : corpus folder under fuzz/corpus
-targets=(recording_file:recording parser_sequence:parser_sequence parameter_set:parameter_set)
+targets=(recording_file:recording parser_sequence:parser_sequence parameter_set:parameter_set recover:recover)
 failed=0
 for entry in "${targets[@]}"; do
   target="fuzz_${entry%%:*}"

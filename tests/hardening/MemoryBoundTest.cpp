@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "CRecordScanner.h"
 #include "CRecordingBuilder.h"
 #include "CVDSFile.h"
 #include "kivsdk.h"
@@ -165,8 +166,9 @@ void WalkAndAnalyse(const std::string& strPath, std::size_t ulFileSize) {
     if (KivSDK_GetVidInfoDetail(strPath.c_str(), &info) == KIVSDK_OK) (void)KivSDK_FreeVidInfoDetail(&info);
 }
 
-// Runs in the child: the limits, then the open, the walk and the analysis. Returns the exit
-// code: 0, or 10 + n when CVDSFile::Open answered something other than expected.
+// Runs in the child: the limits, then the open, the walk, the analysis and the record scan.
+// Returns the exit code: 0, 10 when CVDSFile::Open answered something other than expected,
+// 11 when the scan failed.
 [[noreturn]] void RunLimited(const HostileCase& hostile, const std::string& strPath, std::size_t ulFileSize) {
     static std::size_t s_ulTableBound = 0;
     s_ulTableBound = 16 * ulFileSize;
@@ -181,6 +183,13 @@ void WalkAndAnalyse(const std::string& strPath, std::size_t ulFileSize) {
     const std::int32_t nOpen = file.Open(strPath.c_str());
     file.CloseFile();
     WalkAndAnalyse(strPath, ulFileSize);
+    // The record scanner, from the start and from the end of the stream table: its block is
+    // at most the file's size, its list grows only with records found.
+    for (const std::uint64_t ullFrom : {std::uint64_t{0}, std::uint64_t{kStreamTableAt + 84}}) {
+        VDS_SCAN_RESULT scan;
+        if (CRecordScanner().ScanFile(strPath.c_str(), ullFrom, scan) != VDS_OK) _exit(11);
+        if (scan.records.capacity() * sizeof(VDS_SCANNED_RECORD) > 2 * ulFileSize) _exit(kExitTableTooLarge);
+    }
     _exit(nOpen == hostile.nOpenResult ? 0 : 10);
 }
 
