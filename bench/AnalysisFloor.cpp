@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,7 +25,13 @@
 
 namespace {
 
-constexpr std::uint32_t kRunBytes = 1u << 20;  // as the analysis reads
+constexpr std::uint32_t kDefaultRunBytes = 1u << 20;  // as the analysis reads
+
+// $VELMAR_RUN_BYTES tries other run sizes.
+std::uint32_t RunBytes() {
+    const char* psz = std::getenv("VELMAR_RUN_BYTES");
+    return psz ? static_cast<std::uint32_t>(std::strtoul(psz, nullptr, 10)) : kDefaultRunBytes;
+}
 
 std::uint32_t LoadU32(const std::uint8_t* pby) {
     std::uint32_t dwValue = 0;
@@ -68,12 +75,13 @@ int Floor(const char* pszPath, bool bLists) {
     std::vector<std::uint8_t> run;
     std::uint64_t ullRecords = 0;
     std::uint32_t ulLargest = 0;
+    const std::uint32_t ulRunBytes = RunBytes();
     for (std::size_t f = 0; f < ulFrames;) {
-        // A run: the frames that follow each other in the file, up to kRunBytes (or one frame).
+        // A run: the frames that follow each other in the file, up to ulRunBytes (or one frame).
         std::size_t g = f + 1;
         std::uint64_t ullRun = index[f].dwFrameSize;
         while (g < ulFrames && index[g].dwFrameOffset == index[g - 1].dwFrameOffset + index[g - 1].dwFrameSize &&
-               ullRun + index[g].dwFrameSize <= kRunBytes)
+               ullRun + index[g].dwFrameSize <= ulRunBytes)
             ullRun += index[g++].dwFrameSize;
         if (run.size() < ullRun) run.resize(ullRun);
         const ssize_t nGot = ::pread(nFd, run.data(), ullRun, index[f].dwFrameOffset);

@@ -9,9 +9,10 @@ the figures (medians of --runs runs, measured interleaved) and their ratio.
   walk vs pread     WalkBench: one pread per frame + one payload copy / the exports' walk
   info --jobs 8     `velmar info -j 8` on 8 recordings / 8 `velmar info` processes started at once
   info warm         `velmar info` / analysis-floor floor (same reads, lists, parser, no copies),
-                    on the 1080p recording and on the one of 90,000 tiny records
-  info cold         `velmar info` / `cat FILE > /dev/null`, each after a full read, `vmtouch -e`
-                    and a `fincore` check that nothing of the file is resident
+                    on the 1080p recording and on the one of 90,000 tiny records; the same for
+                    analysis-floor scan (the analysis alone, without the tool's start-up)
+  info cold         `velmar info` (and analysis-floor scan) / `cat FILE > /dev/null`, each after
+                    a full read, `vmtouch -e` and a `fincore` check that nothing is resident
   analysis memory   (peak RSS of analysis-floor scan - peak RSS of analysis-floor read - the
                     largest frame) / records, both from /usr/bin/time -v, on the tiny records
 """
@@ -76,13 +77,16 @@ def cold(argv, path):
 
 
 def walk_bench(runs):
-    out = subprocess.run([os.path.join(BIN, "WalkBench"), "--benchmark_repetitions=%d" % runs,
-                          "--benchmark_min_time=1", "--benchmark_report_aggregates_only=true",
-                          "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+    """The medians of WalkBench, one thread count at a time, its benchmarks' repetitions interleaved."""
     rates = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            rates[b["run_name"]] = b["bytes_per_second"]
+    for threads in (1, 8):
+        out = subprocess.run([os.path.join(BIN, "WalkBench"), "--benchmark_repetitions=%d" % runs,
+                              "--benchmark_filter=threads:%d$" % threads, "--benchmark_min_time=1",
+                              "--benchmark_report_aggregates_only=true", "--benchmark_enable_random_interleaving=true",
+                              "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+        for b in json.loads(out)["benchmarks"]:
+            if b.get("aggregate_name") == "median":
+                rates[b["run_name"]] = b["bytes_per_second"]
     return rates
 
 
@@ -122,19 +126,27 @@ def main():
     line("info --jobs 8", "-j 8 %.3f s, 8 processes %.3f s" % (m["jobs"], m["procs"]), m["jobs"] / m["procs"],
          "<= 1.15")
 
+    m = medians(args.runs, {"start": lambda: run_timed([VELMAR, "--version"])})
+    print("%-18s %.3f s (the tool's start-up, in every `velmar` figure below)" % ("velmar --version", m["start"]))
     for name, path in (("1080p", hd), ("tiny records", tiny)):
         m = medians(args.runs, {
             "info": lambda: run_timed([VELMAR, "info", path]),
+            "scan": lambda: run_timed([FLOOR, "scan", path]),
             "floor": lambda: run_timed([FLOOR, "floor", path]),
         })
-        line("info warm", "%s: info %.3f s, floor %.3f s" % (name, m["info"], m["floor"]), m["info"] / m["floor"],
-             "<= 1.1")
+        line("info warm", "%s: velmar info %.3f s, floor %.3f s" % (name, m["info"], m["floor"]),
+             m["info"] / m["floor"], "<= 1.1")
+        line("analysis warm", "%s: analysis-floor scan %.3f s, floor %.3f s" % (name, m["scan"], m["floor"]),
+             m["scan"] / m["floor"], "<= 1.1")
 
     m = medians(max(3, args.runs // 2), {
         "info": lambda: cold([VELMAR, "info", copies[0]], copies[0]),
+        "scan": lambda: cold([FLOOR, "scan", copies[0]], copies[0]),
         "cat": lambda: cold(["cat", copies[0]], copies[0]),
     })
-    line("info cold", "1080p: info %.3f s, cat %.3f s" % (m["info"], m["cat"]), m["info"] / m["cat"], "<= 1.1")
+    line("info cold", "1080p: velmar info %.3f s, cat %.3f s" % (m["info"], m["cat"]), m["info"] / m["cat"], "<= 1.1")
+    line("analysis cold", "1080p: analysis-floor scan %.3f s, cat %.3f s" % (m["scan"], m["cat"]),
+         m["scan"] / m["cat"], "<= 1.1")
 
     scan_kib, scan_out = peak_rss_kib([FLOOR, "scan", tiny])
     read_kib, _ = peak_rss_kib([FLOOR, "read", tiny])
