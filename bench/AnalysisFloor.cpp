@@ -1,5 +1,5 @@
 // AnalysisFloor.cpp - one analysis of a recording, or the floor of its data movement, as a
-// process of its own, so that bench/throughput.sh can time it and read its peak memory with
+// process of its own, so that bench/throughput.py can time it and read its peak memory with
 // /usr/bin/time -v. All modes are the same binary, so they start from the same memory:
 //   analysis-floor scan  FILE   KivSDK_GetVidInfoDetail and KivSDK_FreeVidInfoDetail;
 //   analysis-floor floor FILE   the least an analysis must do: the file's own index, one pread

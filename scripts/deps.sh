@@ -7,6 +7,7 @@
 #                              Microsoft-ABI hosts and import libraries, and 32- and 64-bit Wine
 #   scripts/deps.sh fuzz       plus clang's sanitizer and libFuzzer runtime
 #   scripts/deps.sh samples    plus ffmpeg and x264, to regenerate the fixtures and the sample
+#   scripts/deps.sh bench      plus ffmpeg, x264, vmtouch, fincore and time, for bench/throughput.py
 #   scripts/deps.sh package    plus what the man page, the Debian packages and their checks need
 set -euo pipefail
 
@@ -19,6 +20,7 @@ for extra in "$@"; do
                         clang-14 lld-14 llvm-14 googletest wine wine32 wine64) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     samples) packages+=(ffmpeg x264) ;;
+    bench) packages+=(ffmpeg x264 vmtouch util-linux-extra time libbenchmark-dev) ;;
     package) packages+=(help2man gzip file dpkg-dev lintian pkg-config) ;;
     *) echo "deps.sh: unknown set '$extra'" >&2; exit 2 ;;
   esac
