@@ -364,3 +364,74 @@ TEST_F(Footage, InfoAndVerifyCheckTheTimeLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Footage, SnapshotsEqualFfmpegsOwnDecoding) {
+    if (!m_bMedia) {
+        const RunResult result = Run({"snapshot", std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds", "--frame", "0",
+                                      "-o", Path("snap.png")});
+        EXPECT_EQ(result.nStatus, 1);
+        EXPECT_NE(result.strErr.find("velmar snapshot is not built in"), std::string::npos) << result.strErr;
+        GTEST_SKIP() << "built without FFmpeg's libraries: only the refusal checked";
+    }
+    if (!CanJudgeContainers()) GTEST_SKIP() << "ffprobe or ffmpeg is not on the search path";
+    // The sample has B pictures: the picture showing at a moment is not the one stored there.
+    const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
+    ASSERT_EQ(Run({"extract", strSample, "-o", Path("sample.h264")}).nStatus, 0);
+    const auto md5 = [&](std::vector<std::string> input) {
+        std::vector<std::string> args{"-v", "error"};
+        args.insert(args.end(), input.begin(), input.end());
+        args.insert(args.end(), {"-frames:v", "1", "-pix_fmt", "rgb24", "-f", "framemd5", "-"});
+        const RunResult result = RunAny(m_strFfmpeg, args);
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        // The checksum ends the last line.
+        const std::string strText = result.Text();
+        return strText.substr(strText.rfind(' ') + 1);
+    };
+    for (int nPicture : {3, 87, 249}) {
+        SCOPED_TRACE(nPicture);
+        const std::int64_t llMs = 40 * nPicture + 10;
+        ASSERT_EQ(Run({"snapshot", strSample, "--at-time", Moment(llMs), "-o", Path("snap.png")}).nStatus, 0);
+        EXPECT_EQ(md5({"-i", Path("snap.png")}),
+                  md5({"-i", Path("sample.h264"), "-vf", "select=eq(n\\," + std::to_string(nPicture) + ")"}));
+    }
+    // A frame by number: its own picture; a series into a folder, one per second, scaled.
+    ASSERT_EQ(Run({"snapshot", strSample, "--frame", "50", "-o", Path("frame50.png")}).nStatus, 0);
+    EXPECT_EQ(md5({"-i", Path("frame50.png")}), md5({"-i", Path("sample.h264"), "-vf", "select=eq(n\\,50)"}));
+    const RunResult series = Run({"snapshot", strSample, "--every", "2.5", "--size", "160x90", "-o", Path("series")});
+    ASSERT_EQ(series.nStatus, 0) << series.strErr;
+    for (const char* pszName : {"2024-03-01T08-00-00.000Z.jpg", "2024-03-01T08-00-02.500Z.jpg",
+                                "2024-03-01T08-00-05.000Z.jpg", "2024-03-01T08-00-07.500Z.jpg"}) {
+        const std::string strPicture = Path("series") + "/" + pszName;
+        const RunResult probe = RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "stream=width,height", "-of",
+                                                      "csv=p=0", strPicture});
+        EXPECT_EQ(probe.Text(), "160,90\n") << pszName;
+    }
+    // No picture shows inside a gap or outside the recording.
+    std::vector<std::int64_t> offsets = EvenOffsets(8);
+    for (std::int64_t llOffset : EvenOffsets(8, 3600000)) offsets.push_back(llOffset);
+    const std::string strGap = Write("gap.vds", ClipRecording(offsets));
+    const RunResult gap = Run({"snapshot", strGap, "--at-time", Moment(1800000), "-o", Path("gap.png")});
+    EXPECT_EQ(gap.nStatus, 1);
+    EXPECT_NE(gap.strErr.find("no picture at --at-time: " + Moment(1800000) + " UTC lies in a gap"), std::string::npos)
+        << gap.strErr;
+    EXPECT_EQ(Run({"snapshot", strGap, "--every", "600", "-o", Path("gapseries")}).Text(),
+              "wrote 2 pictures to " + Path("gapseries") + " (5 moments fell into gaps)\n");
+}
+
+TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
+    const RunResult sheet = Run({"sheet", strSample, "-o", Path("sheet.png"), "--cols", "3", "--every", "2", "--width", "64"});
+    ASSERT_EQ(sheet.nStatus, 0) << sheet.strErr;
+    EXPECT_EQ(sheet.Text().rfind("sheet of 5 pictures (3 x 2, 64x36 each, one per 2.000 s)", 0), 0u) << sheet.strOut;
+    const RunResult probe =
+        RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", Path("sheet.png")});
+    EXPECT_EQ(probe.Text(), std::to_string(4 + 3 * 68) + "," + std::to_string(4 + 2 * 40) + "\n");
+    EXPECT_NE(sheet.Text().find("  #1 2024-03-01 08:00:02.000 UTC: key picture at or before frame 50 record 0\n"),
+              std::string::npos)
+        << sheet.strOut;
+}
+
+}  // namespace

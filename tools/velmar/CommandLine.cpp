@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 
 #include "CreateCommand.h"
@@ -10,6 +11,8 @@
 #include "FrameRate.h"
 #include "FramesCommand.h"
 #include "InfoCommand.h"
+#include "SheetCommand.h"
+#include "SnapshotCommand.h"
 #include "RecoverCommand.h"
 #include "TextEscape.h"
 #include "media/MediaLibraries.h"
@@ -44,14 +47,17 @@ struct TimeArguments {
     std::string strFrom, strTo, strAt, strTz = "Z";
 };
 
-void AddTimeOptions(CLI::App* pCommand, TimeArguments& args, const char* pszWhat) {
+// bRange: --from-time and --to-time as well as --at-time.
+void AddTimeOptions(CLI::App* pCommand, TimeArguments& args, const char* pszWhat, bool bRange = true) {
     const std::string strWhat = pszWhat;
-    CLI::Option* pFrom = pCommand->add_option("--from-time", args.strFrom,
-                                              "First moment: \"YYYY-MM-DD HH:MM:SS[.mmm]\" (UTC, or at --tz)");
-    CLI::Option* pTo = pCommand->add_option("--to-time", args.strTo, "Last moment, included");
-    pCommand->add_option("--at-time", args.strAt, "The one moment: the " + strWhat + " showing then")
-        ->excludes(pFrom)
-        ->excludes(pTo);
+    CLI::Option* pAt = pCommand->add_option("--at-time", args.strAt,
+                                            "The one moment: the " + strWhat +
+                                                " showing then, \"YYYY-MM-DD HH:MM:SS[.mmm]\" (UTC, or at --tz)");
+    if (bRange) {
+        CLI::Option* pFrom = pCommand->add_option("--from-time", args.strFrom, "First moment, as for --at-time");
+        CLI::Option* pTo = pCommand->add_option("--to-time", args.strTo, "Last moment, included");
+        pAt->excludes(pFrom)->excludes(pTo);
+    }
     pCommand->add_option("--tz", args.strTz, "Offset from UTC of the times given and printed (+02:00, -05:00, Z)")
         ->capture_default_str()
         ->check(kOffsetValidator);
@@ -190,6 +196,46 @@ int RunCommandLine(int argc, char** argv) {
         ->check(CLI::Range(1u, 65535u));
     pRecover->add_flag("--json", recover.bJson, "Write the report as one JSON document");
 
+    SnapshotOptions snapshot;
+    CLI::App* pSnapshot = app.add_subcommand(
+        "snapshot", "Store the picture showing at a moment (or of a frame) as PNG or JPEG, decoded from the key "
+                    "picture at or before it; with --every, one picture per interval into a folder");
+    pSnapshot->add_option("FILE", snapshot.strFile, "The recording")->required();
+    pSnapshot->add_option("-o,--output", snapshot.strOutput, "A .png or .jpg file; with --every, a folder")->required();
+    TimeArguments snapshotTimes;
+    AddTimeOptions(pSnapshot, snapshotTimes, "picture", /*bRange=*/false);
+    CLI::Option* pSnapFrame = pSnapshot->add_option("--frame", snapshot.llFrame, "The frame whose first picture to store")
+                                  ->check(CLI::NonNegativeNumber);
+    CLI::Option* pEvery = pSnapshot->add_option("--every", snapshot.dEverySeconds,
+                                                "One picture per this many seconds, named by its moment")
+                              ->check(CLI::Range(0.001, 1e9));
+    pSnapshot->get_option("--at-time")->excludes(pSnapFrame)->excludes(pEvery);
+    pSnapFrame->excludes(pEvery);
+    pSnapshot->add_option("--size", snapshot.strSize, "Scale to WIDTHxHEIGHT, such as 320x180")
+        ->check(CLI::Validator(
+            [](std::string& strValue) {
+                int nWidth = 0, nHeight = 0;
+                char chRest = 0;
+                return std::sscanf(strValue.c_str(), "%dx%d%c", &nWidth, &nHeight, &chRest) == 2 && nWidth >= 2 &&
+                               nHeight >= 2 && nWidth <= 16384 && nHeight <= 16384
+                           ? std::string()
+                           : "not a size such as 320x180: " + strValue;
+            },
+            "WxH"));
+    pSnapshot->add_option("--format", snapshot.strFormat, "png or jpg (default: by the extension; jpg for --every)")
+        ->check(CLI::IsMember({"png", "jpg"}));
+
+    SheetOptions sheet;
+    CLI::App* pSheet = app.add_subcommand("sheet", "Store thumbnails of the whole recording in a grid, one per interval");
+    pSheet->add_option("FILE", sheet.strFile, "The recording")->required();
+    pSheet->add_option("-o,--output", sheet.strOutput, "A .png or .jpg file")->required();
+    pSheet->add_option("--cols", sheet.nColumns, "Thumbnails to a row")->capture_default_str()->check(CLI::Range(1u, 64u));
+    pSheet->add_option("--every", sheet.dEverySeconds, "One thumbnail per this many seconds (default: 16 in all)")
+        ->check(CLI::Range(0.001, 1e9));
+    pSheet->add_option("--width", sheet.nThumbWidth, "Width of a thumbnail in pixels")
+        ->capture_default_str()
+        ->check(CLI::Range(16u, 4096u));
+
     // Set after the subcommands were added, which would otherwise inherit it.
     app.footer("Run 'velmar SUBCOMMAND --help' for the options of a subcommand.");
     try {
@@ -217,6 +263,13 @@ int RunCommandLine(int argc, char** argv) {
                               std::to_string(*extract.llTo));
         return RunExtract(extract);
     }
+    if (pSnapshot->parsed()) {
+        if (auto strError = ResolveTimes(snapshotTimes, snapshot.times)) return UsageError(*strError);
+        if (!snapshot.times.llAtMs && !snapshot.llFrame && !snapshot.dEverySeconds)
+            return UsageError("snapshot: name the picture with --at-time or --frame, or a series with --every");
+        return RunSnapshot(snapshot);
+    }
+    if (pSheet->parsed()) return RunSheet(sheet);
     if (pCreate->parsed()) return RunCreate(create);
     if (pRecover->parsed()) return RunRecover(recover);
     return RunVerify(verify);

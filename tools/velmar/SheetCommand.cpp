@@ -1,0 +1,128 @@
+// SheetCommand.cpp - velmar sheet: thumbnails of a whole recording in one picture.
+//
+// One thumbnail per interval (--every, by default a sixteenth of the recorded span) from the
+// first stamp to the last, in a grid of --cols columns. Each shows the key picture at or
+// before its moment, so a sheet decodes one picture per thumbnail; moments inside a gap get
+// none. The moments and the pictures' frames are listed on standard output.
+#include "SheetCommand.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "CProgressBar.h"
+#include "CRecordingHandle.h"
+#include "ErrorText.h"
+#include "TextEscape.h"
+#include "TimeText.h"
+#include "media/PictureDecoding.h"
+
+namespace tool {
+
+namespace {
+
+constexpr int kSpacing = 4;                   // pixels between thumbnails
+constexpr std::uint64_t kMaxThumbnails = 1024;
+constexpr std::uint8_t kBackground = 24;      // dark grey
+
+}  // namespace
+
+int RunSheet(const SheetOptions& options) {
+    const std::string& strFile = options.strFile;
+    const std::optional<PictureFormat> format = PictureFormatForPath(options.strOutput);
+    if (!format) {
+        ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file");
+        return 2;
+    }
+    CRecordingHandle recording(strFile);
+    if (!recording.IsOpen()) {
+        ReportError(strFile, DescribeOpenFailure(strFile));
+        return 1;
+    }
+    std::error_code ec;
+    const std::uint64_t ullFileLength = std::filesystem::file_size(strFile, ec);
+    const Timeline timeline = ReadTimeline(strFile, recording, ullFileLength, nullptr);
+    for (const std::string& strProblem : timeline.problems) ReportError(strFile, strProblem);
+    if (timeline.entries.empty()) {
+        ReportError(strFile, "the recording has no records");
+        return 1;
+    }
+    const auto [itMin, itMax] = std::minmax_element(timeline.entries.begin(), timeline.entries.end(),
+                                                    [](const auto& a, const auto& b) { return a.llStampMs < b.llStampMs; });
+    const std::int64_t llSpan = itMax->llStampMs - itMin->llStampMs;
+    const std::int64_t llStep = options.dEverySeconds ? std::max<std::int64_t>(1, std::llround(*options.dEverySeconds * 1000))
+                                                      : std::max<std::int64_t>(1, (llSpan + 15) / 16);
+    const std::uint64_t ullMoments = static_cast<std::uint64_t>(llSpan / llStep) + 1;
+    if (ullMoments > kMaxThumbnails) {
+        ReportError("--every " + FormatSeconds(llStep) + " gives " + std::to_string(ullMoments) +
+                    " thumbnails, more than " + std::to_string(kMaxThumbnails) + ": choose a longer interval");
+        return 2;
+    }
+
+    // The key picture for each moment, each decoded once.
+    CFrameWalker walker(recording, ullFileLength, /*bClassify=*/false);
+    CProgressBar progress("sheet", ullMoments);
+    std::vector<std::pair<std::int64_t, AvFramePtr>> thumbs;  // moment, picture
+    std::vector<std::size_t> shownEntries;
+    for (std::uint64_t k = 0; k < ullMoments; ++k) {
+        progress.Update(k);
+        const std::int64_t llAt = itMin->llStampMs + static_cast<std::int64_t>(k) * llStep;
+        const MomentLookup lookup = FindMoment(timeline, llAt, 5 * timeline.llFrameIntervalMs, 0);
+        if (!lookup.entry) continue;
+        auto decoded = DecodeEntryPicture(walker, timeline, *lookup.entry, /*bKeyOnly=*/true);
+        if (auto* pstrError = std::get_if<std::string>(&decoded)) {
+            progress.Finish();
+            ReportError(strFile, *pstrError);
+            continue;
+        }
+        thumbs.emplace_back(llAt, std::move(std::get<AvFramePtr>(decoded)));
+        shownEntries.push_back(*lookup.entry);
+    }
+    progress.Finish();
+    if (thumbs.empty()) {
+        ReportError(strFile, "no picture of the recording decodes");
+        return 1;
+    }
+
+    // The grid: thumbnails of the first picture's shape, --cols to a row.
+    const AVFrame& first = *thumbs.front().second;
+    const int nThumbWidth = static_cast<int>(options.nThumbWidth) & ~1;
+    const int nThumbHeight = std::max(2, static_cast<int>(std::lround(double(nThumbWidth) * first.height / first.width)) & ~1);
+    const int nColumns = static_cast<int>(std::min<std::size_t>(options.nColumns, thumbs.size()));
+    const int nRows = static_cast<int>((thumbs.size() + nColumns - 1) / nColumns);
+    AvFramePtr pSheet(av_frame_alloc());
+    pSheet->width = kSpacing + nColumns * (nThumbWidth + kSpacing);
+    pSheet->height = kSpacing + nRows * (nThumbHeight + kSpacing);
+    pSheet->format = AV_PIX_FMT_RGB24;
+    if (av_frame_get_buffer(pSheet.get(), 0) < 0) {
+        ReportError("out of memory");
+        return 1;
+    }
+    for (int y = 0; y < pSheet->height; ++y) std::memset(pSheet->data[0] + y * pSheet->linesize[0], kBackground, pSheet->width * 3);
+    for (std::size_t i = 0; i < thumbs.size(); ++i) {
+        AvFramePtr pThumb = ScalePicture(*thumbs[i].second, nThumbWidth, nThumbHeight, AV_PIX_FMT_RGB24);
+        if (!pThumb) continue;
+        const int nLeft = kSpacing + static_cast<int>(i % nColumns) * (nThumbWidth + kSpacing);
+        const int nTop = kSpacing + static_cast<int>(i / nColumns) * (nThumbHeight + kSpacing);
+        for (int y = 0; y < nThumbHeight; ++y)
+            std::memcpy(pSheet->data[0] + (nTop + y) * pSheet->linesize[0] + nLeft * 3,
+                        pThumb->data[0] + y * pThumb->linesize[0], static_cast<std::size_t>(nThumbWidth) * 3);
+    }
+    if (auto failure = WritePictureFile(*pSheet, options.strOutput, *format)) {
+        ReportError(options.strOutput, *failure);
+        return 1;
+    }
+    std::cout << "sheet of " << thumbs.size() << " pictures (" << nColumns << " x " << nRows << ", " << nThumbWidth
+              << "x" << nThumbHeight << " each, one per " << FormatSeconds(llStep) << " s) to "
+              << EscapeFileNameForTerminal(options.strOutput) << '\n';
+    for (std::size_t i = 0; i < thumbs.size(); ++i) {
+        const TimelineEntry& entry = timeline.entries[shownEntries[i]];
+        std::cout << "  #" << i << " " << FormatMoment(thumbs[i].first) << ": key picture at or before frame "
+                  << entry.place.nFrame << " record " << entry.place.ulRecord << '\n';
+    }
+    return timeline.problems.empty() ? 0 : 1;
+}
+
+}  // namespace tool
