@@ -1,5 +1,5 @@
 # Packaging.cmake - CPack settings shared by every package, then one file per package format
-# (PackagingDeb.cmake: the Debian packages). The packages hold what the install rules of
+# (PackagingDeb.cmake: the Debian packages; PackagingWindows.cmake: the Windows ZIP). The packages hold what the install rules of
 # Install.cmake put into their components.
 set(CPACK_PACKAGE_NAME velmar)
 set(CPACK_PACKAGE_VENDOR "The Velmar developers")
@@ -10,7 +10,9 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
-if(NOT WIN32)
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
+else()
   include(${CMAKE_CURRENT_LIST_DIR}/PackagingDeb.cmake)
 endif()
 
