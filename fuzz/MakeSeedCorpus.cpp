@@ -115,7 +115,9 @@ void WriteRecordings(const fs::path& out, const std::string& strName, const std:
         if (!paramSets.empty()) records.push_back(Record(paramSets, lTime, 500, true));
         rich.SetFrame(0, nFrame, fixtures::EncodeRecords(records));
     }
-    WriteRecoverSeeds(out, strName, rich.Build(), static_cast<std::uint32_t>(units.size()));
+    // Three clips are enough for recover's seeds (the tool runs over every seed in the tests).
+    if (strName.rfind("hd", 0) == 0 || strName.rfind("sd", 0) == 0)
+        WriteRecoverSeeds(out, strName, rich.Build(), static_cast<std::uint32_t>(units.size()));
     Write(out / "recording" / (strName + "-plain.vds"), plain.Build());
     Write(out / "recording" / (strName + "-layout1.vds"), layout1.Build());
     Write(out / "recording" / (strName + "-rich.vds"), rich.Build());

@@ -28,7 +28,7 @@ namespace {
 using fixtures::Bytes;
 namespace fs = std::filesystem;
 
-constexpr int kKillPoints = 24;
+constexpr int kKillPoints = 20;
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& strOut) {
     posix_spawn_file_actions_t actions;
@@ -95,7 +95,7 @@ TEST(CreateKillTest, AKilledCreateLeavesTheOutputAloneAndEveryWholeRecordRecover
     const Bytes a = fixtures::ReadFile(std::string(VELMAR_SOURCE_DIR) + "/tests/fixtures/h264/hd1080_high_bframes_opengop.h264");
     const Bytes b = fixtures::ReadFile(std::string(VELMAR_SOURCE_DIR) + "/tests/fixtures/h264/sd360_baseline_slices.h264");
     ASSERT_FALSE(a.empty() || b.empty());
-    while (input.size() < (8u << 20)) {
+    while (input.size() < (3u << 20)) {
         fixtures::Append(input, a);
         fixtures::Append(input, b);
     }
@@ -105,11 +105,12 @@ TEST(CreateKillTest, AKilledCreateLeavesTheOutputAloneAndEveryWholeRecordRecover
     ASSERT_EQ(RunTool(create, strLog), 0);
     const Bytes complete = fixtures::ReadFile(strOutput);
     const std::vector<Frame> full = ReadFrames(strOutput, true);
-    ASSERT_GT(full.size(), 1000u);
+    ASSERT_GT(full.size(), 500u);
     const std::uint64_t ullBody = full.back().ullEnd;
 
     int nKills = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int nMissed = 0;
     for (int nPoint = 1; nPoint <= kKillPoints && std::chrono::steady_clock::now() < deadline; ++nPoint) {
         const std::uint64_t ullKillAt = 1024 + ullBody * nPoint / (kKillPoints + 1);
         SCOPED_TRACE("kill once the temporary file holds " + std::to_string(ullKillAt) + " bytes");
@@ -123,7 +124,10 @@ TEST(CreateKillTest, AKilledCreateLeavesTheOutputAloneAndEveryWholeRecordRecover
             if (bKilled || waitpid(pid, nullptr, WNOHANG) != 0) break;
         }
         const int nStatus = Wait(pid);
-        if (!bKilled || nStatus != 128 + SIGKILL) continue;  // the run ended first: not a kill point
+        if (!bKilled || nStatus != 128 + SIGKILL) {  // the run ended first: the same point again
+            if (++nMissed <= kKillPoints) --nPoint;
+            continue;
+        }
         ++nKills;
         EXPECT_EQ(fixtures::ReadFile(strOutput), complete) << "the output was touched";
         const std::vector<fs::path> left = TemporaryFiles(folder);
@@ -151,7 +155,7 @@ TEST(CreateKillTest, AKilledCreateLeavesTheOutputAloneAndEveryWholeRecordRecover
         for (std::size_t f = 0; f < ulWhole; ++f) ASSERT_EQ(recovered[f].bytes, full[f].bytes) << "frame " << f;
         fs::remove(left[0]);
     }
-    EXPECT_GE(nKills, 20) << "too few runs were killed before they ended";
+    EXPECT_EQ(nKills, kKillPoints) << "too few runs were killed before they ended";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "FrameRate.h"
 #include "JsonOutput.h"
 #include "RecoveryWriter.h"
+#include "TextEscape.h"
 
 namespace tool {
 
@@ -163,7 +164,7 @@ int RunRecover(const RecoverOptions& options) {
     }
     const RecoveryOutcome outcome = WriteRecovery(strInput, survey, settings, strOutput);
     if (outcome.error) {
-        ReportError(*outcome.error);
+        ReportError(outcome.strErrorFile, *outcome.error);
         return 1;
     }
     const ReportLines report = Describe(survey, options, outcome);
@@ -190,7 +191,7 @@ int RunRecover(const RecoverOptions& options) {
                                   {"notes", LinesJson(report.notes)}});
         return 0;
     }
-    std::cout << "recovered " << strInput << " to " << strOutput << ": " << outcome.ulFrames << " frames, "
+    std::cout << "recovered " << EscapeFileNameForTerminal(strInput) << " to " << EscapeFileNameForTerminal(strOutput) << ": " << outcome.ulFrames << " frames, "
               << outcome.ullRecords << " records, " << outcome.dwRateNumerator << "/" << outcome.dwRateDenominator
               << " frames per second, file time " << outcome.dwStartTime << " .. " << outcome.dwEndTime << "\n";
     for (const DamageLine& line : damage) std::cout << "  found    " << line.strText << '\n';

@@ -85,12 +85,14 @@ RecoveryOutcome WriteRecovery(const std::string& strInput, const RecordingSurvey
 
     CRecordingInput input;
     if (!input.Open(strInput)) {
-        outcome.error = strInput + ": cannot be opened for reading";
+        outcome.error = "cannot be opened for reading";
+        outcome.strErrorFile = strInput;
         return outcome;
     }
     CAtomicOutputFile output(strOutput);
     if (auto strCause = output.Begin()) {
-        outcome.error = strOutput + ": " + *strCause;
+        outcome.error = *strCause;
+        outcome.strErrorFile = strOutput;
         return outcome;
     }
     std::uint32_t ulFrames = 0;
@@ -102,7 +104,8 @@ RecoveryOutcome WriteRecovery(const std::string& strInput, const RecordingSurvey
                         IndexDurationFor(std::max(ulFrames, 1u), outcome.dwRateNumerator, outcome.dwRateDenominator),
                         outcome.nStreams, outcome.dwRateDenominator, outcome.dwRateNumerator);
         nCode != VDS_OK) {
-        outcome.error = strOutput + ": cannot create the recording: " + FileCodeText(nCode);
+        outcome.error = "cannot create the recording: " + FileCodeText(nCode);
+        outcome.strErrorFile = strOutput;
         return outcome;
     }
     std::optional<std::string> failure = WriteFrames(input, survey, file, outcome);
@@ -120,7 +123,10 @@ RecoveryOutcome WriteRecovery(const std::string& strInput, const RecordingSurvey
             failure = "the recording was not completed: " + FileCodeText(nCode);
     }
     if (!failure) failure = output.Commit();
-    if (failure) outcome.error = strOutput + ": " + *failure;
+    if (failure) {
+        outcome.error = *failure;
+        outcome.strErrorFile = strOutput;
+    }
     return outcome;
 }
 

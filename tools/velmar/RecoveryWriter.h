@@ -26,6 +26,7 @@ struct RecoverySettings {
 
 struct RecoveryOutcome {
     std::optional<std::string> error;  // nothing was written under the output's name
+    std::string strErrorFile;          // the file the error concerns: the input or the output
     std::uint32_t ulFrames = 0;
     std::uint64_t ullRecords = 0;
     std::uint32_t nStreams = 0;
