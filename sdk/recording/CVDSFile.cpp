@@ -488,6 +488,13 @@ std::int32_t CVDSFile::CreateTables(const char* pszPath, std::uint32_t dwStreamT
     return VDS_OK;
 }
 
+std::int32_t CVDSFile::ReserveIndex(std::uint32_t ulSlots) {
+    Guard guard(m_lock);
+    if (m_nOpened != 2) return VDS_E_NOTOPEN;
+    if (ulSlots <= m_header.lRecordFrameCount) return VDS_OK;
+    return GrowIndex(ulSlots - 1);
+}
+
 std::int32_t CVDSFile::GrowIndex(std::uint32_t ulPos) noexcept {
     const std::uint32_t ulOld = m_header.lRecordFrameCount;
     const std::uint32_t nStreams = m_header.nStreamCount;

@@ -88,6 +88,11 @@ public:
     // its end (*pulRead tells how many arrived): with GetFrameExtent, a run of frames that lie
     // back to back is read at once. VDS_E_NOTOPEN when closed, VDS_E_IO when the read fails.
     std::int32_t ReadSpan(std::uint32_t dwOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead);
+    // Not virtual. Grows the frame index of a recording being written to at least ulSlots slots per stream
+    // in one copy, so that a writer that cannot know its frame count up front grows it in large
+    // steps (WriteFrame alone grows it 10 slots at a time). VDS_OK, also when it has as many
+    // already; VDS_E_NOTOPEN when not writing, VDS_E_NOMEMORY.
+    std::int32_t ReserveIndex(std::uint32_t ulSlots);
     // Not virtual. The length of the open file in bytes (0 when closed), so that callers can
     // check that a block or frame the tables name lies inside the file.
     std::uint64_t GetFileLength();

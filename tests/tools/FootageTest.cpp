@@ -3,7 +3,10 @@
 // back and repeat. FFmpeg's own programs judge the files written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -432,6 +435,93 @@ TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {
     EXPECT_NE(sheet.Text().find("  #1 2024-03-01 08:00:02.000 UTC: key picture at or before frame 50 record 0\n"),
               std::string::npos)
         << sheet.strOut;
+}
+
+}  // namespace
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <thread>
+#endif
+
+namespace {
+
+TEST_F(Footage, CreateTellsContainersFromAnnexB) {
+    Bytes mp4{0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'};
+    Bytes mkv{0x1A, 0x45, 0xDF, 0xA3, 0x9F, 0x42, 0x86, 0x81, 0x01};
+    Bytes ts(3 * 188, 0xFF);
+    for (std::size_t i = 0; i < ts.size(); i += 188) ts[i] = 0x47;
+    const std::pair<const char*, Bytes> kFakes[] = {
+        {"an MP4/QuickTime file", mp4}, {"a Matroska/WebM file", mkv}, {"an MPEG-TS file", ts}};
+    for (const auto& [pszKind, bytes] : kFakes) {
+        SCOPED_TRACE(pszKind);
+        fixtures::WriteFile(Path("fake"), bytes);
+        const RunResult result = Run({"create", Path("fake"), "-o", Path("fake.vds")});
+        EXPECT_EQ(result.nStatus, 1);
+        EXPECT_EQ(result.strErr.rfind("velmar: " + Path("fake") + ": " + pszKind, 0), 0u) << result.strErr;
+        if (!m_bMedia) {
+            EXPECT_NE(result.strErr.find(", not an H.264 Annex B stream (reading containers is not built in"),
+                      std::string::npos)
+                << result.strErr;
+        }
+        EXPECT_FALSE(std::filesystem::exists(Path("fake.vds")));
+    }
+    // --fps as written for NTSC rates.
+    const std::string strClip = std::string(VELMAR_SOURCE_DIR) + "/tests/fixtures/h264/sd360_baseline_slices.h264";
+    ASSERT_EQ(Run({"create", strClip, "-o", Path("ntsc.vds"), "--fps", "29.97"}).nStatus, 0);
+    EXPECT_EQ(Run({"info", "--json", Path("ntsc.vds")}).Document()["files"][0]["rate"],
+              Json::parse(R"({"numerator":30000,"denominator":1001})"));
+
+#if !defined(_WIN32)
+    // An input too large for a recording is refused at once, before anything is read or written.
+    {
+        std::ofstream(Path("huge.h264")).put('\0');
+        std::filesystem::resize_file(Path("huge.h264"), std::uintmax_t{5} << 30);  // sparse: takes no room
+        const RunResult huge = Run({"create", Path("huge.h264"), "-o", Path("huge.vds")});
+        EXPECT_EQ(huge.nStatus, 1);
+        EXPECT_EQ(huge.strErr, "velmar: " + Path("huge.h264") +
+                                   ": the recording would grow past 4 GiB, the most its 32-bit index can address (the "
+                                   "input alone has 5368709120 bytes)\n");
+        EXPECT_FALSE(std::filesystem::exists(Path("huge.vds")));
+    }
+    // A FIFO is read once, to its end, and gives the recording the file gives.
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    std::thread feeder([&] { fixtures::WriteFile(Path("fifo"), fixtures::ReadFile(strClip)); });
+    const RunResult piped = Run({"create", Path("fifo"), "-o", Path("piped.vds")});
+    feeder.join();
+    ASSERT_EQ(piped.nStatus, 0) << piped.strErr;
+    ASSERT_EQ(Run({"create", strClip, "-o", Path("filed.vds")}).nStatus, 0);
+    EXPECT_EQ(Run({"frames", "--json", Path("piped.vds")}).Document()["records"],
+              Run({"frames", "--json", Path("filed.vds")}).Document()["records"]);
+    EXPECT_EQ(Run({"extract", Path("piped.vds"), "-o", "-"}).strOut, tooltest::ReadText(strClip));
+#endif
+}
+
+TEST_F(Footage, CreateReadsContainersFfmpegWrote) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    for (const char* pszName : {"clip.mp4", "clip.mkv", "clip.ts"}) {
+        SCOPED_TRACE(pszName);
+        // One second with B pictures, a key picture every ten.
+        const RunResult encode = RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25",
+                                                      "-t", "1", "-c:v", "libx264", "-g", "10", "-bf", "2", Path(pszName)});
+        ASSERT_EQ(encode.nStatus, 0) << encode.strErr;
+        const RunResult create = Run({"create", Path(pszName), "-o", Path("from.vds")});
+        ASSERT_EQ(create.nStatus, 0) << create.strErr;
+        // The payloads: the Annex B stream FFmpeg extracts from the container.
+        const RunResult annexB = RunAny(m_strFfmpeg, {"-v", "error", "-i", Path(pszName), "-c", "copy", "-bsf:v",
+                                                      "h264_mp4toannexb", "-f", "h264", "-"});
+        const RunResult extracted = Run({"extract", Path("from.vds"), "-o", "-"});
+        ASSERT_EQ(extracted.nStatus, 0) << extracted.strErr;
+        EXPECT_TRUE(extracted.strOut == annexB.strOut) << extracted.strOut.size() << " vs " << annexB.strOut.size();
+        // The stamps: the packets' presentation times, in stored order.
+        std::vector<double> times;
+        for (const Packet& packet : Packets(Path(pszName))) times.push_back(packet.dPts);
+        std::sort(times.begin(), times.end());
+        const Json records = Run({"frames", "--json", Path("from.vds")}).Document()["records"];
+        ASSERT_EQ(records.size(), times.size());
+        for (std::size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR(std::stod(records[i]["time"].get<std::string>()), times[i], 0.0005) << i;
+    }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ struct RateCase {
 
 TEST(FrameRate, ParsesIntegersDecimalsAndFractions) {
     const RateCase kCases[] = {
-        {"25", std::pair{25u, 1u}},           {"29.97", std::pair{2997u, 100u}},
+        {"25", std::pair{25u, 1u}},           {"29.97", std::pair{30000u, 1001u}},
+        {"59.94", std::pair{60000u, 1001u}},  {"23.976", std::pair{24000u, 1001u}},
+        {"29.970", std::pair{2997u, 100u}},   {"12.5", std::pair{25u, 2u}},
         {"30000/1001", std::pair{30000u, 1001u}}, {"50/2", std::pair{25u, 1u}},
         {"0.5", std::pair{1u, 2u}},           {"1000", std::pair{1000u, 1u}},
         {"1001", std::nullopt},               {"0", std::nullopt},

@@ -147,11 +147,15 @@ int RunCommandLine(int argc, char** argv) {
         pExtract->get_option(pszTimeOption)->excludes(pFrom)->excludes(pTo);
 
     CreateOptions create;
-    CLI::App* pCreate = app.add_subcommand("create", "Wrap an H.264 Annex B elementary stream into a new recording, "
-                                                     "one frame record per access unit");
-    pCreate->add_option("INPUT", create.strInput, "H.264 Annex B elementary stream")->required();
+    CLI::App* pCreate = app.add_subcommand("create", "Wrap an H.264 stream into a new recording, one frame record per "
+                                                     "access unit: an Annex B stream (a file, a pipe or - for "
+                                                     "standard input), or an MP4, Matroska or MPEG-TS file");
+    pCreate->add_option("INPUT", create.strInput,
+                        "H.264 Annex B stream (- for standard input), or an MP4/QuickTime, Matroska/WebM or MPEG-TS file")
+        ->required();
     pCreate->add_option("-o,--output", create.strOutput, "The recording to write (replaced if it exists)")->required();
-    pCreate->add_option("--fps", create.strFps, "Pictures per second: 25, 29.97 or 30000/1001")
+    pCreate->add_option("--fps", create.strFps,
+                        "Pictures per second: 25, 29.97 or 30000/1001 (a container's own packet times unless given)")
         ->capture_default_str()
         ->check(kRateValidator);
     pCreate->add_option("--records-per-frame", create.nRecordsPerFrame, "Access units stored in each frame")
@@ -270,7 +274,11 @@ int RunCommandLine(int argc, char** argv) {
         return RunSnapshot(snapshot);
     }
     if (pSheet->parsed()) return RunSheet(sheet);
-    if (pCreate->parsed()) return RunCreate(create);
+    if (pCreate->parsed()) {
+        create.bFpsGiven = pCreate->get_option("--fps")->count() > 0;
+        create.bStartTimeGiven = pCreate->get_option("--start-time")->count() > 0;
+        return RunCreate(create);
+    }
     if (pRecover->parsed()) return RunRecover(recover);
     return RunVerify(verify);
 }

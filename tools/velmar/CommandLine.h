@@ -48,8 +48,10 @@ struct CreateOptions {
     std::string strInput;
     std::string strOutput;
     std::string strFps = "25";
+    bool bFpsGiven = false;  // --fps on the command line (for a container, over its packet times)
     unsigned nRecordsPerFrame = 1;
     std::string strStartTime = "0";
+    bool bStartTimeGiven = false;
     bool bTimeText = false;
     std::vector<std::string> texts;
     std::uint32_t dwStreamParam = 0;

@@ -1,14 +1,18 @@
-// CreateCommand.cpp - velmar create: wraps an H.264 Annex B elementary stream into a new recording.
+// CreateCommand.cpp - velmar create: wraps an H.264 stream into a new recording.
 //
-// Two passes over the input: the first counts the access units, so that the recording's
-// frame index is sized right when it is created (growing it later copies it each time); the
-// second writes one frame record per access unit, --records-per-frame of them to a frame.
-// Record i is stamped start + i pictures at --fps. The header's rate is the frame rate, the
-// picture rate divided by the records per frame; its time range is the whole seconds of the
-// first and last record. The recording is written beside the output under a temporary name
+// One frame record per access unit, --records-per-frame of them to a frame. An Annex B file is
+// counted first, so that the recording's frame index is sized right when it is created and
+// the 4 GiB limit is checked before anything is written; a pipe is read once, with the index
+// grown in large steps as frames come; a container (CreateInput) gives its packet count, rate
+// and times. Record i is stamped start + i pictures at --fps; a container's records take their
+// packet times instead (counted from --start-time, else from the container's creation_time,
+// else as they are) unless --fps is given. The header's rate is the frame rate, the picture
+// rate divided by the records per frame; its time range is the whole seconds of the first
+// and last record. The recording is written beside the output under a temporary name
 // and takes the output's name only once it is complete (CAtomicOutputFile).
 #include "CreateCommand.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,10 +20,10 @@
 #include <numeric>
 #include <optional>
 
-#include "CAccessUnitSplitter.h"
 #include "CAtomicOutputFile.h"
 #include "CProgressBar.h"
 #include "CVDSFile.h"
+#include "CreateInput.h"
 #include "ErrorText.h"
 #include "FrameRate.h"
 #include "FrameRecordEncoder.h"
@@ -32,26 +36,10 @@ namespace tool {
 namespace {
 
 constexpr std::uint32_t kStreamTypeH264 = 0x34363248u;  // "H264"
-constexpr std::size_t kChunkSize = 1u << 20;
-
-// Feeds the whole input through a splitter; false when reading fails.
-bool SplitFile(const std::string& strPath, CAccessUnitSplitter& splitter, CProgressBar* pProgress) {
-    std::ifstream in(strPath, std::ios::binary);
-    if (!in) return false;
-    std::vector<std::uint8_t> chunk(kChunkSize);
-    std::uint64_t ullRead = 0;
-    while (in) {
-        in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-        const auto ulGot = static_cast<std::size_t>(in.gcount());
-        if (ulGot == 0) break;
-        splitter.Push(std::span<const std::uint8_t>(chunk.data(), ulGot));
-        ullRead += ulGot;
-        if (pProgress) pProgress->Update(ullRead);
-    }
-    if (in.bad()) return false;
-    splitter.Finish();
-    return true;
-}
+// Frames and their positions are 32-bit in the index: the frames stay below 4 GiB, less room
+// for the header, the stream table and the index.
+constexpr std::uint64_t kMaxFrameBytes = UINT32_MAX - (64u << 20);
+const char* const kTooLarge = "the recording would grow past 4 GiB, the most its 32-bit index can address";
 
 // "File not found" from the file layer's "ERROR: File not found\n"; without a text of its own,
 // the writer's cause for the code.
@@ -81,11 +69,15 @@ public:
     // Stores the frame begun, if any.
     std::optional<std::string> Flush() {
         if (m_nPending == 0) return std::nullopt;
-        // Frame sizes and positions are 32-bit in the index: the frames stay below 4 GiB, less
-        // room for the header, the stream table and the index.
         m_ullBytes += m_frame.size();
-        if (m_frame.size() > static_cast<std::size_t>(INT32_MAX) || m_ullBytes > UINT32_MAX - (64u << 20))
-            return "the recording would grow past 4 GiB, the most its 32-bit index can address";
+        if (m_frame.size() > static_cast<std::size_t>(INT32_MAX) || m_ullBytes > kMaxFrameBytes) return std::string(kTooLarge);
+        // An index sized from a guess grows in large steps, not 10 slots per frame.
+        const auto ulCapacity = static_cast<std::uint32_t>(std::max(m_file.GetRecordFrameCount(), 0));
+        if (m_ulFrames >= ulCapacity) {
+            const std::uint64_t ullWanted = std::max<std::uint64_t>(std::uint64_t{ulCapacity} * 2, m_ulFrames + 1);
+            if (m_file.ReserveIndex(static_cast<std::uint32_t>(std::min<std::uint64_t>(ullWanted, INT32_MAX))) != VDS_OK)
+                return "the frame index cannot grow past " + std::to_string(ulCapacity) + " frames";
+        }
         const std::int32_t nCode =
             m_file.WriteFrame(0, m_ulFrames, m_frame.data(), static_cast<std::int32_t>(m_frame.size()));
         if (nCode != VDS_OK) return "writing frame " + std::to_string(m_ulFrames) + " failed: " + CreateCodeText(nCode);
@@ -118,7 +110,7 @@ int RunCreate(const CreateOptions& options) {
     const std::string& strInput = options.strInput;
     const std::string& strOutput = options.strOutput;
     // The command line has checked both values.
-    const FrameRate rate = ParseFrameRate(options.strFps).value_or(FrameRate{});
+    const FrameRate givenRate = ParseFrameRate(options.strFps).value_or(FrameRate{});
     const std::int64_t llStartMs = ParseStartTime(options.strStartTime).value_or(0);
 
     std::size_t ulTextBytes = 0;
@@ -129,12 +121,13 @@ int RunCreate(const CreateOptions& options) {
                     std::to_string(MaxRecordTextBytes(ulItems)) + " bytes)");
         return 2;
     }
-    if (auto strCause = DescribeUnreadableFile(strInput)) {
+    CCreateInput input;
+    if (auto strCause = input.Open(strInput)) {
         ReportError(strInput, *strCause);
         return 1;
     }
     std::error_code ec;
-    if (std::filesystem::equivalent(strInput, strOutput, ec)) {
+    if (strInput != "-" && std::filesystem::equivalent(strInput, strOutput, ec)) {
         ReportError(strOutput, "is the input: writing it would destroy the stream being read");
         return 1;
     }
@@ -146,22 +139,42 @@ int RunCreate(const CreateOptions& options) {
         return 1;
     }
 
-    // Pass 1: how many access units, hence frames.
-    CAccessUnitSplitter counter([](std::span<const std::uint8_t>) {});
-    if (!SplitFile(strInput, counter, nullptr)) {
-        ReportError(strInput, "reading the input failed");
-        return 1;
+    // What each record costs beside its access unit: the header and the texts.
+    std::vector<std::string> texts;
+    if (options.bTimeText) texts.push_back(FormatCivilTime(0));
+    texts.insert(texts.end(), options.texts.begin(), options.texts.end());
+    std::vector<std::uint8_t> emptyRecord;
+    if (!EncodeFrameRecord(0, 0, texts, {}, emptyRecord)) {
+        ReportError("the texts do not fit one record");
+        return 2;
     }
-    if (counter.NalUnitCount() == 0) {
-        ReportError(strInput, "not an H.264 Annex B stream (no start code found)");
-        return 1;
+    // An Annex B file is counted first: the index gets its exact size, and a recording past
+    // 4 GiB is refused before anything is written.
+    if (input.Kind() == InputKind::kAnnexBFile) {
+        if (input.ByteSize().value_or(0) > kMaxFrameBytes) {
+            ReportError(strInput, std::string(kTooLarge) + " (the input alone has " +
+                                      std::to_string(*input.ByteSize()) + " bytes)");
+            return 1;
+        }
+        if (auto strCause = input.Count()) {
+            ReportError(strInput, *strCause);
+            return 1;
+        }
+        if (*input.ByteSize() + *input.UnitCount() * emptyRecord.size() > kMaxFrameBytes) {
+            ReportError(strInput, std::string(kTooLarge) + " (" + std::to_string(*input.UnitCount()) +
+                                      " records holding " + std::to_string(*input.ByteSize()) + " bytes)");
+            return 1;
+        }
     }
-    const std::uint64_t ullFrames =
-        (counter.AccessUnitCount() + options.nRecordsPerFrame - 1) / options.nRecordsPerFrame;
+    const std::optional<std::uint64_t> unitCount = input.UnitCount();
+    const std::uint64_t ullFrames = (unitCount.value_or(0) + options.nRecordsPerFrame - 1) / options.nRecordsPerFrame;
     if (ullFrames > INT32_MAX) {
         ReportError(strInput, "too many access units for one recording");
         return 1;
     }
+    // A container's own rate, unless --fps says otherwise.
+    const FrameRate rate = options.bFpsGiven ? givenRate : input.PictureRate().value_or(givenRate);
+    const bool bPacketTimes = input.Kind() == InputKind::kContainer && !options.bFpsGiven;
 
     // The header's rate is frames per second: pictures per second over records per frame.
     const std::uint64_t ullRateNum = rate.dwNumerator;
@@ -170,16 +183,12 @@ int RunCreate(const CreateOptions& options) {
     const auto dwRateNumerator = static_cast<std::uint32_t>(ullRateNum / ullGcd);
     const auto dwRateDenominator = static_cast<std::uint32_t>(ullRateDen / ullGcd);
     // The index gets duration x rate slots: the shortest whole-second duration that holds
-    // every frame. Should that product not fit 32 bits, the index grows as frames come.
-    const std::uint32_t dwDuration = IndexDurationFor(ullFrames, dwRateNumerator, dwRateDenominator);
+    // every frame (a minute's worth when the count is not known; it grows from there).
+    const std::uint64_t ullIndexFrames =
+        unitCount ? ullFrames : std::max<std::uint64_t>(1, 60 * std::uint64_t{dwRateNumerator} / dwRateDenominator);
+    const std::uint32_t dwDuration = IndexDurationFor(ullIndexFrames, dwRateNumerator, dwRateDenominator);
 
     CVDSFile file;
-    const std::int64_t llLastMs = llStartMs + static_cast<std::int64_t>(PictureOffsetMs(rate, counter.AccessUnitCount() - 1));
-    if (llLastMs / 1000 > INT32_MAX) {
-        ReportError(strInput, "the last record's time lies past the 32-bit seconds of a record");
-        return 1;
-    }
-    file.SetTimeRange(static_cast<std::uint32_t>(llStartMs / 1000), static_cast<std::uint32_t>(llLastMs / 1000));
     if (const std::int32_t nCode = file.Create(output.TemporaryPath().c_str(), kStreamTypeH264, options.dwStreamParam,
                                                dwDuration, 1, dwRateDenominator, dwRateNumerator);
         nCode != VDS_OK) {
@@ -187,22 +196,42 @@ int RunCreate(const CreateOptions& options) {
         return 1;
     }
 
-    // Pass 2: one record per access unit.
+    // One record per access unit.
     CRecordingWriter writer(file, options.nRecordsPerFrame);
-    std::optional<std::string> failure;
-    std::vector<std::string> texts;
-    CProgressBar progress("create", std::filesystem::file_size(strInput, ec));
-    CAccessUnitSplitter splitter([&](std::span<const std::uint8_t> accessUnit) {
-        if (failure) return;
-        const std::int64_t llStampMs = llStartMs + static_cast<std::int64_t>(PictureOffsetMs(rate, writer.Records()));
-        texts.clear();
-        if (options.bTimeText) texts.push_back(FormatCivilTime(llStampMs));
-        texts.insert(texts.end(), options.texts.begin(), options.texts.end());
-        failure = writer.Add(llStampMs, texts, accessUnit);
-    });
-    if (!SplitFile(strInput, splitter, &progress)) failure = "reading " + strInput + " failed";
+    std::optional<std::int64_t> firstPacketMs;
+    std::int64_t llBaseMs = llStartMs;
+    const auto stampOf = [&](std::optional<std::int64_t> packetMs) {
+        if (!bPacketTimes || !packetMs) return llStartMs + static_cast<std::int64_t>(PictureOffsetMs(rate, writer.Records()));
+        if (!firstPacketMs) {
+            firstPacketMs = *packetMs;
+            // Counted from --start-time, else from the creation time, else the times as they are.
+            llBaseMs = options.bStartTimeGiven ? llStartMs : input.CreationMs().value_or(std::max<std::int64_t>(0, *packetMs));
+        }
+        return llBaseMs + (*packetMs - *firstPacketMs);
+    };
+    CProgressBar progress("create", input.Kind() == InputKind::kContainer ? unitCount.value_or(0)
+                                                                           : input.ByteSize().value_or(0));
+    std::optional<std::string> failure =
+        input.Read([&](std::span<const std::uint8_t> accessUnit, std::optional<std::int64_t> packetMs) -> std::optional<std::string> {
+            const std::int64_t llStampMs = stampOf(packetMs);
+            if (llStampMs < 0 || llStampMs / 1000 > INT32_MAX)
+                return "record " + std::to_string(writer.Records()) + "'s time " + FormatSeconds(llStampMs) +
+                       " lies outside the 32-bit seconds of a record";
+            texts.clear();
+            if (options.bTimeText) texts.push_back(FormatCivilTime(llStampMs));
+            texts.insert(texts.end(), options.texts.begin(), options.texts.end());
+            return writer.Add(llStampMs, texts, accessUnit);
+        }, &progress);
+    if (failure && input.Kind() != InputKind::kContainer && failure->rfind("not an H.264", 0) == 0) {
+        progress.Finish();
+        file.CloseFile();
+        output.Discard();
+        ReportError(strInput, *failure);
+        return 1;
+    }
     if (!failure) failure = writer.Flush();
     progress.Finish();
+    file.SetTimeRange(static_cast<std::uint32_t>(writer.FirstMs() / 1000), static_cast<std::uint32_t>(writer.LastMs() / 1000));
     file.CloseFile();
     // The write-back at close reports no failure of its own: reopening shows whether it worked.
     if (!failure) {

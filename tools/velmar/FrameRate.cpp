@@ -22,6 +22,11 @@ bool ParseDigits(const std::string& strDigits, std::uint64_t& ullValue) {
 }  // namespace
 
 std::optional<FrameRate> ParseFrameRate(const std::string& strText) {
+    // The rates of NTSC video are written rounded; what they mean is 1000/1001 of the whole rate.
+    const std::pair<const char*, FrameRate> kNtscRates[] = {
+        {"23.976", {24000, 1001}}, {"29.97", {30000, 1001}}, {"59.94", {60000, 1001}}, {"119.88", {120000, 1001}}};
+    for (const auto& [pszText, rate] : kNtscRates)
+        if (strText == pszText) return rate;
     std::uint64_t ullNum = 0;
     std::uint64_t ullDen = 1;
     if (const auto ulSlash = strText.find('/'); ulSlash != std::string::npos) {

@@ -14,7 +14,8 @@ struct FrameRate {
 };
 
 // The rate in lowest terms, or nothing for text that is not a positive rate of at most
-// 1000 pictures per second (both terms must fit 32 bits).
+// 1000 pictures per second (both terms must fit 32 bits). The NTSC rates as they are written,
+// 23.976, 29.97, 59.94 and 119.88, are 24000/1001, 30000/1001, 60000/1001 and 120000/1001.
 std::optional<FrameRate> ParseFrameRate(const std::string& strText);
 
 // Milliseconds from the first picture to picture ullIndex, rounded down.

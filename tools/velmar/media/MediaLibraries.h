@@ -51,7 +51,7 @@ std::unique_ptr<IContainerWriter> OpenContainerWriter(const std::string& strPath
 // One access unit read from a container, as an Annex B stream.
 struct ContainerPacket {
     std::vector<std::uint8_t> annexB;
-    std::optional<std::int64_t> timeMs;  // the packet's decoding time (else presentation time)
+    std::optional<std::int64_t> timeMs;  // a presentation time, in the stored order (CContainerReader)
 };
 
 // Reads the H.264 stream of an MP4/QuickTime, Matroska/WebM or MPEG-TS file.
