@@ -573,6 +573,86 @@ TEST(VidInfoScan, ReleasingAFilledRecordTwice) {
 }
 
 // Scans of the same recording side by side on several threads agree.
+// The analysis reads frames that lie back to back in runs of about 1 MiB and walks them where
+// they lie. Whatever the layout (runs cut by the run size, by a gap between frames, by an empty
+// frame, a frame larger than a run), it finds what a host finds through the reading calls.
+TEST(VidInfoScan, FramesReadInRunsMatchTheReadingCalls) {
+    constexpr std::uint32_t kFrames = 640;
+    constexpr std::uint32_t kEmptyFrame = 600, kLargeFrame = 601, kGapFrame = 602;
+    constexpr std::uint32_t kGapBytes = 100;
+    CRecordingBuilder builder;
+    builder.lRecordFrameCount = kFrames;
+    std::uint32_t dwOffset = 196 + 84;  // the first frame follows the header and the stream table
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+        Bytes payload = f % 50 == 0 ? KeyPicture() : NonKeyPicture();
+        payload.resize(f == kLargeFrame ? (1u << 20) + 300000 : 2000 + f % 7, 0);  // trailing zero bytes
+        // A clock text that changes every 25 records, as a recorder's does.
+        Bytes frame = f == kEmptyFrame ? Bytes{}
+                                       : Record(payload, 10 + f / 25, static_cast<std::uint16_t>(f % 25 * 40),
+                                                TextBlock({"clock " + std::to_string(f / 25)}))
+                                             .Encode();
+        const auto dwSize = static_cast<std::uint32_t>(frame.size());
+        if (f == kGapFrame) frame.resize(frame.size() + kGapBytes, 0xEE);  // bytes no frame owns
+        builder.SetFrame(0, f, frame);
+        if (f == kGapFrame) builder.OverrideIndexEntry(0, f, dwOffset, dwSize);
+        dwOffset += static_cast<std::uint32_t>(frame.size());
+    }
+    CTempDir dir;
+    const std::string strPath = Write(dir, builder);
+
+    // What a host finds through the reading calls.
+    std::vector<std::int32_t> frameSizes, frameRecords, types;
+    std::vector<Size> sizes;
+    std::vector<Bytes> heads;
+    const std::int64_t hFile = KivSDK_OpenFile(strPath.c_str());
+    ASSERT_NE(hFile, KIVSDK_INVALID_HANDLE);
+    ASSERT_EQ(KivSDK_GetFrameNumber(hFile), static_cast<std::int32_t>(kFrames));
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+        std::int32_t lSize = 0;
+        ASSERT_EQ(KivSDK_ReadDataSize(hFile, static_cast<std::int32_t>(f), &lSize), KIVSDK_OK);
+        frameSizes.push_back(lSize);
+        frameRecords.push_back(0);
+        if (lSize == 0) continue;
+        Bytes frame(static_cast<std::size_t>(lSize));
+        std::int32_t nResult = KivSDK_ReadDataInfo(hFile, static_cast<std::int32_t>(f), frame.data(), lSize);
+        while (nResult == KIVSDK_OK) {
+            std::uint32_t dwDataSize = 0;
+            std::uint16_t wExtSize = 0;
+            std::memcpy(&dwDataSize, frame.data() + 28, 4);
+            std::memcpy(&wExtSize, frame.data() + 61, 2);
+            heads.emplace_back(frame.begin(), frame.begin() + 64 + wExtSize);
+            Bytes payload(dwDataSize + 1u);
+            ASSERT_EQ(KivSDK_ReadData(hFile, payload.data(), 0), KIVSDK_OK);
+            std::int32_t nType = -1, nWidth = -1, nHeight = -1;
+            ASSERT_EQ(KivSDK_GetFrameType(hFile, payload.data(), static_cast<std::int32_t>(dwDataSize), &nType), KIVSDK_OK);
+            ASSERT_EQ(KivSDK_GetFrameResolution(hFile, nullptr, 0, &nWidth, &nHeight), KIVSDK_OK);
+            types.push_back(nType);
+            sizes.emplace_back(nWidth, nHeight);
+            ++frameRecords.back();
+            nResult = KivSDK_ReadDataInfo(hFile, static_cast<std::int32_t>(f), frame.data(), lSize);
+        }
+        ASSERT_EQ(nResult, KIVSDK_E_ENDOFFRAME);
+    }
+    ASSERT_EQ(KivSDK_CloseFile(hFile), KIVSDK_OK);
+    ASSERT_EQ(frameSizes[kEmptyFrame], 0);
+    ASSERT_GT(frameSizes[kLargeFrame], 1 << 20);
+
+    CScan scan(strPath);
+    ASSERT_EQ(scan.nResult, KIVSDK_OK);
+    ExpectConsistent(scan.info);
+    EXPECT_EQ(scan.FrameDataSizes(), frameSizes);
+    EXPECT_EQ(scan.FrameRecordCounts(), frameRecords);
+    EXPECT_EQ(scan.Types(), types);
+    EXPECT_EQ(scan.Resolutions(), sizes);
+    ASSERT_EQ(scan.info.dwRecordCount, heads.size());
+    const std::vector<std::string> texts = scan.Texts();
+    for (std::uint32_t k = 0; k < scan.info.dwRecordCount; ++k) {
+        EXPECT_EQ(scan.Header(k, heads[k].size()), heads[k]) << k;
+        const std::uint32_t f = k < kEmptyFrame ? k : k + 1;
+        EXPECT_EQ(texts[k], "clock " + std::to_string(f / 25)) << k;
+    }
+}
+
 TEST(VidInfoScan, ScansOfOneRecordRunSideBySide) {
     CTempDir dir;
     const std::string strPath = Write(dir, Recording(PictureFrames(std::vector<int>(8, 5), 0, 40)));
