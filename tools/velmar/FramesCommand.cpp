@@ -89,7 +89,7 @@ int RunFrames(const FramesOptions& options) {
     const TimeSelection& times = options.times;
     std::optional<RecordPlace> atPlace;
     if (times.llAtMs) {
-        const Timeline timeline = ReadTimeline(strFile, recording, ullFileLength, nullptr);
+        const Timeline timeline = ReadStampTimeline(strFile);
         const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, 5 * timeline.llFrameIntervalMs, times.nUtcOffset);
         if (!lookup.entry) {
             ReportError(strFile, "no record at --at-time: " + lookup.strMiss);

@@ -43,8 +43,8 @@ int RunSheet(const SheetOptions& options) {
     }
     std::error_code ec;
     const std::uint64_t ullFileLength = std::filesystem::file_size(strFile, ec);
-    const Timeline timeline = ReadTimeline(strFile, recording, ullFileLength, nullptr);
-    for (const std::string& strProblem : timeline.problems) ReportError(strFile, strProblem);
+    // Stamps from the record headers alone; payloads are classified only around the pictures shown.
+    Timeline timeline = ReadStampTimeline(strFile);
     if (timeline.entries.empty()) {
         ReportError(strFile, "the recording has no records");
         return 1;
@@ -63,6 +63,7 @@ int RunSheet(const SheetOptions& options) {
 
     // The key picture for each moment, each decoded once.
     CFrameWalker walker(recording, ullFileLength, /*bClassify=*/false);
+    CFrameWalker classifier(recording, ullFileLength, /*bClassify=*/true);
     CProgressBar progress("sheet", ullMoments);
     std::vector<std::pair<std::int64_t, AvFramePtr>> thumbs;  // moment, picture
     std::vector<std::size_t> shownEntries;
@@ -71,6 +72,7 @@ int RunSheet(const SheetOptions& options) {
         const std::int64_t llAt = itMin->llStampMs + static_cast<std::int64_t>(k) * llStep;
         const MomentLookup lookup = FindMoment(timeline, llAt, 5 * timeline.llFrameIntervalMs, 0);
         if (!lookup.entry) continue;
+        ClassifyAround(timeline, classifier, *lookup.entry, /*bToNextKey=*/false);
         auto decoded = DecodeEntryPicture(walker, timeline, *lookup.entry, /*bKeyOnly=*/true);
         if (auto* pstrError = std::get_if<std::string>(&decoded)) {
             progress.Finish();
@@ -122,7 +124,7 @@ int RunSheet(const SheetOptions& options) {
         std::cout << "  #" << i << " " << FormatMoment(thumbs[i].first) << ": key picture at or before frame "
                   << entry.place.nFrame << " record " << entry.place.ulRecord << '\n';
     }
-    return timeline.problems.empty() ? 0 : 1;
+    return 0;
 }
 
 }  // namespace tool

@@ -55,12 +55,20 @@ int RunSnapshot(const SnapshotOptions& options) {
     }
     std::error_code ec;
     const std::uint64_t ullFileLength = std::filesystem::file_size(strFile, ec);
-    const Timeline timeline = ReadTimeline(strFile, recording, ullFileLength, nullptr);
-    for (const std::string& strProblem : timeline.problems) ReportError(strFile, strProblem);
+    // Stamps from the record headers alone; payloads are classified only around the pictures wanted.
+    Timeline timeline = ReadStampTimeline(strFile);
     const std::int64_t llMaxGapMs = 5 * timeline.llFrameIntervalMs;
     const int nOffset = options.times.nUtcOffset;
     CFrameWalker walker(recording, ullFileLength, /*bClassify=*/false);
+    CFrameWalker classifier(recording, ullFileLength, /*bClassify=*/true);
+    // The picture that shows in the place of the entry (decoding order and showing order differ
+    // with B pictures), its group classified.
+    const auto shownEntry = [&](std::size_t ulEntry) {
+        ClassifyAround(timeline, classifier, ulEntry, /*bToNextKey=*/true);
+        return ShownEntry(walker, timeline, ulEntry);
+    };
     const auto snap = [&](std::size_t ulEntry, const std::string& strOut) -> std::optional<std::string> {
+        ClassifyAround(timeline, classifier, ulEntry, /*bToNextKey=*/false);
         auto decoded = DecodeEntryPicture(walker, timeline, ulEntry);
         if (auto* pstrError = std::get_if<std::string>(&decoded)) return *pstrError;
         return WritePictureFile(*std::get<AvFramePtr>(decoded), strOut, *format, nWidth, nHeight);
@@ -91,7 +99,7 @@ int RunSnapshot(const SnapshotOptions& options) {
                 ++ullMissed;  // inside a gap: no picture shows then
                 continue;
             }
-            const std::size_t ulShown = ShownEntry(walker, timeline, *lookup.entry);
+            const std::size_t ulShown = shownEntry(*lookup.entry);
             const std::string strOut = (std::filesystem::path(options.strOutput) /
                                         (MomentFileName(llAt, nOffset) + (*format == PictureFormat::kPng ? ".png" : ".jpg")))
                                            .string();
@@ -106,7 +114,7 @@ int RunSnapshot(const SnapshotOptions& options) {
         std::cout << "wrote " << ullWritten << " pictures to " << EscapeFileNameForTerminal(options.strOutput);
         if (ullMissed != 0) std::cout << " (" << ullMissed << " moments fell into gaps)";
         std::cout << '\n';
-        return timeline.problems.empty() ? 0 : 1;
+        return 0;
     }
 
     std::optional<std::size_t> entry;
@@ -118,10 +126,14 @@ int RunSnapshot(const SnapshotOptions& options) {
             return 1;
         }
         llShownMs = timeline.entries[*lookup.entry].llStampMs;
-        entry = ShownEntry(walker, timeline, *lookup.entry);
+        entry = shownEntry(*lookup.entry);
     } else {
-        for (std::size_t i = 0; i < timeline.entries.size() && !entry; ++i)
-            if (timeline.entries[i].place.nFrame == *options.llFrame && timeline.entries[i].bPicture) entry = i;
+        // The frame's first record that holds a picture.
+        for (std::size_t i = 0; i < timeline.entries.size() && !entry; ++i) {
+            if (timeline.entries[i].place.nFrame != *options.llFrame) continue;
+            ClassifyAround(timeline, classifier, i, /*bToNextKey=*/false);
+            if (timeline.entries[i].bPicture) entry = i;
+        }
         if (!entry) {
             ReportError(strFile, "frame " + std::to_string(*options.llFrame) + " holds no picture");
             return 1;
@@ -135,7 +147,7 @@ int RunSnapshot(const SnapshotOptions& options) {
     const TimelineEntry& shown = timeline.entries[*entry];
     std::cout << "snapshot at " << FormatMoment(llShownMs, nOffset) << " (the picture of frame " << shown.place.nFrame
               << " record " << shown.place.ulRecord << ") to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
-    return timeline.problems.empty() ? 0 : 1;
+    return 0;
 }
 
 }  // namespace tool

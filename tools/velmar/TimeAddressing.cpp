@@ -10,6 +10,90 @@
 
 namespace tool {
 
+namespace {
+
+void Classify(TimelineEntry& entry, const RecordView& record) {
+    entry.bClassified = true;
+    entry.nFrameType = record.nFrameType;
+    entry.bPicture = entry.bSps = entry.bPps = false;
+    for (std::uint8_t byType : ListNalUnitTypes(record.payload)) {
+        entry.bPicture |= IsSliceNalUnit(byType);
+        entry.bSps |= byType == 7;
+        entry.bPps |= byType == 8;
+    }
+}
+
+// Classifies the entries ulFirst to ulLast (walking their frames) that are not classified yet.
+void ClassifyEntries(Timeline& timeline, CFrameWalker& walker, std::size_t ulFirst, std::size_t ulLast) {
+    auto& entries = timeline.entries;
+    while (ulFirst <= ulLast && entries[ulFirst].bClassified) ++ulFirst;
+    while (ulLast > ulFirst && entries[ulLast].bClassified) --ulLast;
+    if (ulFirst > ulLast) return;
+    std::size_t ulNext = ulFirst;
+    WalkSpan(walker, {entries[ulFirst].place, entries[ulLast].place}, [&](const RecordView& record) {
+        while (ulNext <= ulLast && entries[ulNext].place < RecordPlace{record.nFrame, record.ulRecord}) ++ulNext;
+        if (ulNext <= ulLast && entries[ulNext].place == RecordPlace{record.nFrame, record.ulRecord})
+            Classify(entries[ulNext++], record);
+    });
+}
+
+}  // namespace
+
+Timeline ReadStampTimeline(const std::string& strPath) {
+    Timeline timeline;
+    CVDSFile file;
+    if (file.Open(strPath.c_str()) != VDS_OK) return timeline;
+    timeline.llFrameIntervalMs = FrameIntervalMs(file.GetRateNumerator(), file.GetRateDenominator());
+    const std::int32_t lFrames = std::max(file.GetFrameCount(), 0);
+    for (std::int32_t f = 0; f < lFrames; ++f) {
+        std::uint32_t dwOffset = 0, ulAvailable = 0;
+        if (!file.GetFrameExtent(0, static_cast<std::uint32_t>(f), dwOffset, ulAvailable) || ulAvailable == 0) continue;
+        // The records lie back to back; a header that does not fit ends the frame, as the walk would.
+        std::uint64_t ullPos = 0;
+        for (std::uint32_t r = 0; ullPos + VDS_FRAME_HEADER_SIZE <= ulAvailable; ++r) {
+            VDS_FRAME_HEADER header;
+            std::uint32_t ulRead = 0;
+            if (file.ReadSpan(static_cast<std::uint32_t>(dwOffset + ullPos), &header, sizeof header, &ulRead) != VDS_OK ||
+                ulRead != sizeof header || header.dwHeaderSize != VDS_FRAME_HEADER_SIZE)
+                break;
+            const std::uint64_t ullRecord = VDS_FRAME_HEADER_SIZE + std::uint64_t{header.wExtSize} + header.dwDataSize;
+            if (ullPos + ullRecord > ulAvailable) break;
+            TimelineEntry entry;
+            entry.place = {f, r};
+            entry.llStampMs = std::int64_t{header.dwTimeSec} * 1000 + header.wTimeMs;
+            timeline.entries.push_back(entry);
+            ullPos += ullRecord;
+        }
+    }
+    return timeline;
+}
+
+void ClassifyAround(Timeline& timeline, CFrameWalker& walker, std::size_t ulEntry, bool bToNextKey) {
+    auto& entries = timeline.entries;
+    if (ulEntry >= entries.size()) return;
+    const auto isKey = [&](std::size_t i) { return entries[i].nFrameType == KIVSDK_FRAME_KEY; };
+    // Back: a window that grows fourfold until it holds a key picture (or reaches the start).
+    for (std::size_t ulWindow = 64;; ulWindow *= 4) {
+        const std::size_t ulFirst = ulEntry > ulWindow ? ulEntry - ulWindow : 0;
+        ClassifyEntries(timeline, walker, ulFirst, ulEntry);
+        std::size_t ulKey = ulEntry + 1;
+        while (ulKey-- > ulFirst && !isKey(ulKey)) {}
+        if (ulKey + 1 == ulFirst && ulFirst > 0) continue;  // none in the window: look further back
+        // Walked from the window's start, the parser may not have known the parameter sets of
+        // the pictures before the first key picture: their types stay unknown.
+        if (ulFirst > 0)
+            for (std::size_t i = ulFirst; i < ulKey; ++i) entries[i].bClassified = false;
+        break;
+    }
+    if (!bToNextKey) return;
+    for (std::size_t ulFrom = ulEntry + 1; ulFrom < entries.size(); ulFrom += 64) {
+        const std::size_t ulTo = std::min(entries.size() - 1, ulFrom + 63);
+        ClassifyEntries(timeline, walker, ulFrom, ulTo);
+        for (std::size_t i = ulFrom; i <= ulTo; ++i)
+            if (isKey(i)) return;
+    }
+}
+
 Timeline ReadTimeline(const std::string& strPath, const CRecordingHandle& recording, std::uint64_t ullFileLength,
                       CProgressBar* pProgress) {
     Timeline timeline;
@@ -21,12 +105,7 @@ Timeline ReadTimeline(const std::string& strPath, const CRecordingHandle& record
         TimelineEntry entry;
         entry.place = {record.nFrame, record.ulRecord};
         entry.llStampMs = std::int64_t{record.lTimeSec} * 1000 + record.wTimeMs;
-        entry.nFrameType = record.nFrameType;
-        for (std::uint8_t byType : ListNalUnitTypes(record.payload)) {
-            entry.bPicture |= IsSliceNalUnit(byType);
-            entry.bSps |= byType == 7;
-            entry.bPps |= byType == 8;
-        }
+        Classify(entry, record);
         timeline.entries.push_back(entry);
     };
     if (lFrames > 0)

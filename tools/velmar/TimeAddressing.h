@@ -30,6 +30,7 @@ class CProgressBar;
 struct TimelineEntry {
     RecordPlace place;
     std::int64_t llStampMs = 0;
+    bool bClassified = false;  // the fields below are known
     std::int32_t nFrameType = KIVSDK_FRAME_NONE;
     bool bPicture = false;  // the payload holds slices of a picture
     bool bSps = false;      // ... a sequence parameter set
@@ -47,6 +48,16 @@ struct Timeline {
 // Walks every frame of the recording, classifying each payload.
 Timeline ReadTimeline(const std::string& strPath, const CRecordingHandle& recording, std::uint64_t ullFileLength,
                       CProgressBar* pProgress);
+
+// Every record's place and stamp from the record headers alone: the file layer reads the 64
+// bytes of each header, not the payloads, so finding a moment costs little however large the
+// recording. No entry is classified yet (ClassifyAround does that where a cut needs it).
+Timeline ReadStampTimeline(const std::string& strPath);
+
+// Classifies the entries a cut through ulEntry needs: back to the key picture at or before it
+// and, with bToNextKey, on to the next key picture. The walk goes back in growing steps; the
+// walker must classify and belong to the recording the timeline was read from.
+void ClassifyAround(Timeline& timeline, CFrameWalker& walker, std::size_t ulEntry, bool bToNextKey);
 
 // FrameIntervalMs of the recording's header rate (read with the file layer).
 std::int64_t RecordingFrameIntervalMs(const std::string& strPath);

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Speed of velmar's footage commands on the 10-minute 1080p recording that make_recordings.sh
+# writes (hd1080.vds: 15,000 pictures, 4 Mbit/s, a key picture every 2 s), side by side with
+# FFmpeg in the same run:
+#   velmar extract hd1080.vds -o clip.mp4   against   ffmpeg -i hd1080.h264 -c copy clip.mp4
+#     (the same stream, raw, extracted first)                  goal: at most 1.5 x FFmpeg's time
+#   velmar snapshot --at-time (late in a group of pictures)    goal: under 0.2 s of CPU
+# Each command runs three times with a warm page cache; the best elapsed and CPU (user +
+# system) times of /usr/bin/time are reported. Not part of CI. Needs ffmpeg, x264 and
+# /usr/bin/time; VELMAR (default build/default/bin/velmar), VELMAR_BENCH_DIR as for
+# make_recordings.sh.
+set -eu
+cd "$(dirname "$0")/.."
+velmar=${VELMAR:-build/default/bin/velmar}
+dir=${VELMAR_BENCH_DIR:-/tmp/velmar-bench}
+[ -f "$dir/hd1080.vds" ] || VELMAR="$velmar" bench/make_recordings.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$velmar" extract "$dir/hd1080.vds" -o "$work/in.h264" > /dev/null
+
+# best NAME COMMAND...: three runs; prints "NAME elapsed E s, cpu C s" (the best of each).
+best() {
+    name=$1; shift
+    bestElapsed=""; bestCpu=""
+    for run in 1 2 3; do
+        /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" > /dev/null 2>&1
+        set -- "$@"
+        read -r elapsed user system < "$work/time"
+        cpu=$(echo "$user + $system" | bc)
+        if [ -z "$bestElapsed" ] || [ "$(echo "$elapsed < $bestElapsed" | bc)" = 1 ]; then bestElapsed=$elapsed; fi
+        if [ -z "$bestCpu" ] || [ "$(echo "$cpu < $bestCpu" | bc)" = 1 ]; then bestCpu=$cpu; fi
+    done
+    echo "$name elapsed $bestElapsed s, cpu $bestCpu s"
+    eval "${name}_elapsed=$bestElapsed"
+}
+
+best ffmpeg_copy ffmpeg -v error -y -i "$work/in.h264" -c copy "$work/ffmpeg.mp4"
+best velmar_mp4 "$velmar" extract "$dir/hd1080.vds" -o "$work/velmar.mp4"
+echo "extract -o clip.mp4 / ffmpeg -c copy: $(echo "scale=2; $velmar_mp4_elapsed / $ffmpeg_copy_elapsed" | bc) (goal: at most 1.5)"
+# 08:05:01.960 is the 49th picture of the group that starts at 08:05:00.
+best snapshot "$velmar" snapshot "$dir/hd1080.vds" --at-time "2024-03-01 08:05:01.960" -o "$work/snap.png"
+best snapshot_jpeg "$velmar" snapshot "$dir/hd1080.vds" --at-time "2024-03-01 08:05:01.960" -o "$work/snap.jpg"
+echo "snapshot --at-time: cpu goal under 0.2 s"
