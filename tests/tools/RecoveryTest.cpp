@@ -168,6 +168,31 @@ TEST_F(Recovery, ACutAtEveryByteKeepsExactlyTheRecordsBeforeIt) {
     }
 }
 
+TEST_F(Recovery, ALayout1RecordingCutShortKeepsItsIndexUpToTheCut) {
+    // The index lies in front of the body: a cut leaves it whole, naming frames past the end.
+    fixtures::CRecordingBuilder builder;
+    builder.dwVersion = 0x00010000u;
+    builder.lRecordFrameCount = 4;
+    std::vector<Bytes> records;
+    for (std::uint32_t f = 0; f < 4; ++f) {
+        records.push_back(Record(50 + static_cast<std::int32_t>(f), 20, 0x41).Encode());
+        builder.SetFrame(0, f, records.back());
+    }
+    Bytes bytes = builder.Build();
+    bytes.resize(bytes.size() - records[3].size() - 5);  // into frame 2
+    const std::string strInput = Write(bytes);
+    const RecordingSurvey survey = SurveyRecording(strInput);
+    EXPECT_EQ(survey.state, RecordingState::kTruncated);
+    EXPECT_EQ(survey.ulKeptFrames, 2u);
+    const std::vector<DamageLine> damage = DescribeDamage(survey);
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_EQ(damage[0].strText, "truncated at byte " + std::to_string(bytes.size()) +
+                                     ": frames from 2 on are cut (2 records found by scanning)");
+    const std::string strOutput = Recover(strInput, survey);
+    ASSERT_FALSE(strOutput.empty());
+    EXPECT_EQ(ReadRecording(strOutput).records, std::vector<Bytes>(records.begin(), records.begin() + 2));
+}
+
 TEST_F(Recovery, EachKindOfDamageKeepsEveryUndamagedRecordAndIsNamed) {
     const SmallRecording small = MakeSmall(6);
     const std::size_t ulIndexAt = small.file.size() - 6 * 12;
@@ -265,6 +290,23 @@ TEST_F(Recovery, WithoutAHeaderEverythingComesFromTheScan) {
     EXPECT_EQ(back.nStreamType, static_cast<std::int32_t>(kStreamTypeH264));
 }
 
+TEST_F(Recovery, ARateThatWouldAskForAHugeIndexIsRefusedUntilOneIsGiven) {
+    SmallRecording small = MakeSmall();
+    fixtures::PutU32(small.file, 20, 4000000000u);  // dwRateNumerator: one second, 4e9 slots
+    fixtures::PutU32(small.file, 24, 1u);
+    const std::string strInput = Write(small.file);
+    const RecordingSurvey survey = SurveyRecording(strInput);
+    const RecoveryOutcome refused = WriteRecovery(strInput, survey, {}, m_dir.Path("out.vds"));
+    ASSERT_TRUE(refused.error);
+    EXPECT_NE(refused.error->find("--fps"), std::string::npos) << *refused.error;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Path("")), {}), 1);  // the input alone
+    RecoverySettings settings;
+    settings.dwRateNumerator = 25;
+    const std::string strOutput = Recover(strInput, survey, settings);
+    ASSERT_FALSE(strOutput.empty());
+    EXPECT_EQ(ReadRecording(strOutput).records, small.records);
+}
+
 TEST_F(Recovery, BlocksTheTablesNameAreCopiedAndTheStreamsKept) {
     fixtures::CRecordingBuilder builder;
     builder.nStreamCount = 2;
@@ -275,13 +317,19 @@ TEST_F(Recovery, BlocksTheTablesNameAreCopiedAndTheStreamsKept) {
     }
     builder.SetFormat(0, Bytes{1, 2, 3});
     builder.SetInfo(1, Bytes{4, 5});
-    builder.SetExtra(Bytes{6});
+    // A block whose bytes read as a record: they stay the block's.
+    const Bytes extra = Record(99, 8, 0x41).Encode();
+    builder.SetExtra(extra);
     const std::string strInput = Write(builder.Build());
     const RecordingSurvey survey = SurveyRecording(strInput);
     EXPECT_EQ(survey.state, RecordingState::kIntact);
+    EXPECT_EQ(survey.RecordsKept(), 6u);
     const RecoveryOutcome outcome = WriteRecovery(strInput, survey, {}, m_dir.Path("out.vds"));
     ASSERT_FALSE(outcome.error);
     EXPECT_EQ(outcome.ulBlocksCopied, 3u);
+    const RecordingSurvey again = SurveyRecording(m_dir.Path("out.vds"));
+    EXPECT_EQ(again.state, RecordingState::kIntact);
+    EXPECT_EQ(again.RecordsKept(), 6u);
     CVDSFile file;
     ASSERT_EQ(file.Open(m_dir.Path("out.vds").c_str()), VDS_OK);
     EXPECT_EQ(file.GetStreamCount(), 2);
@@ -290,7 +338,7 @@ TEST_F(Recovery, BlocksTheTablesNameAreCopiedAndTheStreamsKept) {
     std::uint32_t dwSize = 2;
     EXPECT_EQ(file.ReadStreamInfo(1, abyInfo, &dwSize), VDS_OK);
     EXPECT_EQ(abyInfo[1], 5);
-    EXPECT_EQ(file.GetExtraDataSize(), 1u);
+    EXPECT_EQ(file.GetExtraDataSize(), extra.size());
 }
 
 TEST(AtomicOutputFile, TheTargetIsTouchedOnlyByTheCommit) {

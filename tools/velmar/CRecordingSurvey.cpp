@@ -176,6 +176,40 @@ void ClassifyDamage(RecordingSurvey& survey, const std::vector<bool>& frameOk, c
     }
 }
 
+// Whether the file is long enough for the header, the stream table and the index it names.
+bool IndexFits(const RecordingSurvey& survey) {
+    const std::uint64_t ullTableEnd = kHeaderBytes + std::uint64_t{survey.header.nStreamCount} * sizeof(VDS_STREAM_ENTRY);
+    const std::uint64_t ullEntries = std::uint64_t{survey.header.lRecordFrameCount} * survey.header.nStreamCount;
+    return ullTableEnd <= survey.ullFileLength &&
+           ullEntries <= (survey.ullFileLength - ullTableEnd) / sizeof(VDS_INDEX_ENTRY);
+}
+
+// Takes out of the scan the records that overlap a block the tables name: those bytes are
+// the block's, whatever they look like. The runs are drawn again from what is left.
+void DropRecordsInBlocks(VDS_SCAN_RESULT& scan, const std::vector<SurveyBlock>& blocks) {
+    const auto inBlock = [&](const VDS_SCANNED_RECORD& record) {
+        return std::any_of(blocks.begin(), blocks.end(), [&](const SurveyBlock& block) {
+            return block.bInFile && record.ullOffset < std::uint64_t{block.dwOffset} + block.dwSize &&
+                   block.dwOffset < record.End();
+        });
+    };
+    if (std::none_of(scan.records.begin(), scan.records.end(), inBlock)) return;
+    scan.records.erase(std::remove_if(scan.records.begin(), scan.records.end(), inBlock), scan.records.end());
+    scan.runs.clear();
+    std::uint64_t ullKnown = scan.partial ? scan.ullEnd - scan.partial->ullOffset : 0;
+    for (std::size_t r = 0; r < scan.records.size(); ++r) {
+        const VDS_SCANNED_RECORD& record = scan.records[r];
+        if (!scan.runs.empty() && scan.runs.back().ullEnd == record.ullOffset) {
+            scan.runs.back().ullEnd = record.End();
+            ++scan.runs.back().ulCount;
+        } else {
+            scan.runs.push_back({record.ullOffset, record.End(), r, 1});
+        }
+        ullKnown += record.Size();
+    }
+    scan.ullUnrecognisedBytes = (scan.ullEnd - scan.ullBegin) - ullKnown;
+}
+
 // Leaves out of the scan what lies from ullEnd on (the index), as if it had stopped there.
 void TrimScan(VDS_SCAN_RESULT& scan, std::uint64_t ullEnd) {
     if (scan.partial && scan.partial->ullOffset >= ullEnd) scan.partial.reset();
@@ -275,6 +309,7 @@ RecordingSurvey SurveyRecording(const std::string& strPath, unsigned nRecordsPer
             survey.error = nCode == VDS_E_NOMEMORY ? "out of memory while scanning" : "reading the file failed";
             return survey;
         }
+        DropRecordsInBlocks(survey.scan, survey.blocks);
         if (survey.bIndexUsed && !survey.scan.records.empty() && survey.scan.records.back().End() > survey.ullBodyEnd) {
             survey.bIndexUsed = false;
             survey.ulKeptFrames = 0;
@@ -293,14 +328,29 @@ RecordingSurvey SurveyRecording(const std::string& strPath, unsigned nRecordsPer
 
     const bool bEntryDamaged =
         std::any_of(survey.damaged.begin(), survey.damaged.end(), [](const DamagedEntry& d) { return d.bEntry; });
+    // Layout 1 keeps its index in front: a cut leaves it whole, naming frames that begin past
+    // the end, and one that holds the record cut at the end.
+    const auto& partial = survey.scan.partial;
+    const bool bCutBehindIndex =
+        survey.header.dwVersion == VDS_VERSION_1 && !survey.damaged.empty() &&
+        std::all_of(survey.damaged.begin(), survey.damaged.end(), [&](const DamagedEntry& d) {
+            const std::uint64_t ullEnd = std::uint64_t{d.dwOffset} + d.dwSize;
+            return d.dwOffset >= survey.ullFileLength ||
+                   (ullEnd > survey.ullFileLength && partial && partial->ullOffset >= d.dwOffset &&
+                    partial->ullOffset < ullEnd);
+        });
     if (!survey.bHeaderIntact)
         survey.state = RecordingState::kNoHeader;
+    else if (survey.bIndexUsed && bCutBehindIndex)
+        survey.state = RecordingState::kTruncated;
     else if (survey.bIndexUsed)
         survey.state = bEntryDamaged            ? RecordingState::kIndexDamaged
                        : survey.damaged.empty() ? RecordingState::kIntact
                                                 : RecordingState::kRecordsDamaged;
     else if (survey.header.lFrameCount == 0)
-        survey.state = survey.scan.records.empty() ? RecordingState::kIntact : RecordingState::kNotClosed;
+        // Records in the body, or no room for the index the header names: CloseFile never ran.
+        survey.state = survey.scan.records.empty() && IndexFits(survey) ? RecordingState::kIntact
+                                                                         : RecordingState::kNotClosed;
     else
         survey.state = RecordingState::kTruncated;
     return survey;

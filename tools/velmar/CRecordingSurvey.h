@@ -28,6 +28,7 @@ enum class RecordingState {
     kIntact,        // the index checks out for every frame, or there are no frames and no records
     kNotClosed,     // the header counts no frames, but the body holds records: CloseFile never ran
     kTruncated,     // the header counts frames, but no entry of the index checks out: the tail is gone
+                    // (or, in layout 1, the index names frames past the end of the file)
     kIndexDamaged,  // some frames of the index check out, others have entries that point beside the records
     kRecordsDamaged,  // the index is sound, but the records of some of its frames are damaged
     kNoHeader,      // the header or stream table cannot be used: everything comes from the scan

@@ -9,16 +9,20 @@ std::vector<DamageLine> DescribeDamage(const RecordingSurvey& survey) {
     switch (survey.state) {
     case RecordingState::kNotClosed:
         lines.push_back({"not-closed", std::nullopt, std::nullopt,
-                         "not closed: the index was never written (" + strFound +
-                             "; `velmar recover` can rebuild it)"});
+                         "not closed: the index was never written (" +
+                             (survey.scan.records.empty() ? std::string("no record found by scanning: nothing to recover)")
+                                                          : strFound + "; `velmar recover` can rebuild it)")});
         break;
     case RecordingState::kTruncated: {
-        // Without the index the frames are counted one record to a frame.
-        const std::uint64_t ullWhole = std::min<std::uint64_t>(survey.frames.size(), survey.header.lFrameCount);
+        // The index's first frame past the end, or without the index one record to a frame.
+        const std::uint64_t ullWhole =
+            survey.bIndexUsed ? std::uint64_t{survey.damaged.front().ulFrame}
+                              : std::min<std::uint64_t>(survey.frames.size(), survey.header.lFrameCount);
         lines.push_back({"truncated", std::nullopt, ullWhole,
                          "truncated at byte " + std::to_string(survey.ullFileLength) + ": frames from " +
                              std::to_string(ullWhole) + " on are cut (" + strFound +
-                             ", the index is lost; `velmar recover` can rebuild it)"});
+                             (survey.bIndexUsed ? std::string(")")
+                                                : ", the index is lost; `velmar recover` can rebuild it)")});
         break;
     }
     case RecordingState::kIndexDamaged:

@@ -89,19 +89,30 @@ RecoveryOutcome WriteRecovery(const std::string& strInput, const RecordingSurvey
         outcome.strErrorFile = strInput;
         return outcome;
     }
+    std::uint32_t ulFrames = 0;
+    for (const SurveyFrame& frame : survey.frames) ulFrames = std::max(ulFrames, frame.ulFrame + 1);
+    // Create sizes the index by whole seconds at the rate: a rate from a damaged header may
+    // ask for far more slots than there are frames. The index may not outgrow the input.
+    const std::uint32_t dwDuration =
+        IndexDurationFor(std::max(ulFrames, 1u), outcome.dwRateNumerator, outcome.dwRateDenominator);
+    const std::uint64_t ullSlots = std::uint64_t{dwDuration} * outcome.dwRateNumerator / outcome.dwRateDenominator;
+    if (ullSlots * outcome.nStreams * sizeof(VDS_INDEX_ENTRY) > std::max<std::uint64_t>(2 * input.Length(), 1u << 20)) {
+        outcome.error = "the rate " + std::to_string(outcome.dwRateNumerator) + "/" +
+                        std::to_string(outcome.dwRateDenominator) + " would give the index " + std::to_string(ullSlots) +
+                        " slots per stream for " + std::to_string(ulFrames) + " frames: give the rate with --fps";
+        outcome.strErrorFile = strInput;
+        return outcome;
+    }
     CAtomicOutputFile output(strOutput);
     if (auto strCause = output.Begin()) {
         outcome.error = *strCause;
         outcome.strErrorFile = strOutput;
         return outcome;
     }
-    std::uint32_t ulFrames = 0;
-    for (const SurveyFrame& frame : survey.frames) ulFrames = std::max(ulFrames, frame.ulFrame + 1);
     CVDSFile file;
     file.SetTimeRange(outcome.dwStartTime, outcome.dwEndTime);
     if (const std::int32_t nCode =
-            file.Create(output.TemporaryPath().c_str(), outcome.dwStreamType, outcome.dwStreamParam,
-                        IndexDurationFor(std::max(ulFrames, 1u), outcome.dwRateNumerator, outcome.dwRateDenominator),
+            file.Create(output.TemporaryPath().c_str(), outcome.dwStreamType, outcome.dwStreamParam, dwDuration,
                         outcome.nStreams, outcome.dwRateDenominator, outcome.dwRateNumerator);
         nCode != VDS_OK) {
         outcome.error = "cannot create the recording: " + FileCodeText(nCode);
