@@ -24,13 +24,18 @@ struct StampRange {
 
 // Walks the record headers of the frame at [ullOffset, ullOffset + ulSize): every header says
 // 64 and the records end exactly at the frame's end. Counts the records and their stamps.
+// ullBudget is how many headers all checks together may still read: entries of a damaged
+// index may point at the same long stretch again and again, and a frame that would exceed
+// it does not check out.
 bool FrameChecksOut(CRecordingInput& input, std::uint64_t ullOffset, std::uint32_t ulSize, std::uint64_t& ullRecords,
-                    StampRange& stamps) {
+                    StampRange& stamps, std::uint64_t& ullBudget) {
     const std::uint64_t ullEnd = ullOffset + ulSize;
     StampRange seen;
     std::uint64_t ullCount = 0;
     for (std::uint64_t ullAt = ullOffset; ullAt < ullEnd;) {
         VDS_FRAME_HEADER header;
+        if (ullBudget == 0) return false;
+        --ullBudget;
         if (ullEnd - ullAt < sizeof header || !input.ReadAt(ullAt, &header, sizeof header)) return false;
         if (header.dwHeaderSize != VDS_FRAME_HEADER_SIZE) return false;
         ullAt += VDS_FRAME_HEADER_SIZE + std::uint64_t{header.wExtSize} + header.dwDataSize;
@@ -88,7 +93,8 @@ void ReadTables(CRecordingInput& input, RecordingSurvey& survey) {
 // that fails, and their stamps in stamps. False when there is no index to check or no
 // stored frame of it checks out.
 bool CheckIndex(CRecordingInput& input, RecordingSurvey& survey, StampRange& stamps, std::vector<bool>& frameOk,
-                std::vector<VDS_INDEX_ENTRY>& index) {
+                std::vector<VDS_INDEX_ENTRY>& index, std::vector<DamagedEntry>& failing,
+                std::vector<std::pair<std::uint64_t, std::uint64_t>>& okSpans) {
     const VDS_FILE_HEADER& header = survey.header;
     const std::uint64_t ullLength = input.Length();
     const std::uint64_t ullTableEnd = kHeaderBytes + std::uint64_t{header.nStreamCount} * sizeof(VDS_STREAM_ENTRY);
@@ -107,6 +113,8 @@ bool CheckIndex(CRecordingInput& input, RecordingSurvey& survey, StampRange& sta
     const auto nFrames = static_cast<std::uint32_t>(std::min<std::uint64_t>(header.lFrameCount, ullCapacity));
     frameOk.assign(nFrames, true);
     std::vector<std::uint64_t> keptEnd(header.nStreamCount, 0);
+    // A sound index reads each header once; twice the headers the body could hold, and then some.
+    std::uint64_t ullBudget = 2 * (ullLength / VDS_FRAME_HEADER_SIZE) + 4096;
     std::uint64_t ullKeptRecords = 0;
     StampRange keptStamps;
     bool bAnyOk = false;
@@ -122,11 +130,14 @@ bool CheckIndex(CRecordingInput& input, RecordingSurvey& survey, StampRange& sta
             const std::uint64_t ullEnd = std::uint64_t{entry.dwFrameOffset} + entry.dwFrameSize;
             const bool bOk = entry.dwFrameOffset >= ullBodyBegin && ullEnd <= ullBodyEnd &&
                              entry.dwFrameOffset >= keptEnd[s] &&
-                             FrameChecksOut(input, entry.dwFrameOffset, entry.dwFrameSize, ullRecords, frameStamps);
-            if (bOk)
+                             FrameChecksOut(input, entry.dwFrameOffset, entry.dwFrameSize, ullRecords, frameStamps, ullBudget);
+            if (bOk) {
                 keptEnd[s] = ullEnd;
-            else
+                okSpans.emplace_back(entry.dwFrameOffset, ullEnd);
+            } else {
                 frameOk[f] = false;
+                failing.push_back({s, f, true, entry.dwFrameOffset, entry.dwFrameSize});
+            }
         }
         bAnyOk = bAnyOk || (bStored && frameOk[f]);
         if (bPrefix && frameOk[f]) {
@@ -144,6 +155,7 @@ bool CheckIndex(CRecordingInput& input, RecordingSurvey& survey, StampRange& sta
         survey.ulKeptFrames = 0;
         return false;
     }
+    std::sort(okSpans.begin(), okSpans.end());
     survey.ullKeptRecords = ullKeptRecords;
     survey.ullBodyBegin = ullBodyBegin;
     survey.ullBodyEnd = ullBodyEnd;
@@ -151,29 +163,25 @@ bool CheckIndex(CRecordingInput& input, RecordingSurvey& survey, StampRange& sta
     return true;
 }
 
-// Whether a failing index frame's entry points beside the records (the entry is damaged) or
-// at records that are themselves damaged: an entry that begins where the frame before it
-// ends, or at a record, and ends where the next frame begins, or at the end of a record, is
-// taken to be right.
-void ClassifyDamage(RecordingSurvey& survey, const std::vector<bool>& frameOk, const std::vector<VDS_INDEX_ENTRY>& index) {
-    const VDS_FILE_HEADER& header = survey.header;
-    const std::uint64_t ullCapacity = header.lRecordFrameCount;
-    for (std::uint32_t f = 0; f < frameOk.size(); ++f) {
-        if (frameOk[f]) continue;
-        for (std::uint32_t s = 0; s < header.nStreamCount; ++s) {
-            const VDS_INDEX_ENTRY* pEntries = index.data() + s * ullCapacity;
-            const VDS_INDEX_ENTRY& entry = pEntries[f];
-            if (entry.dwFrameOffset == 0) continue;
-            const std::uint64_t ullBegin = entry.dwFrameOffset, ullEnd = ullBegin + entry.dwFrameSize;
-            const bool bBeginFits =
-                IsRecordStart(survey.scan, ullBegin) ||
-                (f > 0 && std::uint64_t{pEntries[f - 1].dwFrameOffset} + pEntries[f - 1].dwFrameSize == ullBegin);
-            const bool bEndFits = IsRecordEnd(survey.scan, ullEnd) || ullEnd == survey.ullBodyEnd ||
-                                  (f + 1 < frameOk.size() && pEntries[f + 1].dwFrameOffset == ullEnd);
-            survey.damaged.push_back(
-                {s, f, !(bBeginFits && bEndFits && ullEnd <= survey.ullBodyEnd), entry.dwFrameOffset, entry.dwFrameSize});
-        }
+// Whether a failing index entry points beside the records (the entry is damaged) or at
+// records that are themselves damaged: an entry that begins where the frame before it ends,
+// or at a record, and ends where the next frame begins, or at the end of a record, is taken
+// to be right.
+void ClassifyDamage(RecordingSurvey& survey, std::vector<DamagedEntry> failing, const std::vector<VDS_INDEX_ENTRY>& index) {
+    const std::uint64_t ullCapacity = survey.header.lRecordFrameCount;
+    const std::uint64_t ullFrames = std::min<std::uint64_t>(survey.header.lFrameCount, ullCapacity);
+    for (DamagedEntry& damaged : failing) {
+        const VDS_INDEX_ENTRY* pEntries = index.data() + damaged.nStream * ullCapacity;
+        const std::uint32_t f = damaged.ulFrame;
+        const std::uint64_t ullBegin = damaged.dwOffset, ullEnd = ullBegin + damaged.dwSize;
+        const bool bBeginFits =
+            IsRecordStart(survey.scan, ullBegin) ||
+            (f > 0 && std::uint64_t{pEntries[f - 1].dwFrameOffset} + pEntries[f - 1].dwFrameSize == ullBegin);
+        const bool bEndFits = IsRecordEnd(survey.scan, ullEnd) || ullEnd == survey.ullBodyEnd ||
+                              (f + 1 < ullFrames && pEntries[f + 1].dwFrameOffset == ullEnd);
+        damaged.bEntry = !(bBeginFits && bEndFits && ullEnd <= survey.ullBodyEnd);
     }
+    survey.damaged = std::move(failing);
 }
 
 // Whether the file is long enough for the header, the stream table and the index it names.
@@ -187,11 +195,16 @@ bool IndexFits(const RecordingSurvey& survey) {
 // Takes out of the scan the records that overlap a block the tables name: those bytes are
 // the block's, whatever they look like. The runs are drawn again from what is left.
 void DropRecordsInBlocks(VDS_SCAN_RESULT& scan, const std::vector<SurveyBlock>& blocks) {
+    // The blocks by where they begin, each with the farthest end of it and those before it.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    for (const SurveyBlock& block : blocks)
+        if (block.bInFile) spans.emplace_back(block.dwOffset, std::uint64_t{block.dwOffset} + block.dwSize);
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) spans[i].second = std::max(spans[i].second, spans[i - 1].second);
     const auto inBlock = [&](const VDS_SCANNED_RECORD& record) {
-        return std::any_of(blocks.begin(), blocks.end(), [&](const SurveyBlock& block) {
-            return block.bInFile && record.ullOffset < std::uint64_t{block.dwOffset} + block.dwSize &&
-                   block.dwOffset < record.End();
-        });
+        const auto it = std::lower_bound(spans.begin(), spans.end(), record.End(),
+                                         [](const auto& span, std::uint64_t ull) { return span.first < ull; });
+        return it != spans.begin() && std::prev(it)->second > record.ullOffset;
     };
     if (std::none_of(scan.records.begin(), scan.records.end(), inBlock)) return;
     scan.records.erase(std::remove_if(scan.records.begin(), scan.records.end(), inBlock), scan.records.end());
@@ -295,7 +308,10 @@ RecordingSurvey SurveyRecording(const std::string& strPath, unsigned nRecordsPer
     StampRange keptStamps;
     std::vector<bool> frameOk;
     std::vector<VDS_INDEX_ENTRY> index;
-    if (survey.bHeaderIntact) survey.bIndexUsed = CheckIndex(input, survey, keptStamps, frameOk, index);
+    std::vector<DamagedEntry> failing;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> okSpans;  // the index frames that check out
+    if (survey.bHeaderIntact)
+        survey.bIndexUsed = CheckIndex(input, survey, keptStamps, frameOk, index, failing, okSpans);
 
     const bool bIndexWhole = survey.bIndexUsed && std::find(frameOk.begin(), frameOk.end(), false) == frameOk.end();
     if (!bScanIntact && bIndexWhole) {
@@ -310,7 +326,17 @@ RecordingSurvey SurveyRecording(const std::string& strPath, unsigned nRecordsPer
             return survey;
         }
         DropRecordsInBlocks(survey.scan, survey.blocks);
-        if (survey.bIndexUsed && !survey.scan.records.empty() && survey.scan.records.back().End() > survey.ullBodyEnd) {
+        // Bytes inside frames that check out may look like a record by chance; only one found
+        // outside them speaks against the index.
+        const auto insideOkFrame = [&](const VDS_SCANNED_RECORD& record) {
+            const auto it = std::upper_bound(okSpans.begin(), okSpans.end(), std::make_pair(record.ullOffset, UINT64_MAX));
+            return it != okSpans.begin() && record.ullOffset < std::prev(it)->second;
+        };
+        const bool bRecordInIndex =
+            std::any_of(survey.scan.records.begin(), survey.scan.records.end(), [&](const VDS_SCANNED_RECORD& record) {
+                return record.End() > survey.ullBodyEnd && !insideOkFrame(record);
+            });
+        if (survey.bIndexUsed && bRecordInIndex) {
             survey.bIndexUsed = false;
             survey.ulKeptFrames = 0;
             survey.ullKeptRecords = 0;
@@ -319,7 +345,7 @@ RecordingSurvey SurveyRecording(const std::string& strPath, unsigned nRecordsPer
         }
         if (survey.bIndexUsed) TrimScan(survey.scan, survey.ullBodyEnd);
     }
-    if (survey.bIndexUsed) ClassifyDamage(survey, frameOk, index);
+    if (survey.bIndexUsed) ClassifyDamage(survey, std::move(failing), index);
     StampRange stamps = keptStamps;
     LayOutFrames(survey, survey.bIndexUsed ? index : std::vector<VDS_INDEX_ENTRY>{}, nRecordsPerFrame, stamps);
     survey.bStampsSeen = stamps.bSeen;
