@@ -5,6 +5,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "NativePath.h"
+
 namespace tool {
 
 namespace {
@@ -35,7 +37,7 @@ std::optional<ContainerFormat> ContainerFormatByName(const std::string& strName)
 
 ContainerFormat ContainerFormatForPath(const std::string& strPath) {
     if (strPath == "-") return ContainerFormat::kAnnexB;
-    std::string strExtension = std::filesystem::path(strPath).extension().string();
+    std::string strExtension = NameFromPath(PathFromName(strPath).extension());
     if (strExtension.empty()) return ContainerFormat::kAnnexB;
     return ContainerFormatByName(strExtension.substr(1)).value_or(ContainerFormat::kAnnexB);
 }

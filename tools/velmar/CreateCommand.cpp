@@ -30,6 +30,7 @@
 #include "JsonOutput.h"
 #include "TextEscape.h"
 #include "TimeText.h"
+#include "NativePath.h"
 
 namespace tool {
 
@@ -127,7 +128,7 @@ int RunCreate(const CreateOptions& options) {
         return 1;
     }
     std::error_code ec;
-    if (strInput != "-" && std::filesystem::equivalent(strInput, strOutput, ec)) {
+    if (strInput != "-" && std::filesystem::equivalent(PathFromName(strInput), PathFromName(strOutput), ec)) {
         ReportError(strOutput, "is the input: writing it would destroy the stream being read");
         return 1;
     }
@@ -256,7 +257,7 @@ int RunCreate(const CreateOptions& options) {
                                                              static_cast<std::uint16_t>(writer.FirstMs() % 1000))},
                                   {"last_time", FormatStamp(static_cast<std::int32_t>(writer.LastMs() / 1000),
                                                             static_cast<std::uint16_t>(writer.LastMs() % 1000))},
-                                  {"file_size", std::filesystem::file_size(strOutput, ec)}});
+                                  {"file_size", std::filesystem::file_size(PathFromName(strOutput), ec)}});
     } else {
         std::cout << "created " << EscapeFileNameForTerminal(strOutput) << ": " << writer.Frames() << " frames, " << writer.Records()
                   << " records (access units), " << dwRateNumerator << "/" << dwRateDenominator

@@ -9,6 +9,7 @@
 #include "CProgressBar.h"
 #include "ErrorText.h"
 #include "InputSignature.h"
+#include "NativePath.h"
 
 namespace tool {
 
@@ -30,7 +31,7 @@ CCreateInput::~CCreateInput() {
 std::optional<std::string> CCreateInput::Open(const std::string& strPath) {
     m_strPath = strPath;
     std::error_code ec;
-    const auto status = std::filesystem::status(strPath, ec);
+    const auto status = std::filesystem::status(PathFromName(strPath), ec);
     if (strPath == "-" || (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
                            !std::filesystem::is_directory(status))) {
         // Read once, from its start: standard input, a pipe, a FIFO or a device.
@@ -50,7 +51,7 @@ std::optional<std::string> CCreateInput::Open(const std::string& strPath) {
         return std::nullopt;
     }
     if (auto strCause = DescribeUnreadableFile(strPath)) return strCause;
-    m_byteSize = std::filesystem::file_size(strPath, ec);
+    m_byteSize = std::filesystem::file_size(PathFromName(strPath), ec);
     std::vector<std::uint8_t> head(kHeadSize);
     {
         std::ifstream in(strPath, std::ios::binary);

@@ -11,6 +11,7 @@
 #include "TextEscape.h"
 #include "VdsFormat.h"
 #include "kivsdk.h"
+#include "NativePath.h"
 
 namespace tool {
 
@@ -72,7 +73,7 @@ std::string AnalysisFailureText(std::int32_t nCode, bool bParserAvailable) {
 std::optional<std::string> DescribeUnreadableFile(const std::string& strPath) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const auto status = fs::status(strPath, ec);
+    const auto status = fs::status(PathFromName(strPath), ec);
     if (ec || !fs::exists(status)) return "no such file or directory";
     // Only a regular file is opened to learn more: opening a FIFO would wait for a writer.
     switch (status.type()) {

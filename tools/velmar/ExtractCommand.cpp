@@ -31,6 +31,7 @@
 #include "TextEscape.h"
 #include "TimeAddressing.h"
 #include "TimeText.h"
+#include "NativePath.h"
 
 namespace tool {
 
@@ -143,11 +144,11 @@ int RunExtract(const ExtractOptions& options) {
         return 1;
     }
     std::error_code ec;
-    if (!bToStdout && std::filesystem::equivalent(strFile, options.strOutput, ec)) {
+    if (!bToStdout && std::filesystem::equivalent(PathFromName(strFile), PathFromName(options.strOutput), ec)) {
         ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");
         return 1;
     }
-    const std::uint64_t ullFileLength = std::filesystem::file_size(strFile, ec);
+    const std::uint64_t ullFileLength = std::filesystem::file_size(PathFromName(strFile), ec);
 
     // The cut: by the time line when it is chosen by time or must start at a key picture.
     CutPlan plan{{}, {{static_cast<std::int32_t>(llFrom), 0}, {static_cast<std::int32_t>(llTo), UINT32_MAX}}, {}};
@@ -251,7 +252,7 @@ int RunExtract(const ExtractOptions& options) {
     }
     if (failure) {
         ReportError(bToStdout ? std::string("standard output") : options.strOutput, *failure);
-        if (bContainer) std::filesystem::remove(options.strOutput, ec);
+        if (bContainer) std::filesystem::remove(PathFromName(options.strOutput), ec);
         return 1;
     }
     if (bToStdout) return nStatus;

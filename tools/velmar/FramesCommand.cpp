@@ -23,6 +23,7 @@
 #include "TextEscape.h"
 #include "TimeAddressing.h"
 #include "TimeText.h"
+#include "NativePath.h"
 
 namespace tool {
 
@@ -78,7 +79,7 @@ int RunFrames(const FramesOptions& options) {
         return 1;
     }
     std::error_code ec;
-    const std::uint64_t ullFileLength = std::filesystem::file_size(strFile, ec);
+    const std::uint64_t ullFileLength = std::filesystem::file_size(PathFromName(strFile), ec);
     const std::int32_t lFrames = recording.FrameCount();
     if (lFrames < 0) {
         ReportError(strFile, SdkCodeText(lFrames));

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "ErrorText.h"
+#include "NativePath.h"
 
 namespace tool {
 
@@ -29,11 +30,11 @@ bool ReadAt(std::ifstream& in, std::uint64_t ullOffset, void* pBuffer, std::size
 IndexCheckResult CheckIndex(const std::string& strPath) {
     IndexCheckResult result;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(strPath, ec)) {
+    if (!std::filesystem::is_regular_file(PathFromName(strPath), ec)) {
         result.strError = DescribeOpenFailure(strPath);
         return result;
     }
-    result.ullFileLength = std::filesystem::file_size(strPath, ec);
+    result.ullFileLength = std::filesystem::file_size(PathFromName(strPath), ec);
     std::ifstream in(strPath, std::ios::binary);
     if (ec || !in) {
         result.strError = DescribeOpenFailure(strPath);

@@ -29,6 +29,7 @@
 #include "TimeText.h"
 #include "TimelineCheck.h"
 #include "VdsFormat.h"
+#include "NativePath.h"
 
 namespace tool {
 
@@ -182,7 +183,7 @@ InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxG
     RecordingFacts facts;
     facts.strFile = strPath;
     std::error_code ec;
-    facts.ullFileSize = std::filesystem::file_size(strPath, ec);
+    facts.ullFileSize = std::filesystem::file_size(PathFromName(strPath), ec);
     facts.lFrames = recording.FrameCount();
     std::int32_t nCode = recording.FileTime(facts.dwStartTime, facts.dwEndTime);
     if (nCode == KIVSDK_OK) nCode = recording.FormatSize(facts.lFormatSize);

@@ -19,6 +19,7 @@
 #include "JsonOutput.h"
 #include "RecoveryWriter.h"
 #include "TextEscape.h"
+#include "NativePath.h"
 
 namespace tool {
 
@@ -134,7 +135,7 @@ int RunRecover(const RecoverOptions& options) {
         return 1;
     }
     std::error_code ec;
-    if (std::filesystem::equivalent(strInput, strOutput, ec)) {
+    if (std::filesystem::equivalent(PathFromName(strInput), PathFromName(strOutput), ec)) {
         ReportError(strOutput, "is the input: recover never writes to the recording it reads");
         return 1;
     }

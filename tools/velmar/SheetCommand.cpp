@@ -18,6 +18,7 @@
 #include "TextEscape.h"
 #include "TimeText.h"
 #include "media/PictureDecoding.h"
+#include "NativePath.h"
 
 namespace tool {
 
@@ -42,7 +43,7 @@ int RunSheet(const SheetOptions& options) {
         return 1;
     }
     std::error_code ec;
-    const std::uint64_t ullFileLength = std::filesystem::file_size(strFile, ec);
+    const std::uint64_t ullFileLength = std::filesystem::file_size(PathFromName(strFile), ec);
     // Stamps from the record headers alone; payloads are classified only around the pictures shown.
     Timeline timeline = ReadStampTimeline(strFile);
     if (timeline.entries.empty()) {

@@ -13,6 +13,7 @@
 #include "TextEscape.h"
 #include "TimeText.h"
 #include "media/PictureDecoding.h"
+#include "NativePath.h"
 
 namespace tool {
 
@@ -54,7 +55,7 @@ int RunSnapshot(const SnapshotOptions& options) {
         return 1;
     }
     std::error_code ec;
-    const std::uint64_t ullFileLength = std::filesystem::file_size(strFile, ec);
+    const std::uint64_t ullFileLength = std::filesystem::file_size(PathFromName(strFile), ec);
     // Stamps from the record headers alone; payloads are classified only around the pictures wanted.
     Timeline timeline = ReadStampTimeline(strFile);
     const std::int64_t llMaxGapMs = 5 * timeline.llFrameIntervalMs;
@@ -80,8 +81,8 @@ int RunSnapshot(const SnapshotOptions& options) {
             ReportError(strFile, "the recording has no records");
             return 1;
         }
-        std::filesystem::create_directories(options.strOutput, ec);
-        if (!std::filesystem::is_directory(options.strOutput, ec)) {
+        std::filesystem::create_directories(PathFromName(options.strOutput), ec);
+        if (!std::filesystem::is_directory(PathFromName(options.strOutput), ec)) {
             ReportError(options.strOutput, "is not a folder the pictures can go into");
             return 1;
         }
@@ -100,9 +101,9 @@ int RunSnapshot(const SnapshotOptions& options) {
                 continue;
             }
             const std::size_t ulShown = shownEntry(*lookup.entry);
-            const std::string strOut = (std::filesystem::path(options.strOutput) /
-                                        (MomentFileName(llAt, nOffset) + (*format == PictureFormat::kPng ? ".png" : ".jpg")))
-                                           .string();
+            const std::string strOut = NameFromPath(
+                PathFromName(options.strOutput) /
+                (MomentFileName(llAt, nOffset) + (*format == PictureFormat::kPng ? ".png" : ".jpg")));
             if (auto failure = snap(ulShown, strOut)) {
                 progress.Finish();
                 ReportError(strOut, *failure);
