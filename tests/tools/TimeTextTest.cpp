@@ -47,3 +47,28 @@ TEST(TimeText, ParsesStartTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TimeText, ReadsOffsetsAndWallClockMoments) {
+    const std::pair<const char*, std::optional<int>> kOffsets[] = {
+        {"Z", 0},   {"UTC", 0},  {"+02:00", 120}, {"-05:30", -330}, {"+0545", 345}, {"+2", 120},
+        {"-11", -660}, {"+18:00", 1080}, {"+18:01", std::nullopt}, {"+2:00", std::nullopt}, {"02:00", std::nullopt},
+        {"+02:60", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
+    };
+    for (const auto& [pszText, offset] : kOffsets) EXPECT_EQ(tool::ParseUtcOffset(pszText), offset) << pszText;
+
+    constexpr std::int64_t kEight = 1709280000000;  // 2024-03-01 08:00:00 UTC
+    EXPECT_EQ(tool::ParseWallClock("2024-03-01 10:00:00.040", 120), kEight + 40) << "read at the offset";
+    EXPECT_EQ(tool::ParseWallClock("2024-03-01T08:00:00.040Z", 120), kEight + 40) << "Z wins";
+    EXPECT_EQ(tool::ParseWallClock("1709280000.5", -300), kEight + 500) << "seconds since 1970 are UTC";
+    EXPECT_EQ(tool::ParseWallClock("2024-03-01 24:00:00", 0), std::nullopt);
+
+    EXPECT_EQ(tool::FormatIsoTime(kEight + 40), "2024-03-01T08:00:00.040Z");
+    EXPECT_EQ(tool::FormatIsoTime(kEight + 40, -330), "2024-03-01T02:30:00.040-05:30");
+    EXPECT_EQ(tool::FormatIsoTime(-1), "1969-12-31T23:59:59.999Z");
+    EXPECT_EQ(tool::FormatMoment(kEight, 60), "2024-03-01 09:00:00.000 +01:00");
+    EXPECT_EQ(tool::FormatSeconds(-1500), "-1.500");
+}
+
+}  // namespace
