@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "CVDSFile.h"
+#include "IndexCheck.h"
 #include "TextEscape.h"
 #include "VdsFormat.h"
 #include "kivsdk.h"
@@ -93,6 +94,8 @@ std::optional<std::string> DescribeUnreadableFile(const std::string& strPath) {
 
 std::string DescribeOpenFailure(const std::string& strPath) {
     if (auto strCause = DescribeUnreadableFile(strPath)) return *strCause;
+    // The header and index as verify reads them name the cause in the words verify uses.
+    if (const IndexCheckResult tables = CheckIndex(strPath); !tables.bReadable) return tables.strError;
     CVDSFile file;
     const std::int32_t nCode = file.Open(strPath.c_str());
     if (nCode == VDS_OK) return "the SDK refuses the recording";  // the file layer accepts what the SDK did not
