@@ -5,7 +5,7 @@
 #   velmar extract hd1080.vds -o clip.mp4   against   ffmpeg -i hd1080.h264 -c copy clip.mp4
 #     (the same stream, raw, extracted first)                  goal: at most 1.5 x FFmpeg's time
 #   velmar snapshot --at-time (late in a group of pictures)    goal: under 0.2 s of CPU
-# Each command runs three times with a warm page cache; the best elapsed and CPU (user +
+# Each command runs five times with a warm page cache; the best elapsed and CPU (user +
 # system) times of /usr/bin/time are reported. Not part of CI. Needs ffmpeg, x264 and
 # /usr/bin/time; VELMAR (default build/default/bin/velmar), VELMAR_BENCH_DIR as for
 # make_recordings.sh.
@@ -18,11 +18,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$velmar" extract "$dir/hd1080.vds" -o "$work/in.h264" > /dev/null
 
-# best NAME COMMAND...: three runs; prints "NAME elapsed E s, cpu C s" (the best of each).
+# best NAME COMMAND...: five runs; prints "NAME elapsed E s, cpu C s" (the best of each).
 best() {
     name=$1; shift
     bestElapsed=""; bestCpu=""
-    for run in 1 2 3; do
+    for run in 1 2 3 4 5; do
         /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" > /dev/null 2>&1
         set -- "$@"
         read -r elapsed user system < "$work/time"

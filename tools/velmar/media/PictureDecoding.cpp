@@ -195,7 +195,9 @@ std::optional<std::string> WritePictureFile(const AVFrame& picture, const std::s
     pContext->height = pScaled->height;
     pContext->pix_fmt = pixelFormat;
     pContext->time_base = AVRational{1, 25};
-    if (!bPng) {
+    if (bPng) {
+        pContext->compression_level = 1;  // lossless all the same; the fastest deflate
+    } else {
         pContext->flags |= AV_CODEC_FLAG_QSCALE;
         pContext->global_quality = FF_QP2LAMBDA * 2;  // a near-lossless JPEG
         pScaled->quality = pContext->global_quality;
