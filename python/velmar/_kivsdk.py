@@ -83,6 +83,10 @@ class KIVSDK_FRAME_HEADER(ctypes.LittleEndianStructure):
         ("byExtFirst", ctypes.c_uint8),
     ]
 
+    def __repr__(self) -> str:
+        named = ", ".join(f"{name}={getattr(self, name)}" for name, _ in self._fields_ if not name.startswith("byReserved"))
+        return f"KIVSDK_FRAME_HEADER({named})"
+
 
 assert ctypes.sizeof(KIVSDK_FRAME_HEADER) == RECORD_HEADER_SIZE
 assert KIVSDK_FRAME_HEADER.wExtSize.offset == 61 and KIVSDK_FRAME_HEADER.dwDataSize.offset == 28
