@@ -151,6 +151,9 @@ TEST_F(VelmarTool, CreateStampsAndLabelsEveryRecord) {
     const Json info = Run({"info", "--json", strRecording}).Document()["files"][0];
     EXPECT_EQ(info["rate"], Json::parse(R"({"numerator":15000,"denominator":1001})"));  // frames, not pictures
     EXPECT_EQ(info["streams"][0]["parameter"], 9);
+    EXPECT_EQ(info["first_texts"][0]["texts"], Json::parse(R"(["2024-03-01 08:00:00", "cam 1", "gate"])"));
+    const RunResult text = Run({"info", strRecording});
+    EXPECT_NE(text.strOut.find(R"(#0 "2024-03-01 08:00:00" | "cam 1" | "gate")"), std::string::npos) << text.strOut;
 }
 
 TEST_F(VelmarTool, ExtractsFrameRangesAndKeyFrames) {
@@ -222,7 +225,7 @@ TEST_F(VelmarTool, DescribesTheBundledSample) {
     EXPECT_EQ(info["pictures_per_second"], 25);
     EXPECT_EQ(info["pictures_per_frame"], 1);
     EXPECT_EQ(info["records_without_picture"], 0);
-    EXPECT_EQ(info["first_texts"][1], Json::parse(R"({"record":25,"text":"2024-03-01 08:00:01"})"));
+    EXPECT_EQ(info["first_texts"][1], Json::parse(R"({"record":25,"text":"2024-03-01 08:00:01","texts":["2024-03-01 08:00:01"]})"));
     EXPECT_LT(info["file_size"], 300 * 1024);
     EXPECT_EQ(Run({"verify", strSample}).nStatus, 0);
 }

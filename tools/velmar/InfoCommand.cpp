@@ -23,6 +23,7 @@
 #include "CRecordingHandle.h"
 #include "CVDSFile.h"
 #include "ErrorText.h"
+#include "RecordTexts.h"
 #include "JsonOutput.h"
 #include "TextEscape.h"
 #include "TimeAddressing.h"
@@ -36,6 +37,20 @@ namespace tool {
 namespace {
 
 constexpr std::size_t kShownTexts = 5;  // the first distinct texts a report shows
+
+// One of the first distinct texts: the SDK's joined text and the items it was joined from.
+struct ShownText {
+    std::uint32_t ulRecord = 0;
+    std::string strJoined;
+    std::vector<std::string> items;
+};
+
+// The text items of a record's header copy. A copy holds at least 64 bytes and its own
+// dwHeaderSize + wExtSize, so with a full header the extension after it is there to read.
+std::vector<std::string> TextItems(const std::uint8_t* pbyHeader, const VDS_FRAME_HEADER& header) {
+    if (header.dwHeaderSize < sizeof header) return {};
+    return ListRecordTexts({pbyHeader, sizeof header + header.wExtSize});
+}
 
 struct StreamFacts {
     std::uint32_t dwType = 0;
@@ -73,7 +88,7 @@ struct RecordingFacts {
     std::int32_t lAvgPicturesPerFrame = 0;
     std::int32_t lPicturesPerSecond = 0;
     std::vector<std::pair<std::int32_t, std::int32_t>> pictureCounts;  // pictures per frame, frames with it
-    std::vector<std::pair<std::uint32_t, std::string>> texts;          // record number, text
+    std::vector<ShownText> texts;
     TimelineSummary timeline;
 };
 
@@ -143,6 +158,7 @@ void GatherDetail(const VID_INFO_DETAIL& info, RecordingFacts& facts) {
     for (std::uint32_t k = 0; k < info.dwPictureCountKinds; ++k)
         facts.pictureCounts.emplace_back(info.plPictureCounts[k], info.plPictureCountFrames[k]);
     CountReadBytes(info, facts);
+    std::string strLastText;
     for (std::uint32_t k = 0; k < info.dwRecordCount; ++k) {
         // Every header copy holds at least the fixed header.
         const std::uint8_t* pbyHeader = info.ppRecordHeaders[k];
@@ -166,9 +182,10 @@ void GatherDetail(const VID_INFO_DETAIL& info, RecordingFacts& facts) {
         }
         // A recorder's clock text repeats for every picture of a second: show each text once.
         const char* pszText = info.ppszRecordTexts[k];
-        if (facts.texts.size() < kShownTexts && pszText[0] != '\0' &&
-            (facts.texts.empty() || facts.texts.back().second != pszText))
-            facts.texts.emplace_back(k, pszText);
+        if (facts.texts.size() < kShownTexts && pszText[0] != '\0' && pszText != strLastText) {
+            strLastText = pszText;
+            facts.texts.push_back({k, pszText, TextItems(pbyHeader, header)});
+        }
     }
 }
 
@@ -292,7 +309,8 @@ Json ToJson(const RecordingFacts& facts) {
     for (const auto& [lPictures, lFrames] : facts.pictureCounts)
         counts.push_back({{"pictures", lPictures}, {"frames", lFrames}});
     Json texts = Json::array();
-    for (const auto& [ulRecord, strText] : facts.texts) texts.push_back({{"record", ulRecord}, {"text", strText}});
+    for (const ShownText& text : facts.texts)
+        texts.push_back({{"record", text.ulRecord}, {"text", text.strJoined}, {"texts", text.items}});
     return Json{{"file", facts.strFile},
                 {"file_size", facts.ullFileSize},
                 {"streams", streams},
@@ -383,9 +401,12 @@ void PrintText(std::ostream& out, const RecordingFacts& facts) {
                      (lFrames == 1 ? " frame" : " frames");
     line("distribution", strCounts.empty() ? std::string("none") : strCounts);
     if (facts.texts.empty()) line("texts", "none");
-    for (std::size_t i = 0; i < facts.texts.size(); ++i)
-        line(i == 0 ? "texts" : "", "#" + std::to_string(facts.texts[i].first) + " \"" +
-                                        EscapeForTerminal(facts.texts[i].second) + "\"");
+    for (std::size_t i = 0; i < facts.texts.size(); ++i) {
+        std::string strItems;
+        for (const std::string& strItem : facts.texts[i].items)
+            strItems += (strItems.empty() ? "\"" : " | \"") + EscapeForTerminal(strItem) + "\"";
+        line(i == 0 ? "texts" : "", "#" + std::to_string(facts.texts[i].ulRecord) + " " + strItems);
+    }
 }
 
 // Runs Analyse over the files on nJobs threads; Take(i) waits for file i's outcome.
