@@ -50,14 +50,9 @@ HANDLE OpenInheritable(const char* pszPath, DWORD dwAccess, DWORD dwDisposition)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-}  // namespace
-
-int RunProgram(const std::string& strProgram, const std::vector<std::string>& args, const std::string& strOutPath,
-               const std::string& strErrPath) {
-    std::string strCommandLine = QuoteArgument(strProgram);
-    for (const std::string& strArg : args) strCommandLine += " " + QuoteArgument(strArg);
-    if (strCommandLine.size() >= MaxCommandLineLength()) return -1;
-
+// One start of the program; -1 when its streams cannot be opened or it cannot be started.
+int StartAndWait(const std::string& strProgram, std::string strCommandLine, const std::string& strOutPath,
+                 const std::string& strErrPath) {
     const CHandle input(OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING));
     const CHandle output(OpenInheritable(strOutPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS));
     const CHandle error(OpenInheritable(strErrPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS));
@@ -78,6 +73,23 @@ int RunProgram(const std::string& strProgram, const std::vector<std::string>& ar
     if (WaitForSingleObject(child.Get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child.Get(), &dwExitCode))
         return -1;
     return static_cast<int>(dwExitCode);
+}
+
+}  // namespace
+
+int RunProgram(const std::string& strProgram, const std::vector<std::string>& args, const std::string& strOutPath,
+               const std::string& strErrPath) {
+    std::string strCommandLine = QuoteArgument(strProgram);
+    for (const std::string& strArg : args) strCommandLine += " " + QuoteArgument(strArg);
+    if (strCommandLine.size() >= MaxCommandLineLength()) return -1;
+    // Under Wine on a loaded machine, the streams of the run before (the same files) or the
+    // start of a process now and then fail for a moment: try again a few times before giving up.
+    int nStatus = -1;
+    for (int nAttempt = 0; nAttempt < 4 && nStatus == -1; ++nAttempt) {
+        if (nAttempt > 0) Sleep(250 * nAttempt);
+        nStatus = StartAndWait(strProgram, strCommandLine, strOutPath, strErrPath);
+    }
+    return nStatus;
 }
 
 std::size_t MaxCommandLineLength() { return 32767; }
