@@ -1,6 +1,11 @@
 // CRecordingHandle.cpp - an open recording under an SDK handle.
 #include "CRecordingHandle.h"
 
+#include <filesystem>
+
+#include "ErrorText.h"
+#include "NativePath.h"
+
 namespace tool {
 
 CRecordingHandle::CRecordingHandle(const std::string& strPath) : m_hFile(KivSDK_OpenFile(strPath.c_str())) {}
@@ -24,6 +29,15 @@ std::int32_t CRecordingHandle::FormatSize(std::int32_t& lSize) const {
 
 std::int32_t CRecordingHandle::FileTime(std::uint32_t& dwStart, std::uint32_t& dwEnd) const {
     return KivSDK_GetFileTime(m_hFile, &dwStart, &dwEnd);
+}
+
+std::optional<std::uint64_t> OpenedFileLength(const CRecordingHandle& recording, const std::string& strPath) {
+    if (!recording.IsOpen()) {
+        ReportError(strPath, DescribeOpenFailure(strPath));
+        return std::nullopt;
+    }
+    std::error_code ec;
+    return std::filesystem::file_size(PathFromName(strPath), ec);
 }
 
 }  // namespace tool

@@ -3,6 +3,7 @@
 #define VELMAR_TOOL_CRECORDINGHANDLE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "kivsdk.h"
@@ -29,6 +30,11 @@ public:
 private:
     std::int64_t m_hFile;
 };
+
+// The size in bytes of the recording at strPath, opened as recording (as std::filesystem gives
+// it, all bits set when it cannot be read); when it is not open, nothing, after reporting why
+// on standard error in the words verify uses.
+std::optional<std::uint64_t> OpenedFileLength(const CRecordingHandle& recording, const std::string& strPath);
 
 }  // namespace tool
 

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 #include "CAtomicOutputFile.h"
 #include "CProgressBar.h"
@@ -28,6 +29,7 @@
 #include "FrameRate.h"
 #include "FrameRecordEncoder.h"
 #include "JsonOutput.h"
+#include "RecordingOutput.h"
 #include "TextEscape.h"
 #include "TimeText.h"
 #include "NativePath.h"
@@ -233,14 +235,7 @@ int RunCreate(const CreateOptions& options) {
     if (!failure) failure = writer.Flush();
     progress.Finish();
     file.SetTimeRange(static_cast<std::uint32_t>(writer.FirstMs() / 1000), static_cast<std::uint32_t>(writer.LastMs() / 1000));
-    file.CloseFile();
-    // The write-back at close reports no failure of its own: reopening shows whether it worked.
-    if (!failure) {
-        CVDSFile written;
-        if (const std::int32_t nCode = written.Open(output.TemporaryPath().c_str()); nCode != VDS_OK)
-            failure = "the recording was not completed: " + FileCodeText(nCode);
-    }
-    if (!failure) failure = output.Commit();
+    failure = FinishRecording(file, output, std::move(failure));
     if (failure) {
         output.Discard();
         ReportError(strOutput, *failure);

@@ -9,7 +9,6 @@
 #include "FramesCommand.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -23,7 +22,6 @@
 #include "TextEscape.h"
 #include "TimeAddressing.h"
 #include "TimeText.h"
-#include "NativePath.h"
 
 namespace tool {
 
@@ -74,12 +72,9 @@ Json JsonRow(const RecordView& record, int nUtcOffset) {
 int RunFrames(const FramesOptions& options) {
     const std::string& strFile = options.strFile;
     CRecordingHandle recording(strFile);
-    if (!recording.IsOpen()) {
-        ReportError(strFile, DescribeOpenFailure(strFile));
-        return 1;
-    }
-    std::error_code ec;
-    const std::uint64_t ullFileLength = std::filesystem::file_size(PathFromName(strFile), ec);
+    const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
+    if (!fileLength) return 1;
+    const std::uint64_t ullFileLength = *fileLength;
     const std::int32_t lFrames = recording.FrameCount();
     if (lFrames < 0) {
         ReportError(strFile, SdkCodeText(lFrames));

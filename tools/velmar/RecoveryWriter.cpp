@@ -1,6 +1,7 @@
 // RecoveryWriter.cpp - writes the recording a survey laid out, as velmar recover does.
 #include "RecoveryWriter.h"
 
+#include <utility>
 #include <vector>
 
 #include "CAtomicOutputFile.h"
@@ -8,6 +9,7 @@
 #include "CVDSFile.h"
 #include "ErrorText.h"
 #include "FrameRate.h"
+#include "RecordingOutput.h"
 
 namespace tool {
 
@@ -126,14 +128,7 @@ RecoveryOutcome WriteRecovery(const std::string& strInput, const RecordingSurvey
         failure = CopyBlock(input, file, block);
         if (!failure) ++outcome.ulBlocksCopied;
     }
-    file.CloseFile();
-    // The write-back at close reports no failure of its own: reopening shows whether it worked.
-    if (!failure) {
-        CVDSFile written;
-        if (const std::int32_t nCode = written.Open(output.TemporaryPath().c_str()); nCode != VDS_OK)
-            failure = "the recording was not completed: " + FileCodeText(nCode);
-    }
-    if (!failure) failure = output.Commit();
+    failure = FinishRecording(file, output, std::move(failure));
     if (failure) {
         outcome.error = *failure;
         outcome.strErrorFile = strOutput;
