@@ -3,7 +3,7 @@
 # tree installs into any prefix given at install time.
 #   runtime       the two shared libraries (on Windows the DLLs, in bin)
 #   development   the headers, the link-time names, the CMake package, the pkg-config files
-#   tools         the velmar program, its man page and its bash completion
+#   tools         the velmar program, its module of FFmpeg code, its man page and its bash completion
 include(CMakePackageConfigHelpers)
 
 set(VELMAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velmar)
@@ -15,6 +15,9 @@ if(NOT WIN32)
   set_target_properties(velmar PROPERTIES INSTALL_RPATH "$ORIGIN")
   if(TARGET velmar_tool)
     set_target_properties(velmar_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${binToLib}")
+  endif()
+  if(TARGET velmar_media)
+    set_target_properties(velmar_media PROPERTIES INSTALL_RPATH "")   # links only system libraries
   endif()
 endif()
 
@@ -60,6 +63,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} 
 
 if(TARGET velmar_tool)
   install(TARGETS velmar_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  if(TARGET velmar_media)
+    # The tool's module of FFmpeg code, where the program looks for it (relative to itself).
+    install(TARGETS velmar_media LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velmar COMPONENT tools)
+  endif()
   if(NOT WIN32)
     install(FILES ${PROJECT_SOURCE_DIR}/tools/velmar/completion/velmar.bash RENAME velmar
             DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)

@@ -1,7 +1,7 @@
 # PackagingDeb.cmake - the Debian packages, one per install component:
 #   libvelmar1      runtime       the two shared libraries
 #   libvelmar-dev   development   headers, link-time names, CMake package, pkg-config files
-#   velmar-tools    tools         the velmar program, its man page and bash completion
+#   velmar-tools    tools         the velmar program, its module of FFmpeg code, man page and bash completion
 # dpkg-shlibdeps works out the dependencies on system libraries; those between the three
 # packages are stated here. Configure with -DCMAKE_INSTALL_PREFIX=/usr to get Debian's
 # multiarch library folder.

@@ -43,18 +43,25 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")"
 for file in include/kivsdk.h include/IVideoStreamParser.h "$libdir/libvelmar.so.1.0.0" "$libdir/libnalora.so.1" \
             "$libdir/libvelmar.so" "$libdir/cmake/Velmar/VelmarConfigVersion.cmake" "$libdir/pkgconfig/velmar.pc" \
-            "$libdir/pkgconfig/nalora.pc" bin/velmar share/man/man1/velmar.1.gz share/bash-completion/completions/velmar; do
+            "$libdir/pkgconfig/nalora.pc" bin/velmar "$libdir/velmar/velmar-media.so" share/man/man1/velmar.1.gz \
+            share/bash-completion/completions/velmar; do
   [ -e "$prefix/$file" ] || { echo "!! not installed: $file" >&2; exit 1; }
 done
 if grep -rlF "$root" "$prefix"; then
   echo "!! the installed files above name the build tree" >&2
   exit 1
 fi
-for binary in "$prefix/bin/velmar" "$prefix/$libdir/libvelmar.so.1.0.0"; do
+for binary in "$prefix/bin/velmar" "$prefix/$libdir/libvelmar.so.1.0.0" "$prefix/$libdir/velmar/velmar-media.so"; do
   runpath="$(readelf -d "$binary" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
   case "$runpath" in ''|'$ORIGIN'*) ;; *) echo "!! $binary: RUNPATH $runpath" >&2; exit 1 ;; esac
 done
 "$prefix/bin/velmar" info samples/sample.vds >/dev/null
+# FFmpeg's libraries are the module's alone, found from the installed program's own place.
+if ldd "$prefix/bin/velmar" | grep -q libav; then
+  echo "!! the installed velmar links FFmpeg's libraries itself" >&2
+  exit 1
+fi
+"$prefix/bin/velmar" snapshot samples/sample.vds --frame 3 -o "$work/prefix-snapshot.png" >/dev/null
 
 cmake -S tests/install -B "$work/host-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/host-cmake" >/dev/null
@@ -75,6 +82,9 @@ rm -rf "$build/packages"
 debs=("$build"/packages/*.deb)
 ls "${debs[@]}"
 lintian --fail-on error "${debs[@]}"
+# dpkg-shlibdeps gives velmar-tools the FFmpeg libraries its module links.
+dpkg-deb -f "$build"/packages/velmar-tools_*.deb Depends | grep -q libavcodec ||
+  { echo "!! velmar-tools does not depend on libavcodec" >&2; exit 1; }
 
 echo "-- installed on the system"
 for package in "${packages[@]}"; do
@@ -92,6 +102,7 @@ run_host "find_package, system" "$work/host-system/velmar_host"
 cc -std=c11 -Wall -Werror tests/c_host/WalkRecording.c -o "$work/host-system-pc" $(pkg-config --cflags --libs velmar)
 run_host "pkg-config, system" "$work/host-system-pc"
 /usr/bin/velmar info samples/sample.vds >/dev/null
+/usr/bin/velmar snapshot samples/sample.vds --frame 3 -o "$work/system-snapshot.png" >/dev/null
 # The Python package finds the system's library by itself.
 env -u VELMAR_LIBRARY PYTHONPATH=python python3 -c \
   "import velmar; rec = velmar.open('samples/sample.vds'); assert len(list(rec.records())) == 250"

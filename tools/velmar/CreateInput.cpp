@@ -60,7 +60,8 @@ std::optional<std::string> CCreateInput::Open(const std::string& strPath) {
     }
     const std::optional<std::string> strKind = ContainerSignature(head);
     if (!strKind) return std::nullopt;
-    if (!HaveMediaLibraries()) return *strKind + ", not an H.264 Annex B stream (" + NotBuiltInText("reading containers") + ")";
+    if (auto unavailable = MediaLibrariesUnavailable("reading containers"))
+        return *strKind + ", not an H.264 Annex B stream (" + *unavailable + ")";
     std::string strError;
     m_pContainer = OpenContainerReader(strPath, strError);
     if (!m_pContainer) return *strKind + ": " + strError;

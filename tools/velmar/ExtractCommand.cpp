@@ -114,10 +114,11 @@ int RunExtract(const ExtractOptions& options) {
         ReportError("a container cannot go to standard output (its index is written last): name an output file");
         return 2;
     }
-    if (bContainer && !HaveMediaLibraries()) {
-        ReportError(NotBuiltInText(std::string("writing ") + ContainerFormatName(format) + " files"));
-        return 1;
-    }
+    if (bContainer)
+        if (auto unavailable = MediaLibrariesUnavailable(std::string("writing ") + ContainerFormatName(format) + " files")) {
+            ReportError(*unavailable);
+            return 1;
+        }
     if (bToStdout && IsTerminal(stdout)) {
         ReportError("standard output is a terminal: binary data is not written to it (redirect it, or name a file with -o)");
         return 2;

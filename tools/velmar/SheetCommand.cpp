@@ -37,6 +37,10 @@ int RunSheet(const SheetOptions& options) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file");
         return 2;
     }
+    if (auto unavailable = MediaLibrariesUnavailable("velmar sheet")) {
+        ReportError(*unavailable);
+        return 1;
+    }
     CRecordingHandle recording(strFile);
     if (!recording.IsOpen()) {
         ReportError(strFile, DescribeOpenFailure(strFile));
@@ -66,7 +70,7 @@ int RunSheet(const SheetOptions& options) {
     CFrameWalker walker(recording, ullFileLength, /*bClassify=*/false);
     CFrameWalker classifier(recording, ullFileLength, /*bClassify=*/true);
     CProgressBar progress("sheet", ullMoments);
-    std::vector<std::pair<std::int64_t, AvFramePtr>> thumbs;  // moment, picture
+    std::vector<std::pair<std::int64_t, std::unique_ptr<IPicture>>> thumbs;  // moment, picture
     std::vector<std::size_t> shownEntries;
     for (std::uint64_t k = 0; k < ullMoments; ++k) {
         progress.Update(k);
@@ -80,7 +84,7 @@ int RunSheet(const SheetOptions& options) {
             ReportError(strFile, *pstrError);
             continue;
         }
-        thumbs.emplace_back(llAt, std::move(std::get<AvFramePtr>(decoded)));
+        thumbs.emplace_back(llAt, std::move(std::get<std::unique_ptr<IPicture>>(decoded)));
         shownEntries.push_back(*lookup.entry);
     }
     progress.Finish();
@@ -90,30 +94,33 @@ int RunSheet(const SheetOptions& options) {
     }
 
     // The grid: thumbnails of the first picture's shape, --cols to a row.
-    const AVFrame& first = *thumbs.front().second;
+    const IPicture& first = *thumbs.front().second;
     const int nThumbWidth = static_cast<int>(options.nThumbWidth) & ~1;
-    const int nThumbHeight = std::max(2, static_cast<int>(std::lround(double(nThumbWidth) * first.height / first.width)) & ~1);
+    const int nThumbHeight =
+        std::max(2, static_cast<int>(std::lround(double(nThumbWidth) * first.Height() / first.Width())) & ~1);
     const int nColumns = static_cast<int>(std::min<std::size_t>(options.nColumns, thumbs.size()));
     const int nRows = static_cast<int>((thumbs.size() + nColumns - 1) / nColumns);
-    AvFramePtr pSheet(av_frame_alloc());
-    pSheet->width = kSpacing + nColumns * (nThumbWidth + kSpacing);
-    pSheet->height = kSpacing + nRows * (nThumbHeight + kSpacing);
-    pSheet->format = AV_PIX_FMT_RGB24;
-    if (av_frame_get_buffer(pSheet.get(), 0) < 0) {
+    RgbPicture sheet;
+    sheet.nWidth = kSpacing + nColumns * (nThumbWidth + kSpacing);
+    sheet.nHeight = kSpacing + nRows * (nThumbHeight + kSpacing);
+    sheet.pixels.assign(static_cast<std::size_t>(sheet.nWidth) * sheet.nHeight * 3, kBackground);
+    const std::size_t ulStride = static_cast<std::size_t>(sheet.nWidth) * 3;
+    const std::size_t ulThumbStride = static_cast<std::size_t>(nThumbWidth) * 3;
+    for (std::size_t i = 0; i < thumbs.size(); ++i) {
+        const std::optional<RgbPicture> thumb = thumbs[i].second->ToRgb(nThumbWidth, nThumbHeight);
+        if (!thumb) continue;
+        const std::size_t ulLeft = kSpacing + (i % nColumns) * (nThumbWidth + kSpacing);
+        const std::size_t ulTop = kSpacing + (i / nColumns) * (nThumbHeight + kSpacing);
+        for (int y = 0; y < nThumbHeight; ++y)
+            std::memcpy(sheet.pixels.data() + (ulTop + y) * ulStride + ulLeft * 3,
+                        thumb->pixels.data() + y * ulThumbStride, ulThumbStride);
+    }
+    const std::unique_ptr<IPicture> pSheet = PictureFromRgb(sheet);
+    if (!pSheet) {
         ReportError("out of memory");
         return 1;
     }
-    for (int y = 0; y < pSheet->height; ++y) std::memset(pSheet->data[0] + y * pSheet->linesize[0], kBackground, pSheet->width * 3);
-    for (std::size_t i = 0; i < thumbs.size(); ++i) {
-        AvFramePtr pThumb = ScalePicture(*thumbs[i].second, nThumbWidth, nThumbHeight, AV_PIX_FMT_RGB24);
-        if (!pThumb) continue;
-        const int nLeft = kSpacing + static_cast<int>(i % nColumns) * (nThumbWidth + kSpacing);
-        const int nTop = kSpacing + static_cast<int>(i / nColumns) * (nThumbHeight + kSpacing);
-        for (int y = 0; y < nThumbHeight; ++y)
-            std::memcpy(pSheet->data[0] + (nTop + y) * pSheet->linesize[0] + nLeft * 3,
-                        pThumb->data[0] + y * pThumb->linesize[0], static_cast<std::size_t>(nThumbWidth) * 3);
-    }
-    if (auto failure = WritePictureFile(*pSheet, options.strOutput, *format)) {
+    if (auto failure = pSheet->WriteFile(options.strOutput, *format)) {
         ReportError(options.strOutput, *failure);
         return 1;
     }

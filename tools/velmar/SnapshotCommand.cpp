@@ -49,6 +49,10 @@ int RunSnapshot(const SnapshotOptions& options) {
         return 2;
     }
 
+    if (auto unavailable = MediaLibrariesUnavailable("velmar snapshot")) {
+        ReportError(*unavailable);
+        return 1;
+    }
     CRecordingHandle recording(strFile);
     if (!recording.IsOpen()) {
         ReportError(strFile, DescribeOpenFailure(strFile));
@@ -72,7 +76,7 @@ int RunSnapshot(const SnapshotOptions& options) {
         ClassifyAround(timeline, classifier, ulEntry, /*bToNextKey=*/false);
         auto decoded = DecodeEntryPicture(walker, timeline, ulEntry);
         if (auto* pstrError = std::get_if<std::string>(&decoded)) return *pstrError;
-        return WritePictureFile(*std::get<AvFramePtr>(decoded), strOut, *format, nWidth, nHeight);
+        return std::get<std::unique_ptr<IPicture>>(decoded)->WriteFile(strOut, *format, nWidth, nHeight);
     };
 
     if (options.dEverySeconds) {

@@ -18,6 +18,7 @@
 #include "AnnexB.h"
 #include "FfmpegSupport.h"
 #include "MediaLibraries.h"
+#include "PictureCodec.h"
 #include "TimeText.h"
 
 namespace tool {
@@ -46,10 +47,6 @@ std::vector<std::uint8_t> AnnexBParameterSets(const ContainerStreamSetup& setup)
     return bytes;
 }
 
-struct AvParserClose {
-    void operator()(AVCodecParserContext* p) const noexcept { av_parser_close(p); }
-};
-
 class CContainerWriter final : public IContainerWriter {
 public:
     ~CContainerWriter() override { Close(); }
@@ -61,10 +58,7 @@ public:
         if (nCode < 0 || !m_pContext) return "cannot set up the container: " + AvErrorText(nCode);
         m_pStream = avformat_new_stream(m_pContext, nullptr);
         m_pPacket.reset(av_packet_alloc());
-        m_pParser.reset(av_parser_init(AV_CODEC_ID_H264));
-        m_pParserContext.reset(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
-        if (!m_pStream || !m_pPacket || !m_pParser || !m_pParserContext) return std::string("out of memory");
-        m_pParser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        if (!m_pStream || !m_pPacket || !m_order.Open()) return std::string("out of memory");
         m_pStream->time_base = kMilliseconds;
         AVCodecParameters* pParams = m_pStream->codecpar;
         pParams->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -100,7 +94,7 @@ public:
         held.llTimeMs = llTimeMs;
         held.llDurationMs = llDurationMs;
         held.bKey = bKey;
-        held.nOrder = PictureOrder(annexB);
+        held.nOrder = m_order.Next(annexB);
         m_run.push_back(std::move(held));
         return std::nullopt;
     }
@@ -124,14 +118,6 @@ private:
         bool bKey = false;
         int nOrder = 0;  // picture order count, as the parser reads it
     };
-
-    int PictureOrder(std::span<const std::uint8_t> annexB) {
-        std::uint8_t* pbyOut = nullptr;
-        int nOutSize = 0;
-        av_parser_parse2(m_pParser.get(), m_pParserContext.get(), &pbyOut, &nOutSize, annexB.data(),
-                         static_cast<int>(annexB.size()), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        return m_pParser->output_picture_number;
-    }
 
     // Writes the pictures held, in decoding order, with their presentation times.
     std::optional<std::string> WriteRun() {
@@ -184,8 +170,7 @@ private:
     AVFormatContext* m_pContext = nullptr;
     AVStream* m_pStream = nullptr;
     AvPacketPtr m_pPacket;
-    std::unique_ptr<AVCodecParserContext, AvParserClose> m_pParser;
-    AvCodecContextPtr m_pParserContext;
+    CPictureOrderReader m_order;
     bool m_bLengthPrefixed = true;
     bool m_bHeaderWritten = false;
     std::vector<Held> m_run;  // from the last key picture on

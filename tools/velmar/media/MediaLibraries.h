@@ -1,9 +1,10 @@
 // MediaLibraries.h - what the tool does with FFmpeg's libraries: write and read containers,
 // decode and store pictures.
 //
-// Built from the files of this folder when the build found libavformat, libavcodec,
-// libswscale and libavutil; otherwise NoMediaLibraries.cpp stands in, and every call says
-// that the feature is not built in.
+// The code that calls FFmpeg lives in a module of its own (velmar-media, MediaModule.h), built
+// when the build found libavformat, libavcodec, libswscale and libavutil, and loaded only by
+// the first call below: the commands that need none of it start without FFmpeg's libraries.
+// Without the module, or when it cannot be loaded, every call says so in words.
 #ifndef VELMAR_TOOL_MEDIA_MEDIALIBRARIES_H
 #define VELMAR_TOOL_MEDIA_MEDIALIBRARIES_H
 
@@ -18,10 +19,13 @@
 
 namespace tool {
 
-// True when the tool was built with FFmpeg's libraries.
+// True when the tool was built with FFmpeg's libraries (its module); loads nothing.
 bool HaveMediaLibraries() noexcept;
 // "<strWhat> is not built in: this velmar was built without FFmpeg's libraries (...)".
 std::string NotBuiltInText(const std::string& strWhat);
+// Loads the module on first use. Nothing when it is there; otherwise why strWhat cannot be
+// done: not built in, or the module is missing or cannot be loaded.
+std::optional<std::string> MediaLibrariesUnavailable(const std::string& strWhat);
 
 // The one video stream of a container being written.
 struct ContainerStreamSetup {
@@ -68,6 +72,61 @@ public:
 
 // Opens strPath; null with the cause in strError (not H.264, unreadable, ...).
 std::unique_ptr<IContainerReader> OpenContainerReader(const std::string& strPath, std::string& strError);
+
+enum class PictureFormat { kPng, kJpeg };
+
+// Pixels in RGB, three bytes each, rows back to back.
+struct RgbPicture {
+    int nWidth = 0;
+    int nHeight = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// A picture held by FFmpeg's libraries (decoded, or made from RGB pixels).
+class IPicture {
+public:
+    virtual ~IPicture() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Scaled (bicubic) to nWidth x nHeight (0 x 0: its own size) in RGB (PNG) or full-range
+    // YUV 4:2:0 (JPEG), encoded and written to strPath; what went wrong, if anything.
+    virtual std::optional<std::string> WriteFile(const std::string& strPath, PictureFormat format, int nWidth = 0,
+                                                 int nHeight = 0) const = 0;
+    // Scaled (bicubic) to nWidth x nHeight; nothing when libswscale refuses.
+    virtual std::optional<RgbPicture> ToRgb(int nWidth, int nHeight) const = 0;
+};
+
+// Decodes access units with libavcodec's H.264 decoder and keeps the one picture wanted.
+class IPictureDecoder {
+public:
+    virtual ~IPictureDecoder() = default;
+    // The tag of the picture to keep.
+    virtual void Want(std::int64_t llTag) = 0;
+    // Sends one access unit tagged llTag (-1: none); bNeeded false lets the decoder skip it
+    // when no other picture refers to it. A damaged picture is just not shown.
+    virtual void Send(std::span<const std::uint8_t> annexB, std::int64_t llTag, bool bNeeded) = 0;
+    // Ends the stream and collects what the decoder still holds.
+    virtual void Drain() = 0;
+    // The picture wanted, or null when it did not decode.
+    virtual std::unique_ptr<IPicture> TakeWanted() = 0;
+};
+
+// Null with the cause in strError.
+std::unique_ptr<IPictureDecoder> OpenPictureDecoder(std::string& strError);
+
+// The picture order counts of access units fed in decoding order, as libavcodec's H.264
+// parser reads them (parameter sets first).
+class IPictureOrderReader {
+public:
+    virtual ~IPictureOrderReader() = default;
+    virtual int Next(std::span<const std::uint8_t> annexB) = 0;
+};
+
+// Null when the module is not there or out of memory.
+std::unique_ptr<IPictureOrderReader> OpenPictureOrderReader();
+
+// The pixels as a picture that can be written; null when the module is not there or out of memory.
+std::unique_ptr<IPicture> PictureFromRgb(const RgbPicture& rgb);
 
 }  // namespace tool
 

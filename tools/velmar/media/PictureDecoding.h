@@ -1,5 +1,5 @@
-// PictureDecoding.h - one picture of a recording decoded with libavcodec, and stored as PNG
-// or JPEG.
+// PictureDecoding.h - one picture of a recording found and decoded with the media
+// libraries (MediaLibraries.h).
 //
 // A picture is decoded from the key picture at or before it (TimeAddressing's cut, with the
 // parameter sets it needs): at most one group of pictures is read and decoded, and of the
@@ -12,15 +12,16 @@
 #include <variant>
 
 #include "CFrameWalker.h"
-#include "FfmpegSupport.h"
+#include "MediaLibraries.h"
 #include "TimeAddressing.h"
 
 namespace tool {
 
 // The picture of timeline entry ulEntry, or what went wrong. bKeyOnly decodes the key picture
 // the cut starts at instead (one picture, for thumbnails).
-std::variant<AvFramePtr, std::string> DecodeEntryPicture(CFrameWalker& walker, const Timeline& timeline,
-                                                         std::size_t ulEntry, bool bKeyOnly = false);
+std::variant<std::unique_ptr<IPicture>, std::string> DecodeEntryPicture(CFrameWalker& walker,
+                                                                       const Timeline& timeline, std::size_t ulEntry,
+                                                                       bool bKeyOnly = false);
 
 // The entry whose picture shows in the place of entry ulEntry. Records are stored in decoding
 // order; with B pictures the pictures of a group (from a key picture to the next) show in the
@@ -28,19 +29,8 @@ std::variant<AvFramePtr, std::string> DecodeEntryPicture(CFrameWalker& walker, c
 // stamps in that order (as containers written by extract do). Without B pictures, ulEntry.
 std::size_t ShownEntry(CFrameWalker& walker, const Timeline& timeline, std::size_t ulEntry);
 
-enum class PictureFormat { kPng, kJpeg };
-
 // From the extension of strPath: .png, .jpg or .jpeg (case-insensitive).
 std::optional<PictureFormat> PictureFormatForPath(const std::string& strPath);
-
-// The picture scaled (bicubic) to nWidth x nHeight (0 x 0: its own size) in RGB (PNG) or
-// full-range YUV 4:2:0 (JPEG), encoded and written to strPath; what went wrong, if anything.
-std::optional<std::string> WritePictureFile(const AVFrame& picture, const std::string& strPath, PictureFormat format,
-                                            int nWidth = 0, int nHeight = 0);
-
-// The picture scaled (bicubic) into a new frame of nWidth x nHeight in the pixel format;
-// null when libswscale refuses.
-AvFramePtr ScalePicture(const AVFrame& picture, int nWidth, int nHeight, AVPixelFormat format);
 
 }  // namespace tool
 
