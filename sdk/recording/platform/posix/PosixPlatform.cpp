@@ -126,18 +126,9 @@ public:
     bool Read(void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead) override {
         ulRead = 0;
         if (m_nFd < 0) return Fail(kCauseInvalidFile);
-        auto* pby = static_cast<std::uint8_t*>(pBuffer);
-        // read() may deliver less than asked before the end; only 0 means the end of the file.
-        while (ulRead < ulCount) {
-            const ssize_t nGot = ::read(m_nFd, pby + ulRead, ulCount - ulRead);
-            if (nGot < 0) {
-                if (errno == EINTR) continue;
-                return FailErrno();
-            }
-            if (nGot == 0) break;
-            ulRead += static_cast<std::uint32_t>(nGot);
-        }
-        return true;
+        return ReadFully(pBuffer, ulCount, ulRead, [this](void* pTo, std::uint32_t ulWant, std::uint32_t) {
+            return ::read(m_nFd, pTo, ulWant);
+        });
     }
 
     bool ReadAt(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead) override {
@@ -147,19 +138,9 @@ public:
             errno = EINVAL;
             return FailErrno();
         }
-        auto* pby = static_cast<std::uint8_t*>(pBuffer);
-        // Like read(), pread() may deliver less than asked before the end.
-        while (ulRead < ulCount) {
-            const ssize_t nGot =
-                ::pread(m_nFd, pby + ulRead, ulCount - ulRead, static_cast<off_t>(ullOffset + ulRead));
-            if (nGot < 0) {
-                if (errno == EINTR) continue;
-                return FailErrno();
-            }
-            if (nGot == 0) break;
-            ulRead += static_cast<std::uint32_t>(nGot);
-        }
-        return true;
+        return ReadFully(pBuffer, ulCount, ulRead, [&](void* pTo, std::uint32_t ulWant, std::uint32_t ulDone) {
+            return ::pread(m_nFd, pTo, ulWant, static_cast<off_t>(ullOffset + ulDone));
+        });
     }
 
     bool Write(const void* pBuffer, std::uint32_t ulCount) override {
@@ -211,6 +192,24 @@ public:
     std::int32_t LastCause() const noexcept override { return m_nCause; }
 
 private:
+    // Reads until ulCount bytes are in pBuffer or the file ends: read() and pread() may deliver
+    // less than asked before the end, only 0 means the end. readSome(pTo, ulWant, ulDone) is
+    // one call of either, ulDone the bytes already in.
+    template <typename ReadSome>
+    bool ReadFully(void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead, ReadSome readSome) {
+        auto* pby = static_cast<std::uint8_t*>(pBuffer);
+        while (ulRead < ulCount) {
+            const ssize_t nGot = readSome(pby + ulRead, ulCount - ulRead, ulRead);
+            if (nGot < 0) {
+                if (errno == EINTR) continue;
+                return FailErrno();
+            }
+            if (nGot == 0) break;
+            ulRead += static_cast<std::uint32_t>(nGot);
+        }
+        return true;
+    }
+
     bool OpenForReading(const char* pszPath) {
         // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again below.
         const int nFd = OpenRetrying(pszPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
