@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "IVideoStreamParser.h"
+#include "PlainReads.h"
 #include "VdsFormat.h"
 #include "kivsdk.h"
 
@@ -33,18 +35,6 @@ std::uint32_t RunBytes() {
     return psz ? static_cast<std::uint32_t>(std::strtoul(psz, nullptr, 10)) : kDefaultRunBytes;
 }
 
-std::uint32_t LoadU32(const std::uint8_t* pby) {
-    std::uint32_t dwValue = 0;
-    std::memcpy(&dwValue, pby, sizeof dwValue);
-    return dwValue;
-}
-
-std::uint16_t LoadU16(const std::uint8_t* pby) {
-    std::uint16_t wValue = 0;
-    std::memcpy(&wValue, pby, sizeof wValue);
-    return wValue;
-}
-
 struct Lists {
     std::vector<std::int32_t> types;
     std::vector<VID_RESOLUTION> resolutions;
@@ -54,19 +44,15 @@ struct Lists {
 
 int Floor(const char* pszPath, bool bLists) {
     const int nFd = ::open(pszPath, O_RDONLY);
-    VDS_FILE_HEADER header{};
-    if (nFd < 0 || ::pread(nFd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-        header.dwVersion != VDS_VERSION_2) {
-        std::fprintf(stderr, "%s: not a layout-2 recording\n", pszPath);
+    std::vector<VDS_INDEX_ENTRY> index;
+    try {
+        if (nFd < 0) throw std::runtime_error("cannot be opened");
+        index = bench::ReadIndex(nFd);
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "%s: %s\n", pszPath, error.what());
         return 1;
     }
-    std::vector<VDS_INDEX_ENTRY> index(std::size_t{header.nStreamCount} * header.lRecordFrameCount);
-    const std::size_t ulIndexBytes = index.size() * sizeof(VDS_INDEX_ENTRY);
-    const off_t llEnd = ::lseek(nFd, 0, SEEK_END);
-    if (::pread(nFd, index.data(), ulIndexBytes, llEnd - static_cast<off_t>(ulIndexBytes)) !=
-        static_cast<ssize_t>(ulIndexBytes))
-        return 1;
-    const std::size_t ulFrames = std::min<std::size_t>(header.lFrameCount, header.lRecordFrameCount);
+    const std::size_t ulFrames = index.size();
 
     IVideoStreamParser* pParser = CreateVideoStreamParser(kFourccH264);
     if (!pParser || !pParser->Init()) return 1;
@@ -94,27 +80,21 @@ int Floor(const char* pszPath, bool bLists) {
             const std::uint64_t ullLoaded = std::min<std::uint64_t>(ulSize, ullGot > ullAt ? ullGot - ullAt : 0);
             const std::uint8_t* pbyFrame = run.data() + ullAt;
             ullAt += ulSize;
-            for (std::uint64_t ullPos = 0; ullPos + VDS_FRAME_HEADER_SIZE <= ullLoaded;) {
-                const std::uint8_t* pbyRecord = pbyFrame + ullPos;
-                const std::uint32_t dwDataSize = LoadU32(pbyRecord + offsetof(VDS_FRAME_HEADER, dwDataSize));
-                const std::uint16_t wExt = LoadU16(pbyRecord + offsetof(VDS_FRAME_HEADER, wExtSize));
-                const std::uint64_t ullHead = VDS_FRAME_HEADER_SIZE + wExt;
-                if (ullPos + ullHead + dwDataSize > ullLoaded) break;
+            bench::ForEachRecord(pbyFrame, ullLoaded, [&](const std::uint8_t* pbyRecord, std::uint64_t ullHead,
+                                                          std::uint32_t dwDataSize) {
                 ++ullRecords;
                 ++frameRecords[f];
-                if (bLists) {
-                    bool bKey = false, bNoPicture = false;
-                    const bool bParsed = pParser->ParseFrame(pbyRecord + ullHead, dwDataSize, &bKey, &bNoPicture);
-                    lists.types.push_back(!bParsed || bNoPicture ? 3 : bKey ? 0 : 1);
-                    lists.resolutions.push_back({pParser->GetWidth(), pParser->GetHeight()});
-                    lists.headers.insert(lists.headers.end(), pbyRecord, pbyRecord + ullHead);
-                    // The text bytes as they stand (the text item's own framing is left alone).
-                    const std::uint8_t* pbyText = pbyRecord + offsetof(VDS_FRAME_HEADER, byExtFirst);
-                    lists.texts.insert(lists.texts.end(), pbyText, pbyText + wExt);
-                    lists.texts.push_back('\0');
-                }
-                ullPos += ullHead + dwDataSize;
-            }
+                if (!bLists) return;
+                bool bKey = false, bNoPicture = false;
+                const bool bParsed = pParser->ParseFrame(pbyRecord + ullHead, dwDataSize, &bKey, &bNoPicture);
+                lists.types.push_back(!bParsed || bNoPicture ? 3 : bKey ? 0 : 1);
+                lists.resolutions.push_back({pParser->GetWidth(), pParser->GetHeight()});
+                lists.headers.insert(lists.headers.end(), pbyRecord, pbyRecord + ullHead);
+                // The text bytes as they stand (the text item's own framing is left alone).
+                const std::uint8_t* pbyText = pbyRecord + offsetof(VDS_FRAME_HEADER, byExtFirst);
+                lists.texts.insert(lists.texts.end(), pbyText, pbyText + (ullHead - VDS_FRAME_HEADER_SIZE));
+                lists.texts.push_back('\0');
+            });
         }
     }
     pParser->Close();

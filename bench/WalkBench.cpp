@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "PlainReads.h"
 #include "VdsFormat.h"
 #include "kivsdk.h"
 
@@ -32,18 +33,6 @@ namespace {
 std::string RecordingPath(int nThread) {
     const char* pszDir = std::getenv("VELMAR_BENCH_DIR");
     return std::string(pszDir ? pszDir : "/tmp/velmar-bench") + "/hd1080-" + std::to_string(nThread + 1) + ".vds";
-}
-
-std::uint32_t LoadU32(const std::uint8_t* pby) {
-    std::uint32_t dwValue = 0;
-    std::memcpy(&dwValue, pby, sizeof dwValue);
-    return dwValue;
-}
-
-std::uint16_t LoadU16(const std::uint8_t* pby) {
-    std::uint16_t wValue = 0;
-    std::memcpy(&wValue, pby, sizeof wValue);
-    return wValue;
 }
 
 // One walk of a recording through the exports, buffers reused; returns the frame bytes read.
@@ -60,7 +49,7 @@ std::int64_t WalkExports(const std::string& strPath, std::vector<std::uint8_t>& 
         llBytes += lSize;
         std::int32_t nResult = KivSDK_ReadDataInfo(hFile, f, frame.data(), lSize);
         while (nResult == KIVSDK_OK) {
-            const std::uint32_t dwDataSize = LoadU32(frame.data() + offsetof(VDS_FRAME_HEADER, dwDataSize));
+            const std::uint32_t dwDataSize = bench::LoadU32(frame.data() + offsetof(VDS_FRAME_HEADER, dwDataSize));
             if (payload.size() < dwDataSize + 1u) payload.resize(dwDataSize + 1u);
             if (KivSDK_ReadData(hFile, payload.data(), 0) != KIVSDK_OK) break;
             benchmark::DoNotOptimize(payload.data());
@@ -71,61 +60,47 @@ std::int64_t WalkExports(const std::string& strPath, std::vector<std::uint8_t>& 
     return llBytes;
 }
 
-void BM_ExportWalk(benchmark::State& state) {
+// The frame and payload buffers are kept across iterations, as a host keeps them.
+using Walk = std::int64_t (*)(const std::string& strPath, std::vector<std::uint8_t>& frame,
+                              std::vector<std::uint8_t>& payload);
+
+// Each iteration walks the thread's recording; bytes_per_second counts the frame bytes read.
+void MeasureWalks(benchmark::State& state, Walk walk) {
     const std::string strPath = RecordingPath(state.thread_index());
     std::vector<std::uint8_t> frame;
     std::vector<std::uint8_t> payload;
     std::int64_t llBytes = 0;
-    for (auto _ : state) llBytes += WalkExports(strPath, frame, payload);
+    for (auto _ : state) llBytes += walk(strPath, frame, payload);
     state.SetBytesProcessed(llBytes);
 }
+
+void BM_ExportWalk(benchmark::State& state) { MeasureWalks(state, WalkExports); }
 BENCHMARK(BM_ExportWalk)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The index of stream 0, read with plain system calls (a layout-2 recording: index at the end).
-std::vector<VDS_INDEX_ENTRY> ReadIndex(int nFd) {
-    VDS_FILE_HEADER header{};
-    if (::pread(nFd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-        header.dwVersion != VDS_VERSION_2)
-        throw std::runtime_error("not a layout-2 recording");
-    const off_t llEnd = ::lseek(nFd, 0, SEEK_END);
-    std::vector<VDS_INDEX_ENTRY> index(std::size_t{header.nStreamCount} * header.lRecordFrameCount);
-    const std::size_t ulBytes = index.size() * sizeof(VDS_INDEX_ENTRY);
-    if (::pread(nFd, index.data(), ulBytes, llEnd - static_cast<off_t>(ulBytes)) != static_cast<ssize_t>(ulBytes))
-        throw std::runtime_error("short index");
-    index.resize(std::min<std::size_t>(index.size(), header.lFrameCount));
-    return index;
+// The floor of a walk: one pread per frame of the file's own index, one copy per payload.
+std::int64_t PreadCopy(const std::string& strPath, std::vector<std::uint8_t>& frame,
+                       std::vector<std::uint8_t>& payload) {
+    const int nFd = ::open(strPath.c_str(), O_RDONLY);
+    if (nFd < 0) throw std::runtime_error("cannot open " + strPath);
+    std::int64_t llBytes = 0;
+    for (const VDS_INDEX_ENTRY& entry : bench::ReadIndex(nFd)) {
+        if (entry.dwFrameSize < VDS_FRAME_HEADER_SIZE) continue;
+        if (frame.size() < entry.dwFrameSize) frame.resize(entry.dwFrameSize);
+        const ssize_t nGot = ::pread(nFd, frame.data(), entry.dwFrameSize, entry.dwFrameOffset);
+        if (nGot <= 0) continue;
+        llBytes += nGot;
+        bench::ForEachRecord(frame.data(), static_cast<std::uint64_t>(nGot),
+                             [&](const std::uint8_t* pbyRecord, std::uint64_t ullHead, std::uint32_t dwDataSize) {
+                                 if (payload.size() < dwDataSize + 1u) payload.resize(dwDataSize + 1u);
+                                 std::memcpy(payload.data(), pbyRecord + ullHead, dwDataSize);
+                                 benchmark::DoNotOptimize(payload.data());
+                             });
+    }
+    ::close(nFd);
+    return llBytes;
 }
 
-void BM_PreadCopy(benchmark::State& state) {
-    const std::string strPath = RecordingPath(state.thread_index());
-    std::vector<std::uint8_t> frame;
-    std::vector<std::uint8_t> payload;
-    std::int64_t llBytes = 0;
-    for (auto _ : state) {
-        const int nFd = ::open(strPath.c_str(), O_RDONLY);
-        if (nFd < 0) throw std::runtime_error("cannot open " + strPath);
-        for (const VDS_INDEX_ENTRY& entry : ReadIndex(nFd)) {
-            if (entry.dwFrameSize < VDS_FRAME_HEADER_SIZE) continue;
-            if (frame.size() < entry.dwFrameSize) frame.resize(entry.dwFrameSize);
-            const ssize_t nGot = ::pread(nFd, frame.data(), entry.dwFrameSize, entry.dwFrameOffset);
-            if (nGot <= 0) continue;
-            llBytes += nGot;
-            const auto ulLoaded = static_cast<std::uint64_t>(nGot);
-            for (std::uint64_t ullPos = 0; ullPos + VDS_FRAME_HEADER_SIZE <= ulLoaded;) {
-                const std::uint8_t* pbyRecord = frame.data() + ullPos;
-                const std::uint32_t dwDataSize = LoadU32(pbyRecord + offsetof(VDS_FRAME_HEADER, dwDataSize));
-                const std::uint64_t ullHead = VDS_FRAME_HEADER_SIZE + LoadU16(pbyRecord + offsetof(VDS_FRAME_HEADER, wExtSize));
-                if (ullPos + ullHead + dwDataSize > ulLoaded) break;
-                if (payload.size() < dwDataSize + 1u) payload.resize(dwDataSize + 1u);
-                std::memcpy(payload.data(), pbyRecord + ullHead, dwDataSize);
-                benchmark::DoNotOptimize(payload.data());
-                ullPos += ullHead + dwDataSize;
-            }
-        }
-        ::close(nFd);
-    }
-    state.SetBytesProcessed(llBytes);
-}
+void BM_PreadCopy(benchmark::State& state) { MeasureWalks(state, PreadCopy); }
 BENCHMARK(BM_PreadCopy)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
