@@ -26,11 +26,24 @@ _HEAD_FIELDS = struct.Struct("<I24xI29xH")
 _U16 = struct.Struct("<H")
 
 
+# "KIVSDK_E_FAIL" for -1: the names of the result codes, as kivsdk.h spells them.
+_CODE_NAMES: Dict[int, str] = {value: "KIVSDK_" + key for key, value in vars(c).items() if key.startswith("E_")}
+_ERRORS: Dict[int, Type["Error"]] = {}
+
+
 class Error(Exception):
     """A nonzero result of the SDK. ``code`` is the KIVSDK_E_ value, ``name`` its name."""
 
     code: int = 0
     name: str = "KIVSDK_E_UNKNOWN"
+
+    def __init_subclass__(cls, code: Optional[int] = None, **kwargs: object) -> None:
+        # ``class Fail(Error, code=c.E_FAIL)`` gives the class its code and name and makes it
+        # the one raised for that code.
+        super().__init_subclass__(**kwargs)
+        if code is not None:
+            cls.code, cls.name = code, _CODE_NAMES[code]
+            _ERRORS[code] = cls
 
     def __init__(self, message: str = "", code: Optional[int] = None) -> None:
         if code is not None:
@@ -39,65 +52,48 @@ class Error(Exception):
         super().__init__(f"{text}: {message}" if message else text)
 
 
-class Fail(Error):
+class Fail(Error, code=c.E_FAIL):
     """KIVSDK_E_FAIL: the open failed (the SDK gives no cause), or a read got no buffer."""
-    code, name = c.E_FAIL, "KIVSDK_E_FAIL"
 
 
-class BadRecord(Error):
+class BadRecord(Error, code=c.E_BADRECORD):
     """KIVSDK_E_BADRECORD: a frame record cannot be read (damaged header or sizes)."""
-    code, name = c.E_BADRECORD, "KIVSDK_E_BADRECORD"
 
 
-class NoHandle(Error):
+class NoHandle(Error, code=c.E_NOHANDLE):
     """KIVSDK_E_NOHANDLE: the recording is not open (also: closed by this binding)."""
-    code, name = c.E_NOHANDLE, "KIVSDK_E_NOHANDLE"
 
 
-class NotOpen(Error):
+class NotOpen(Error, code=c.E_NOTOPEN):
     """KIVSDK_E_NOTOPEN: the recording cannot be opened."""
-    code, name = c.E_NOTOPEN, "KIVSDK_E_NOTOPEN"
 
 
-class InvalidArg(Error):
+class InvalidArg(Error, code=c.E_INVALIDARG):
     """KIVSDK_E_INVALIDARG: a bad argument, such as a frame beyond the index."""
-    code, name = c.E_INVALIDARG, "KIVSDK_E_INVALIDARG"
 
 
-class BadReadArg(Error):
+class BadReadArg(Error, code=c.E_BADREADARG):
     """KIVSDK_E_BADREADARG: a negative frame number in a read call."""
-    code, name = c.E_BADREADARG, "KIVSDK_E_BADREADARG"
 
 
-class IOFailure(Error):
+class IOFailure(Error, code=c.E_IO):
     """KIVSDK_E_IO: a read of the file failed."""
-    code, name = c.E_IO, "KIVSDK_E_IO"
 
 
-class BadFile(Error):
+class BadFile(Error, code=c.E_BADFILE):
     """KIVSDK_E_BADFILE: the file is not a readable recording."""
-    code, name = c.E_BADFILE, "KIVSDK_E_BADFILE"
 
 
-class EndOfFrame(Error):
+class EndOfFrame(Error, code=c.E_ENDOFFRAME):
     """KIVSDK_E_ENDOFFRAME: no record is left in the frame (ends a walk; never raised by it)."""
-    code, name = c.E_ENDOFFRAME, "KIVSDK_E_ENDOFFRAME"
 
 
-class AlreadyOpen(Error):
+class AlreadyOpen(Error, code=c.E_ALREADYOPEN):
     """KIVSDK_E_ALREADYOPEN."""
-    code, name = c.E_ALREADYOPEN, "KIVSDK_E_ALREADYOPEN"
 
 
-class BadIndex(Error):
+class BadIndex(Error, code=c.E_BADINDEX):
     """KIVSDK_E_BADINDEX: the frame index is out of order."""
-    code, name = c.E_BADINDEX, "KIVSDK_E_BADINDEX"
-
-
-_ERRORS: Dict[int, Type[Error]] = {
-    cls.code: cls for cls in (Fail, BadRecord, NoHandle, NotOpen, InvalidArg, BadReadArg, IOFailure, BadFile,
-                              EndOfFrame, AlreadyOpen, BadIndex)
-}
 
 
 def _raise(code: int, message: str) -> None:
