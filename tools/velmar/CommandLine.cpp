@@ -89,6 +89,18 @@ void AddMaxGapOption(CLI::App* pCommand, std::optional<std::int64_t>& maxGapMs) 
         ->check(CLI::Range(0.001, 1e9));
 }
 
+// The new recording create and recover write.
+void AddRecordingOutputOption(CLI::App* pCommand, std::string& strOutput) {
+    pCommand->add_option("-o,--output", strOutput, "The recording to write (replaced if it exists)")->required();
+}
+
+// --records-per-frame, 1 to 65535, for the records to a frame create and recover write.
+void AddRecordsPerFrameOption(CLI::App* pCommand, unsigned& nRecordsPerFrame, const std::string& strDescription) {
+    pCommand->add_option("--records-per-frame", nRecordsPerFrame, strDescription)
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 65535u));
+}
+
 int UsageError(const std::string& strText) {
     std::cerr << "velmar: " << strText << "\nRun 'velmar --help' for usage.\n";
     return 2;
@@ -153,14 +165,12 @@ int RunCommandLine(int argc, char** argv) {
     pCreate->add_option("INPUT", create.strInput,
                         "H.264 Annex B stream (- for standard input), or an MP4/QuickTime, Matroska/WebM or MPEG-TS file")
         ->required();
-    pCreate->add_option("-o,--output", create.strOutput, "The recording to write (replaced if it exists)")->required();
+    AddRecordingOutputOption(pCreate, create.strOutput);
     pCreate->add_option("--fps", create.strFps,
                         "Pictures per second: 25, 29.97 or 30000/1001 (a container's own packet times unless given)")
         ->capture_default_str()
         ->check(kRateValidator);
-    pCreate->add_option("--records-per-frame", create.nRecordsPerFrame, "Access units stored in each frame")
-        ->capture_default_str()
-        ->check(CLI::Range(1u, 65535u));
+    AddRecordsPerFrameOption(pCreate, create.nRecordsPerFrame, "Access units stored in each frame");
     pCreate->add_option("--start-time", create.strStartTime,
                         "Time stamp of the first record: seconds since 1970, or \"YYYY-MM-DD HH:MM:SS[.mmm]\" (UTC)")
         ->capture_default_str()
@@ -187,17 +197,14 @@ int RunCommandLine(int argc, char** argv) {
         "recover", "Rebuild a recording that was never closed, was cut short or has a damaged index into a new "
                    "file: the index's frames up to the first damaged one, then every whole record found by scanning");
     pRecover->add_option("INPUT", recover.strInput, "The damaged recording (only read)")->required();
-    pRecover->add_option("-o,--output", recover.strOutput, "The recording to write (replaced if it exists)")->required();
+    AddRecordingOutputOption(pRecover, recover.strOutput);
     pRecover->add_option("--fps", recover.strFps, "Frames per second for the header (default: the input's, else 25)")
         ->check(kRateValidator);
     pRecover->add_option("--stream-type", recover.strStreamType,
                          "Stream type for the stream table: a 4-character code such as H264, or a number "
                          "(default: the input's, else H264)");
     pRecover->add_option("--stream-param", recover.dwStreamParam, "Stream parameter (default: the input's, else 0)");
-    pRecover->add_option("--records-per-frame", recover.nRecordsPerFrame,
-                         "Records found by scanning put in each rebuilt frame")
-        ->capture_default_str()
-        ->check(CLI::Range(1u, 65535u));
+    AddRecordsPerFrameOption(pRecover, recover.nRecordsPerFrame, "Records found by scanning put in each rebuilt frame");
     pRecover->add_flag("--json", recover.bJson, "Write the report as one JSON document");
 
     SnapshotOptions snapshot;
