@@ -124,10 +124,8 @@ int RunExtract(const ExtractOptions& options) {
         return 2;
     }
     CRecordingHandle recording(strFile);
-    if (!recording.IsOpen()) {
-        ReportError(strFile, DescribeOpenFailure(strFile));
-        return 1;
-    }
+    const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
+    if (!fileLength) return 1;
     const std::int32_t lFrames = recording.FrameCount();
     if (lFrames < 0) {
         ReportError(strFile, SdkCodeText(lFrames));
@@ -149,7 +147,7 @@ int RunExtract(const ExtractOptions& options) {
         ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");
         return 1;
     }
-    const std::uint64_t ullFileLength = std::filesystem::file_size(PathFromName(strFile), ec);
+    const std::uint64_t ullFileLength = *fileLength;
 
     // The cut: by the time line when it is chosen by time or must start at a key picture.
     CutPlan plan{{}, {{static_cast<std::int32_t>(llFrom), 0}, {static_cast<std::int32_t>(llTo), UINT32_MAX}}, {}};
