@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 
 #include "CProgressBar.h"
@@ -18,7 +17,6 @@
 #include "TextEscape.h"
 #include "TimeText.h"
 #include "media/PictureDecoding.h"
-#include "NativePath.h"
 
 namespace tool {
 
@@ -42,12 +40,9 @@ int RunSheet(const SheetOptions& options) {
         return 1;
     }
     CRecordingHandle recording(strFile);
-    if (!recording.IsOpen()) {
-        ReportError(strFile, DescribeOpenFailure(strFile));
-        return 1;
-    }
-    std::error_code ec;
-    const std::uint64_t ullFileLength = std::filesystem::file_size(PathFromName(strFile), ec);
+    const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
+    if (!fileLength) return 1;
+    const std::uint64_t ullFileLength = *fileLength;
     // Stamps from the record headers alone; payloads are classified only around the pictures shown.
     Timeline timeline = ReadStampTimeline(strFile);
     if (timeline.entries.empty()) {

@@ -54,12 +54,9 @@ int RunSnapshot(const SnapshotOptions& options) {
         return 1;
     }
     CRecordingHandle recording(strFile);
-    if (!recording.IsOpen()) {
-        ReportError(strFile, DescribeOpenFailure(strFile));
-        return 1;
-    }
-    std::error_code ec;
-    const std::uint64_t ullFileLength = std::filesystem::file_size(PathFromName(strFile), ec);
+    const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
+    if (!fileLength) return 1;
+    const std::uint64_t ullFileLength = *fileLength;
     // Stamps from the record headers alone; payloads are classified only around the pictures wanted.
     Timeline timeline = ReadStampTimeline(strFile);
     const std::int64_t llMaxGapMs = 5 * timeline.llFrameIntervalMs;
@@ -85,6 +82,7 @@ int RunSnapshot(const SnapshotOptions& options) {
             ReportError(strFile, "the recording has no records");
             return 1;
         }
+        std::error_code ec;
         std::filesystem::create_directories(PathFromName(options.strOutput), ec);
         if (!std::filesystem::is_directory(PathFromName(options.strOutput), ec)) {
             ReportError(options.strOutput, "is not a folder the pictures can go into");
