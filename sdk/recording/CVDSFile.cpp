@@ -331,16 +331,27 @@ std::uint32_t CVDSFile::GetFrameAvailableSize(std::uint32_t nStreamNo, std::uint
 
 bool CVDSFile::GetFrameExtent(std::uint32_t nStreamNo, std::uint32_t ulPos, std::uint32_t& dwOffset,
                               std::uint32_t& ulAvailable) {
-    dwOffset = 0;
-    ulAvailable = 0;
+    FrameBytes extent;
+    const bool bFound = GetFrameExtents(nStreamNo, ulPos, 1, &extent) == 1;
+    dwOffset = extent.dwOffset;
+    ulAvailable = extent.ulAvailable;
+    return bFound;
+}
+
+std::uint32_t CVDSFile::GetFrameExtents(std::uint32_t nStreamNo, std::uint32_t ulFirst, std::uint32_t ulCount,
+                                        FrameBytes* pExtents) {
     Guard guard(m_lock);
-    if (m_nOpened == 0 || nStreamNo >= m_header.nStreamCount || ulPos >= m_header.lRecordFrameCount) return false;
-    const VDS_INDEX_ENTRY entry = FrameEntry(nStreamNo, ulPos);
-    dwOffset = entry.dwFrameOffset;
-    if (entry.dwFrameOffset < m_ullFileLength)
-        ulAvailable = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(entry.dwFrameSize, m_ullFileLength - entry.dwFrameOffset));
-    return true;
+    if (m_nOpened == 0 || nStreamNo >= m_header.nStreamCount || ulFirst >= m_header.lRecordFrameCount) return 0;
+    ulCount = std::min(ulCount, m_header.lRecordFrameCount - ulFirst);
+    for (std::uint32_t k = 0; k < ulCount; ++k) {
+        const VDS_INDEX_ENTRY entry = FrameEntry(nStreamNo, ulFirst + k);
+        pExtents[k].dwOffset = entry.dwFrameOffset;
+        pExtents[k].ulAvailable =
+            entry.dwFrameOffset < m_ullFileLength
+                ? static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.dwFrameSize, m_ullFileLength - entry.dwFrameOffset))
+                : 0;
+    }
+    return ulCount;
 }
 
 std::int32_t CVDSFile::ReadSpan(std::uint32_t dwOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead) {

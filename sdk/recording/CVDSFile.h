@@ -84,6 +84,15 @@ public:
     // count (offset 0 with the count 0 for no frame); false when closed or out of range.
     [[nodiscard]] bool GetFrameExtent(std::uint32_t nStreamNo, std::uint32_t ulPos, std::uint32_t& dwOffset,
                                       std::uint32_t& ulAvailable);
+    // Not virtual. The same for up to ulCount frames from ulFirst on under one lock, so that a
+    // reader planning many frames does not wait for another thread's reads once per frame: fills
+    // pExtents and answers how many frames exist of those (0 when closed or out of range).
+    struct FrameBytes {
+        std::uint32_t dwOffset = 0;
+        std::uint32_t ulAvailable = 0;
+    };
+    std::uint32_t GetFrameExtents(std::uint32_t nStreamNo, std::uint32_t ulFirst, std::uint32_t ulCount,
+                                  FrameBytes* pExtents);
     // Not virtual. Reads up to ulCount bytes at dwOffset of the open file in one read, fewer at
     // its end (*pulRead tells how many arrived): with GetFrameExtent, a run of frames that lie
     // back to back is read at once. VDS_E_NOTOPEN when closed, VDS_E_IO when the read fails.

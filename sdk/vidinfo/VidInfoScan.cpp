@@ -6,7 +6,8 @@
 // done, and writes the host's record in one piece only then. Every allocation goes through
 // ScanMemory.h; running out of memory releases everything and answers KIVSDK_E_IO.
 //
-// The scan trusts no size a file claims. Each frame is loaded into a buffer no larger than
+// The frames arrive in runs read one ahead of the walk (CRunReader.h) and are walked where they
+// lie. The scan trusts no size a file claims. Each frame is loaded into a buffer no larger than
 // what the file holds from the frame's offset on; the scan tracks where the current record
 // lies in those loaded bytes and reads header fields, header copy, text area and payload only
 // inside them. Later records' header copies from the reading calls go to a separate scratch
@@ -27,6 +28,7 @@
 #include <IVideoStreamParser.h>
 
 #include "CRecordLists.h"
+#include "CRunReader.h"
 #include "CVDSFile.h"
 #include "RecordText.h"
 #include "ScanMemory.h"
@@ -39,8 +41,6 @@ namespace {
 using vidinfo::CScanAllocator;
 using vidinfo::NewScanArray;
 
-template <class T>
-using ScanVector = std::vector<T, CScanAllocator<T>>;
 using PictureCountTable =
     std::map<std::int32_t, std::int32_t, std::less<std::int32_t>, CScanAllocator<std::pair<const std::int32_t, std::int32_t>>>;
 
@@ -67,26 +67,6 @@ std::uint32_t LoadU32(const std::uint8_t* pby) noexcept {
 std::int32_t TruncateLow32(double dValue) noexcept {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(dValue)));
 }
-
-// A buffer reused for the whole scan. It only grows, to exactly the size asked for, and keeps no
-// contents across a growth; fresh bytes are zero.
-class CGrowBuffer {
-public:
-    std::uint8_t* Reserve(std::uint32_t ulSize) {
-        if (ulSize > m_ulCapacity || !m_pData) {
-            m_pData.reset();  // the old block goes first: no moment holds both
-            m_ulCapacity = 0;
-            m_pData = NewScanArray<std::uint8_t>(std::max<std::uint32_t>(ulSize, 1));
-            m_ulCapacity = std::max<std::uint32_t>(ulSize, 1);
-        }
-        return m_pData.get();
-    }
-    std::uint8_t* Data() const noexcept { return m_pData.get(); }
-
-private:
-    std::unique_ptr<std::uint8_t[]> m_pData;
-    std::uint32_t m_ulCapacity = 0;
-};
 
 // The scan's private parser. Close runs only after a successful Init; Nalora frees the object.
 class CScanParser {
@@ -148,27 +128,12 @@ struct TimeStamp {
     double Seconds() const noexcept { return static_cast<double>(lSec) + wMs * 0.001; }
 };
 
-// One frame of a run: where its bytes lie in the file and in the run buffer.
-struct FrameExtent {
-    std::uint32_t dwOffset = 0;
-    std::uint32_t ulSize = 0;       // what a load delivers at most: the size the reading calls answer
-    std::uint32_t ulAt = 0;         // where the frame starts in the run buffer
-    std::uint32_t ulDelivered = 0;  // how many of its bytes arrived
-};
-
 class CVidInfoScan {
 public:
     std::int32_t Run(const char* pszPath, VID_INFO_DETAIL& hostInfo);
 
 private:
-    // Plans the run of frames from nFirst on (at least that one) as far as they lie back to back
-    // in the file, together at most kRunBytes (a larger frame alone). Frames without bytes
-    // join any run.
-    void PlanRun(std::int32_t nFirst, std::int32_t lFrameCount);
-    // Reads the planned run at once; where that fails, each frame on its own, so that a failed
-    // read costs only the frames it costs the reading calls.
-    void ReadRun();
-    void WalkFrame(std::int32_t nFrame, const FrameExtent& extent);
+    void WalkFrame(std::int32_t nFrame, const vidinfo::FrameRun& run, const vidinfo::FrameExtent& extent);
     // Walks the record at ullPos of the ulLoaded bytes at pbyFrame. Returns false when the
     // record ends the frame (unreadable, or not inside the loaded bytes); otherwise ullNext is
     // where the next record starts.
@@ -179,18 +144,12 @@ private:
     void Summarise();
     void HandOver(VID_INFO_DETAIL& hostInfo) noexcept;
 
-    // About 1 MiB a read: few system calls, and a sequential pattern the kernel reads ahead of.
-    static constexpr std::uint32_t kRunBytes = 1u << 20;
-
     CScanParser m_parser;
     std::shared_ptr<CVDSFile> m_pFile;  // the recording's file object, looked up once
     VID_INFO_DETAIL m_result{};
 
     std::unique_ptr<std::int32_t[]> m_plFrameRecordCounts;
     std::unique_ptr<std::int32_t[]> m_plFrameDataSizes;
-    ScanVector<FrameExtent> m_run;  // the frames of the current run
-    std::uint32_t m_ulRunBytes = 0;
-    CGrowBuffer m_frames;     // the current run's bytes
     std::string m_strText;    // the current record's text; its storage is reused
 
     vidinfo::CRecordLists m_lists;
@@ -227,10 +186,13 @@ std::int32_t CVidInfoScan::Run(const char* pszPath, VID_INFO_DETAIL& hostInfo) {
         m_plFrameRecordCounts = NewScanArray<std::int32_t>(static_cast<std::uint32_t>(lFrameCount));
         m_plFrameDataSizes = NewScanArray<std::int32_t>(static_cast<std::uint32_t>(lFrameCount));
     }
-    for (std::int32_t nFrame = 0; nFrame < lFrameCount;) {
-        PlanRun(nFrame, lFrameCount);
-        ReadRun();
-        for (const FrameExtent& extent : m_run) WalkFrame(nFrame++, extent);
+    {
+        // The file object is gone or closed only when a host closed the scan's own handle: then
+        // no frame delivers anything, as the reading calls would answer.
+        vidinfo::CRunReader reader(m_pFile, lFrameCount);
+        std::int32_t nFrame = 0;
+        while (const vidinfo::FrameRun* pRun = reader.Next())
+            for (const vidinfo::FrameExtent& extent : pRun->frames) WalkFrame(nFrame++, *pRun, extent);
     }
 
     Summarise();
@@ -241,56 +203,14 @@ std::int32_t CVidInfoScan::Run(const char* pszPath, VID_INFO_DETAIL& hostInfo) {
     return KIVSDK_OK;
 }
 
-void CVidInfoScan::PlanRun(std::int32_t nFirst, std::int32_t lFrameCount) {
-    m_run.clear();
-    m_ulRunBytes = 0;
-    std::uint64_t ullEnd = 0;  // where the run's bytes end in the file
-    for (std::int32_t nFrame = nFirst; nFrame < lFrameCount; ++nFrame) {
-        FrameExtent extent;
-        std::uint32_t ulAvailable = 0;
-        // The file object is gone or closed only when a host closed the scan's own handle: then
-        // no frame delivers anything, as the reading calls would answer.
-        if (!m_pFile || !m_pFile->GetFrameExtent(0, static_cast<std::uint32_t>(nFrame), extent.dwOffset, ulAvailable))
-            ulAvailable = 0;
-        extent.ulSize = std::min<std::uint32_t>(ulAvailable, INT32_MAX);
-        if (extent.ulSize != 0 && m_ulRunBytes != 0 &&
-            (extent.dwOffset != ullEnd || extent.ulSize > kRunBytes - std::min(kRunBytes, m_ulRunBytes)))
-            break;
-        extent.ulAt = m_ulRunBytes;
-        if (extent.ulSize != 0) {
-            ullEnd = std::uint64_t{extent.dwOffset} + extent.ulSize;
-            m_ulRunBytes += extent.ulSize;  // stays below 2 GiB + 1 MiB: only a first frame may be large
-        }
-        m_run.push_back(extent);
-    }
-}
-
-void CVidInfoScan::ReadRun() {
-    if (m_ulRunBytes == 0) return;
-    std::uint8_t* pbyRun = m_frames.Reserve(m_ulRunBytes);
-    const auto first = std::find_if(m_run.begin(), m_run.end(), [](const FrameExtent& e) { return e.ulSize != 0; });
-    std::uint32_t ulRead = 0;
-    if (m_pFile->ReadSpan(first->dwOffset, pbyRun, m_ulRunBytes, &ulRead) == VDS_OK) {
-        // A short read (the file shrank) leaves the later frames of the run with less or nothing.
-        for (FrameExtent& extent : m_run)
-            extent.ulDelivered = ulRead > extent.ulAt ? std::min(extent.ulSize, ulRead - extent.ulAt) : 0;
-        return;
-    }
-    for (FrameExtent& extent : m_run) {
-        if (extent.ulSize == 0) continue;
-        if (m_pFile->ReadSpan(extent.dwOffset, pbyRun + extent.ulAt, extent.ulSize, &ulRead) != VDS_OK) ulRead = 0;
-        extent.ulDelivered = std::min(ulRead, extent.ulSize);
-    }
-}
-
-void CVidInfoScan::WalkFrame(std::int32_t nFrame, const FrameExtent& extent) {
+void CVidInfoScan::WalkFrame(std::int32_t nFrame, const vidinfo::FrameRun& run, const vidinfo::FrameExtent& extent) {
     m_lFrameRecords = 0;
     m_lFramePictures = 0;
     m_plFrameDataSizes[nFrame] = static_cast<std::int32_t>(extent.ulSize);
     m_ullLoadedBytes += extent.ulSize;
     // The records are walked inside the bytes that arrived, where they lie in the run.
     const std::uint32_t ulLoaded = extent.ulDelivered;
-    const std::uint8_t* pbyFrame = ulLoaded > 0 ? m_frames.Data() + extent.ulAt : nullptr;
+    const std::uint8_t* pbyFrame = ulLoaded > 0 ? run.buffer.Data() + extent.ulAt : nullptr;
     std::uint64_t ullPos = 0;
     while (ulLoaded > 0) {
         std::uint64_t ullNext = 0;
