@@ -2,7 +2,7 @@
 //
 // The map holds shared ownership of each object: a caller that found an entry keeps the object
 // alive after a racing removal. The entries are spread over shards by handle, each shard with
-// its own recursive lock on a cache line of its own, held only to find, insert or remove one
+// its own lock on a cache line of its own, held only to find, insert or remove one
 // entry. So threads that work on different handles rarely meet on a lock at all, and a lookup
 // never waits for anything but another lookup in the same shard. Any thread may call.
 #ifndef VELMAR_CHANDLEMAP_H
@@ -16,7 +16,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Platform.h"
 
 template <class T>
 class CHandleMap {
@@ -24,7 +23,7 @@ public:
     // The object registered under hFile; null when there is none.
     std::shared_ptr<T> Find(std::int64_t hFile) const noexcept {
         const Shard& shard = ShardOf(hFile);
-        std::lock_guard<platform::CRecursiveLock> guard(shard.lock);
+        std::lock_guard<std::mutex> guard(shard.lock);
         const auto it = shard.entries.find(hFile);
         return it == shard.entries.end() ? nullptr : it->second;
     }
@@ -33,14 +32,14 @@ public:
     // Registers pObject under hFile (not yet registered). Throws std::bad_alloc, registering nothing.
     void Insert(std::int64_t hFile, std::shared_ptr<T> pObject) {
         Shard& shard = ShardOf(hFile);
-        std::lock_guard<platform::CRecursiveLock> guard(shard.lock);
+        std::lock_guard<std::mutex> guard(shard.lock);
         shard.entries.emplace(hFile, std::move(pObject));
     }
 
     // Takes the entry of hFile out of the map and hands its object over; null when there is none.
     std::shared_ptr<T> Remove(std::int64_t hFile) noexcept {
         Shard& shard = ShardOf(hFile);
-        std::lock_guard<platform::CRecursiveLock> guard(shard.lock);
+        std::lock_guard<std::mutex> guard(shard.lock);
         const auto it = shard.entries.find(hFile);
         if (it == shard.entries.end()) return nullptr;
         std::shared_ptr<T> pObject = std::move(it->second);
@@ -51,7 +50,7 @@ public:
     // Moves every object into held (as far as it can grow) and empties the map.
     void MoveAllTo(std::vector<std::shared_ptr<void>>& held) noexcept {
         for (Shard& shard : m_shards) {
-            std::lock_guard<platform::CRecursiveLock> guard(shard.lock);
+            std::lock_guard<std::mutex> guard(shard.lock);
             try {
                 for (auto& entry : shard.entries) held.push_back(std::move(entry.second));
             } catch (...) {
@@ -65,7 +64,7 @@ private:
     static constexpr std::size_t kShardBits = 6;
 
     struct alignas(64) Shard {
-        mutable platform::CRecursiveLock lock;
+        mutable std::mutex lock;
         std::map<std::int64_t, std::shared_ptr<T>> entries;
     };
 

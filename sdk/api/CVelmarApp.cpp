@@ -79,7 +79,9 @@ std::int64_t CVelmarApp::OpenFile(const char* pszPath) {
     // Neither the cursor nor the parser can make the open fail: a handle without them is
     // returned all the same, and the calls that need them answer KIVSDK_E_NOHANDLE.
     try {
-        m_mapCursors.Insert(hFile, std::make_shared<CursorEntry>());
+        auto pCursor = std::make_shared<CursorEntry>();
+        pCursor->lFrameCount = pFile->GetFrameCount();
+        m_mapCursors.Insert(hFile, std::move(pCursor));
     } catch (...) {
     }
     RegisterParser(hFile);
@@ -114,7 +116,7 @@ std::int32_t CVelmarApp::CloseFile(std::int64_t hFile) {
     const std::shared_ptr<CursorEntry> pCursor = m_mapCursors.Remove(hFile);
     if (!pCursor) return KIVSDK_E_NOHANDLE;
     {
-        std::lock_guard<platform::CRecursiveLock> guard(pCursor->lock);
+        std::lock_guard<std::mutex> guard(pCursor->lock);
         pCursor->cursor.Clear();  // the host's buffer behind pFrame is left alone
         pCursor->bClosed = true;
     }

@@ -60,9 +60,12 @@ private:
     // its own. A close clears the cursor and marks it closed under that lock, so a call that
     // found the entry just before the close either ends first or answers KIVSDK_E_NOHANDLE.
     struct alignas(64) CursorEntry {
-        platform::CRecursiveLock lock;
+        std::mutex lock;
         ReadCursor cursor;
         bool bClosed = false;
+        // The open file's frame count, which stays as it is while the handle is open: the loads
+        // need it without locking the file object once more.
+        std::int32_t lFrameCount = 0;
     };
     // The cursor of hFile, locked; null (and nothing locked) when it is gone. The lock is
     // released when the guard goes.
@@ -101,6 +104,7 @@ public:
     explicit operator bool() const noexcept { return m_pEntry != nullptr; }
     ReadCursor& operator*() const noexcept { return m_pEntry->cursor; }
     ReadCursor* operator->() const noexcept { return &m_pEntry->cursor; }
+    std::int32_t FrameCount() const noexcept { return m_pEntry->lFrameCount; }
 
 private:
     std::shared_ptr<CursorEntry> m_pEntry;

@@ -14,8 +14,8 @@ namespace {
 
 // For the reading calls a slot at or past the frame count holds no frame, whatever the index
 // stores there (the order rule never looked at it): its size is 0 and a load delivers nothing.
-bool IsCountedFrame(CVDSFile& file, std::int32_t nFrame) {
-    return static_cast<std::uint32_t>(nFrame) < static_cast<std::uint32_t>(file.GetFrameCount());
+bool IsCountedFrame(std::int32_t lFrameCount, std::int32_t nFrame) {
+    return static_cast<std::uint32_t>(nFrame) < static_cast<std::uint32_t>(lFrameCount);
 }
 
 }  // namespace
@@ -34,12 +34,15 @@ std::int32_t CVelmarApp::ReadDataSize(std::int64_t hFile, std::int32_t nFrame, s
     if (!plSize) return KIVSDK_E_INVALIDARG;
     const auto pFile = m_mapFiles.Find(hFile);
     if (!pFile) return KIVSDK_E_NOHANDLE;
-    const std::int32_t nResult = pFile->ReadFrame(0, static_cast<std::uint32_t>(nFrame), nullptr, plSize);
-    if (nResult != VDS_OK) return TranslateFileResult(nResult);  // the cursor is not touched
+    CVDSFile::FrameFacts facts;
+    const std::int32_t nResult = pFile->GetFrameFacts(0, static_cast<std::uint32_t>(nFrame), facts);
+    if (nResult != VDS_OK) {
+        *plSize = 0;
+        return TranslateFileResult(nResult);  // the cursor is not touched
+    }
     // The size a load can deliver: what the file holds from the frame's offset on, never more
     // than the stored size, and never a negative int32.
-    const std::uint32_t ulAvailable =
-        IsCountedFrame(*pFile, nFrame) ? pFile->GetFrameAvailableSize(0, static_cast<std::uint32_t>(nFrame)) : 0;
+    const std::uint32_t ulAvailable = IsCountedFrame(facts.lFrameCount, nFrame) ? facts.bytes.ulAvailable : 0;
     *plSize = static_cast<std::int32_t>(std::min<std::uint32_t>(ulAvailable, INT32_MAX));
 
     const CLockedCursor pCursor = LockCursor(hFile);
@@ -51,9 +54,6 @@ std::int32_t CVelmarApp::ReadDataSize(std::int64_t hFile, std::int32_t nFrame, s
 std::int32_t CVelmarApp::ReadDataInfo(std::int64_t hFile, std::int32_t nFrame, void* pBuffer,
                                       std::int32_t lBufferSize) {
     if (hFile == KIVSDK_INVALID_HANDLE || nFrame < 0) return KIVSDK_E_BADREADARG;
-    const auto pFile = m_mapFiles.Find(hFile);
-    if (!pFile) return KIVSDK_E_NOHANDLE;
-
     const CLockedCursor pCursor = LockCursor(hFile);
     if (!pCursor) return KIVSDK_E_NOHANDLE;
     ReadCursor& cursor = *pCursor;
@@ -78,7 +78,9 @@ std::int32_t CVelmarApp::ReadDataInfo(std::int64_t hFile, std::int32_t nFrame, v
     }
 
     // Load frame nFrame: one read straight into the host's buffer, with the cursor's lock held.
-    std::int32_t lRead = IsCountedFrame(*pFile, nFrame) ? lBufferSize : std::min(lBufferSize, 0);
+    const auto pFile = m_mapFiles.Find(hFile);
+    if (!pFile) return KIVSDK_E_NOHANDLE;
+    std::int32_t lRead = IsCountedFrame(pCursor.FrameCount(), nFrame) ? lBufferSize : std::min(lBufferSize, 0);
     std::uint32_t ulLoaded = 0;
     const std::int32_t nResult =
         pFile->ReadFrameLoaded(0, static_cast<std::uint32_t>(nFrame), pBuffer, &lRead, &ulLoaded);

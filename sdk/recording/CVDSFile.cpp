@@ -343,15 +343,28 @@ std::uint32_t CVDSFile::GetFrameExtents(std::uint32_t nStreamNo, std::uint32_t u
     Guard guard(m_lock);
     if (m_nOpened == 0 || nStreamNo >= m_header.nStreamCount || ulFirst >= m_header.lRecordFrameCount) return 0;
     ulCount = std::min(ulCount, m_header.lRecordFrameCount - ulFirst);
-    for (std::uint32_t k = 0; k < ulCount; ++k) {
-        const VDS_INDEX_ENTRY entry = FrameEntry(nStreamNo, ulFirst + k);
-        pExtents[k].dwOffset = entry.dwFrameOffset;
-        pExtents[k].ulAvailable =
-            entry.dwFrameOffset < m_ullFileLength
-                ? static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.dwFrameSize, m_ullFileLength - entry.dwFrameOffset))
-                : 0;
-    }
+    for (std::uint32_t k = 0; k < ulCount; ++k) pExtents[k] = BytesOf(FrameEntry(nStreamNo, ulFirst + k));
     return ulCount;
+}
+
+std::int32_t CVDSFile::GetFrameFacts(std::uint32_t nStreamNo, std::uint32_t ulPos, FrameFacts& facts) {
+    Guard guard(m_lock);
+    if (m_nOpened == 0) return VDS_E_NOTOPEN;
+    if (nStreamNo >= m_header.nStreamCount || ulPos >= m_header.lRecordFrameCount) return VDS_E_INVALIDARG;
+    const VDS_INDEX_ENTRY entry = FrameEntry(nStreamNo, ulPos);
+    facts.lStoredSize = static_cast<std::int32_t>(entry.dwFrameSize);
+    facts.lFrameCount = static_cast<std::int32_t>(m_header.lFrameCount);
+    facts.bytes = BytesOf(entry);
+    return VDS_OK;
+}
+
+CVDSFile::FrameBytes CVDSFile::BytesOf(const VDS_INDEX_ENTRY& entry) const noexcept {
+    FrameBytes bytes;
+    bytes.dwOffset = entry.dwFrameOffset;
+    if (entry.dwFrameOffset < m_ullFileLength)
+        bytes.ulAvailable =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.dwFrameSize, m_ullFileLength - entry.dwFrameOffset));
+    return bytes;
 }
 
 std::int32_t CVDSFile::ReadSpan(std::uint32_t dwOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead) {

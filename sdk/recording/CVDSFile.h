@@ -93,6 +93,15 @@ public:
     };
     std::uint32_t GetFrameExtents(std::uint32_t nStreamNo, std::uint32_t ulFirst, std::uint32_t ulCount,
                                   FrameBytes* pExtents);
+    // Not virtual. ReadFrame's size query, the frame count and GetFrameExtent's bytes of the frame
+    // under one lock, for a size query that would otherwise lock three times: VDS_OK with all
+    // three, or ReadFrame's failure (VDS_E_NOTOPEN, VDS_E_INVALIDARG) with facts left as they are.
+    struct FrameFacts {
+        std::int32_t lStoredSize = 0;  // what the size query answers: the stored size as an int32
+        std::int32_t lFrameCount = 0;
+        FrameBytes bytes;
+    };
+    std::int32_t GetFrameFacts(std::uint32_t nStreamNo, std::uint32_t ulPos, FrameFacts& facts);
     // Not virtual. Reads up to ulCount bytes at dwOffset of the open file in one read, fewer at
     // its end (*pulRead tells how many arrived): with GetFrameExtent, a run of frames that lie
     // back to back is read at once. VDS_E_NOTOPEN when closed, VDS_E_IO when the read fails.
@@ -139,6 +148,8 @@ private:
     VDS_INDEX_ENTRY* IndexEntry(std::uint32_t nStreamNo, std::uint32_t ulPos) const noexcept;
     // The entry a read of the frame uses: the stored one, or a zero entry for no frame.
     VDS_INDEX_ENTRY FrameEntry(std::uint32_t nStreamNo, std::uint32_t ulPos) const noexcept;
+    // Where that entry's bytes lie and how many of them the file holds.
+    FrameBytes BytesOf(const VDS_INDEX_ENTRY& entry) const noexcept;
 };
 
 #endif  // VELMAR_CVDSFILE_H
