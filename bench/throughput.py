@@ -11,8 +11,9 @@ the figures (medians of --runs runs, measured interleaved) and their ratio.
   info warm         `velmar info` / analysis-floor floor (same reads, lists, parser, no copies),
                     on the 1080p recording and on the one of 90,000 tiny records; the same for
                     analysis-floor scan (the analysis alone, without the tool's start-up)
-  info cold         `velmar info` (and analysis-floor scan) / `cat FILE > /dev/null`, each after
-                    a full read, `vmtouch -e` and a `fincore` check that nothing is resident
+  info cold         `velmar info` (and analysis-floor scan, and analysis-floor read: the reads
+                    alone) / `cat FILE > /dev/null`, each after a full read, `vmtouch -e` and a
+                    `fincore` check that nothing is resident
   analysis memory   (peak RSS of analysis-floor scan - peak RSS of analysis-floor read - the
                     largest frame) / records, both from /usr/bin/time -v, on the tiny records
 """
@@ -139,14 +140,17 @@ def main():
         line("analysis warm", "%s: analysis-floor scan %.3f s, floor %.3f s" % (name, m["scan"], m["floor"]),
              m["scan"] / m["floor"], "<= 1.1")
 
-    m = medians(max(3, args.runs // 2), {
+    m = medians(args.runs, {
         "info": lambda: cold([VELMAR, "info", copies[0]], copies[0]),
         "scan": lambda: cold([FLOOR, "scan", copies[0]], copies[0]),
+        "read": lambda: cold([FLOOR, "read", copies[0]], copies[0]),
         "cat": lambda: cold(["cat", copies[0]], copies[0]),
     })
     line("info cold", "1080p: velmar info %.3f s, cat %.3f s" % (m["info"], m["cat"]), m["info"] / m["cat"], "<= 1.1")
     line("analysis cold", "1080p: analysis-floor scan %.3f s, cat %.3f s" % (m["scan"], m["cat"]),
          m["scan"] / m["cat"], "<= 1.1")
+    line("reads alone cold", "1080p: analysis-floor read %.3f s, cat %.3f s (for reference)" % (m["read"], m["cat"]),
+         m["read"] / m["cat"], "-")
 
     scan_kib, scan_out = peak_rss_kib([FLOOR, "scan", tiny])
     read_kib, _ = peak_rss_kib([FLOOR, "read", tiny])

@@ -1,4 +1,4 @@
-// CRunReader.cpp - runs of frames planned on the caller's thread and read one ahead on another.
+// CRunReader.cpp - runs of frames planned on the caller's thread and read ahead on another.
 #include "CRunReader.h"
 
 #include <algorithm>
@@ -168,9 +168,10 @@ bool CRunReader::StartThread() noexcept {
 void CRunReader::ReadAhead() noexcept {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        const std::uint64_t ullRun = m_ullRead.load(std::memory_order_relaxed);
-        m_wake.wait(lock, [this, ullRun] { return m_bStop || ullRun < m_ullQueued; });
+        // Under the lock, m_ullRead is what the caller left it at after a read of its own too.
+        m_wake.wait(lock, [this] { return m_bStop || m_ullRead.load(std::memory_order_relaxed) < m_ullQueued; });
         if (m_bStop) return;
+        const std::uint64_t ullRun = m_ullRead.load(std::memory_order_relaxed);
         lock.unlock();
         Read(Slot(ullRun));
         m_ullRead.store(ullRun + 1, std::memory_order_release);

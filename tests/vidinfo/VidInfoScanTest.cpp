@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CFailingFile.h"
 #include "CRecordingBuilder.h"
 #include "H264Writer.h"
 #include "kivsdk.h"
@@ -650,6 +651,51 @@ TEST(VidInfoScan, FramesReadInRunsMatchTheReadingCalls) {
         EXPECT_EQ(scan.Header(k, heads[k].size()), heads[k]) << k;
         const std::uint32_t f = k < kEmptyFrame ? k : k + 1;
         EXPECT_EQ(texts[k], "clock " + std::to_string(f / 25)) << k;
+    }
+}
+
+// The runs after the first are read on a thread of the analysis's own while the one before is
+// walked. Each read failing in turn: a failed run read is made good by reading its frames one by
+// one, so the analysis finds what it finds without faults (or, for a failure in the open,
+// nothing); a run read that delivers only part leaves the frames past it without records.
+TEST(VidInfoScan, RunsReadAheadSurviveEveryReadFailure) {
+    Frames frames(1200);  // about 3.7 MB: four runs
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        Bytes payload = f % 50 == 0 ? KeyPicture() : NonKeyPicture();
+        payload.resize(3000, 0);
+        frames[f] = {Record(payload, static_cast<std::int32_t>(10 + f / 25), static_cast<std::uint16_t>(f % 25 * 40),
+                            TextBlock({"clock " + std::to_string(f / 25)}))};
+    }
+    CTempDir dir;
+    const std::string strPath = Write(dir, Recording(frames));
+    CScan reference(strPath);
+    ASSERT_EQ(reference.nResult, KIVSDK_OK);
+    fixtures::CFailingFileScope scope;
+    ASSERT_EQ(CScan(strPath).nResult, KIVSDK_OK);
+    const int nReads = scope.Plan().nReads;
+    ASSERT_GE(nReads, 4);
+    for (int nAt = 1; nAt <= nReads; ++nAt) {
+        for (const bool bShort : {false, true}) {
+            SCOPED_TRACE(std::to_string(nAt) + (bShort ? " short" : " failed"));
+            scope.Reset();
+            scope.Plan().nShortReadAt = bShort ? nAt : 0;
+            scope.Plan().ulShortReadBytes = 1000;
+            scope.Plan().nFailReadAt = bShort ? 0 : nAt;
+            CScan scan(strPath);
+            if (scan.nResult != KIVSDK_OK) {
+                EXPECT_EQ(scan.nResult, KIVSDK_E_NOTOPEN);
+                continue;
+            }
+            EXPECT_EQ(scan.FrameDataSizes(), reference.FrameDataSizes());
+            if (!bShort) {
+                EXPECT_EQ(scan.FrameRecordCounts(), reference.FrameRecordCounts());
+                EXPECT_EQ(scan.Types(), reference.Types());
+                EXPECT_EQ(scan.Texts(), reference.Texts());
+                continue;
+            }
+            const std::vector<std::int32_t> counts = scan.FrameRecordCounts(), expected = reference.FrameRecordCounts();
+            for (std::size_t f = 0; f < counts.size(); ++f) EXPECT_LE(counts[f], expected[f]) << f;
+        }
     }
 }
 
