@@ -3,7 +3,7 @@
 // /usr/bin/time -v. All modes are the same binary, so they start from the same memory:
 //   analysis-floor scan  FILE   KivSDK_GetVidInfoDetail and KivSDK_FreeVidInfoDetail;
 //   analysis-floor floor FILE   the least an analysis must do: the file's own index, one pread
-//                               per run of contiguous frames (at most 1 MiB), every record walked
+//                               per run of contiguous frames (at most 512 KiB), every record walked
 //                               in place and its payload classified by a Nalora parser, and the
 //                               per-record lists (type, picture size, header copy, text bytes);
 //   analysis-floor read  FILE   the reads alone, for the memory the lists add on top.
@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr std::uint32_t kDefaultRunBytes = 1u << 20;  // as the analysis reads
+constexpr std::uint32_t kDefaultRunBytes = 512u << 10;  // as the analysis reads
 
 // $VELMAR_RUN_BYTES tries other run sizes.
 std::uint32_t RunBytes() {

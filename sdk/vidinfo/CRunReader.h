@@ -62,8 +62,9 @@ struct FrameRun {
 
 class CRunReader {
 public:
-    // About 1 MiB a read: few system calls, and a sequential pattern the kernel reads ahead of.
-    static constexpr std::uint32_t kRunBytes = 1u << 20;
+    // Half a MiB a read: few system calls, a sequential pattern the kernel reads ahead of, and
+    // three buffers that leave the analysis's peak memory where one buffer of 1 MiB had it.
+    static constexpr std::uint32_t kRunBytes = 512u << 10;
     // The run walked and the two read meanwhile: the thread always has a run to read.
     static constexpr std::size_t kSlots = 3;
     // Handing a shorter run to the thread would cost more than reading it.
