@@ -106,7 +106,7 @@ void CRunReader::Plan(FrameRun& run) {
         extent.ulAt = run.ulBytes;
         if (extent.ulSize != 0) {
             ullEnd = std::uint64_t{extent.dwOffset} + extent.ulSize;
-            run.ulBytes += extent.ulSize;  // stays below 2 GiB + 1 MiB: only a first frame may be large
+            run.ulBytes += extent.ulSize;  // stays below 2 GiB + kRunBytes: only a first frame may be large
         }
         run.frames.push_back(extent);
     }
