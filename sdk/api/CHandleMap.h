@@ -16,7 +16,6 @@
 #include <mutex>
 #include <vector>
 
-
 template <class T>
 class CHandleMap {
 public:
