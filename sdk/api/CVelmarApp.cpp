@@ -80,6 +80,7 @@ std::int64_t CVelmarApp::OpenFile(const char* pszPath) {
     // returned all the same, and the calls that need them answer KIVSDK_E_NOHANDLE.
     try {
         auto pCursor = std::make_shared<CursorEntry>();
+        pCursor->pFile = pFile;
         pCursor->lFrameCount = pFile->GetFrameCount();
         m_mapCursors.Insert(hFile, std::move(pCursor));
     } catch (...) {

@@ -63,8 +63,10 @@ private:
         std::mutex lock;
         ReadCursor cursor;
         bool bClosed = false;
-        // The open file's frame count, which stays as it is while the handle is open: the loads
-        // need it without locking the file object once more.
+        // The handle's file object and its frame count, which stays as it is while the handle is
+        // open: the reading calls reach both through the cursor, without a lookup in the files'
+        // map or a lock of the file object for the count.
+        std::shared_ptr<CVDSFile> pFile;
         std::int32_t lFrameCount = 0;
     };
     // The cursor of hFile, locked; null (and nothing locked) when it is gone. The lock is
@@ -104,6 +106,7 @@ public:
     explicit operator bool() const noexcept { return m_pEntry != nullptr; }
     ReadCursor& operator*() const noexcept { return m_pEntry->cursor; }
     ReadCursor* operator->() const noexcept { return &m_pEntry->cursor; }
+    CVDSFile& File() const noexcept { return *m_pEntry->pFile; }
     std::int32_t FrameCount() const noexcept { return m_pEntry->lFrameCount; }
 
 private:

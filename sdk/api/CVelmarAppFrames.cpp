@@ -32,10 +32,10 @@ std::int32_t CVelmarApp::GetFrameNumber(std::int64_t hFile) {
 std::int32_t CVelmarApp::ReadDataSize(std::int64_t hFile, std::int32_t nFrame, std::int32_t* plSize) {
     if (hFile == KIVSDK_INVALID_HANDLE || nFrame < 0) return KIVSDK_E_BADREADARG;
     if (!plSize) return KIVSDK_E_INVALIDARG;
-    const auto pFile = m_mapFiles.Find(hFile);
-    if (!pFile) return KIVSDK_E_NOHANDLE;
+    const CLockedCursor pCursor = LockCursor(hFile);
+    if (!pCursor) return KIVSDK_E_NOHANDLE;
     CVDSFile::FrameFacts facts;
-    const std::int32_t nResult = pFile->GetFrameFacts(0, static_cast<std::uint32_t>(nFrame), facts);
+    const std::int32_t nResult = pCursor.File().GetFrameFacts(0, static_cast<std::uint32_t>(nFrame), facts);
     if (nResult != VDS_OK) {
         *plSize = 0;
         return TranslateFileResult(nResult);  // the cursor is not touched
@@ -44,9 +44,6 @@ std::int32_t CVelmarApp::ReadDataSize(std::int64_t hFile, std::int32_t nFrame, s
     // than the stored size, and never a negative int32.
     const std::uint32_t ulAvailable = IsCountedFrame(facts.lFrameCount, nFrame) ? facts.bytes.ulAvailable : 0;
     *plSize = static_cast<std::int32_t>(std::min<std::uint32_t>(ulAvailable, INT32_MAX));
-
-    const CLockedCursor pCursor = LockCursor(hFile);
-    if (!pCursor) return KIVSDK_E_NOHANDLE;
     pCursor->Measure(*plSize);
     return KIVSDK_OK;
 }
@@ -78,12 +75,10 @@ std::int32_t CVelmarApp::ReadDataInfo(std::int64_t hFile, std::int32_t nFrame, v
     }
 
     // Load frame nFrame: one read straight into the host's buffer, with the cursor's lock held.
-    const auto pFile = m_mapFiles.Find(hFile);
-    if (!pFile) return KIVSDK_E_NOHANDLE;
     std::int32_t lRead = IsCountedFrame(pCursor.FrameCount(), nFrame) ? lBufferSize : std::min(lBufferSize, 0);
     std::uint32_t ulLoaded = 0;
     const std::int32_t nResult =
-        pFile->ReadFrameLoaded(0, static_cast<std::uint32_t>(nFrame), pBuffer, &lRead, &ulLoaded);
+        pCursor.File().ReadFrameLoaded(0, static_cast<std::uint32_t>(nFrame), pBuffer, &lRead, &ulLoaded);
     if (nResult != VDS_OK) return TranslateFileResult(nResult);  // the cursor stays as it was
     // Never trust more loaded bytes than were asked for.
     cursor.Load(pBuffer, std::min(ulLoaded, lRead > 0 ? static_cast<std::uint32_t>(lRead) : 0u));
