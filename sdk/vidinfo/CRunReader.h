@@ -4,8 +4,7 @@
 // that lie back to back in the file (at most kRunBytes together, or one larger frame alone),
 // reads each run with one read and hands the runs out in order. While the caller walks one run,
 // a thread of the reader's own reads the next ones into the other buffers of a small ring, so
-// that the walk does not wait for the device nor the device for the walk; every byte is read
-// once, into the place where it is walked.
+// that reading and walking overlap; every byte is read once, into the place where it is walked.
 //
 // Planning and every allocation happen on the caller's thread, in the order of the runs; the
 // reading thread only reads, in the same order. Runs shorter than kMinAheadBytes, and a run
