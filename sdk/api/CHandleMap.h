@@ -26,7 +26,11 @@ public:
         const auto it = shard.entries.find(hFile);
         return it == shard.entries.end() ? nullptr : it->second;
     }
-    [[nodiscard]] bool contains(std::int64_t hFile) const noexcept { return Find(hFile) != nullptr; }
+    [[nodiscard]] bool contains(std::int64_t hFile) const noexcept {
+        const Shard& shard = ShardOf(hFile);
+        std::lock_guard<std::mutex> guard(shard.lock);
+        return shard.entries.contains(hFile);
+    }
 
     // Registers pObject under hFile (not yet registered). Throws std::bad_alloc, registering nothing.
     void Insert(std::int64_t hFile, std::shared_ptr<T> pObject) {

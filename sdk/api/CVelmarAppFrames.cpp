@@ -34,15 +34,15 @@ std::int32_t CVelmarApp::ReadDataSize(std::int64_t hFile, std::int32_t nFrame, s
     if (!plSize) return KIVSDK_E_INVALIDARG;
     const CLockedCursor pCursor = LockCursor(hFile);
     if (!pCursor) return KIVSDK_E_NOHANDLE;
-    CVDSFile::FrameFacts facts;
-    const std::int32_t nResult = pCursor.File().GetFrameFacts(0, static_cast<std::uint32_t>(nFrame), facts);
+    CVDSFile::FrameBytes bytes;
+    const std::int32_t nResult = pCursor.File().GetFrameBytes(0, static_cast<std::uint32_t>(nFrame), bytes);
     if (nResult != VDS_OK) {
         *plSize = 0;
         return TranslateFileResult(nResult);  // the cursor is not touched
     }
     // The size a load can deliver: what the file holds from the frame's offset on, never more
     // than the stored size, and never a negative int32.
-    const std::uint32_t ulAvailable = IsCountedFrame(facts.lFrameCount, nFrame) ? facts.bytes.ulAvailable : 0;
+    const std::uint32_t ulAvailable = IsCountedFrame(pCursor.FrameCount(), nFrame) ? bytes.ulAvailable : 0;
     *plSize = static_cast<std::int32_t>(std::min<std::uint32_t>(ulAvailable, INT32_MAX));
     pCursor->Measure(*plSize);
     return KIVSDK_OK;

@@ -8,7 +8,7 @@
 // that a continuation copy into the same buffer cannot change what the payload read relies on.
 // A payload is delivered only for the record whose header the host was shown last (by the load
 // or by a continuation), so a host that sizes its buffer from that header gets what it sized.
-// The cursor is used only while the owning map's lock is held; it allocates nothing.
+// The cursor is used only while its handle's cursor lock is held; it allocates nothing.
 #ifndef VELMAR_READCURSOR_H
 #define VELMAR_READCURSOR_H
 

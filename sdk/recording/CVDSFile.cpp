@@ -347,14 +347,11 @@ std::uint32_t CVDSFile::GetFrameExtents(std::uint32_t nStreamNo, std::uint32_t u
     return ulCount;
 }
 
-std::int32_t CVDSFile::GetFrameFacts(std::uint32_t nStreamNo, std::uint32_t ulPos, FrameFacts& facts) {
+std::int32_t CVDSFile::GetFrameBytes(std::uint32_t nStreamNo, std::uint32_t ulPos, FrameBytes& bytes) {
     Guard guard(m_lock);
     if (m_nOpened == 0) return VDS_E_NOTOPEN;
     if (nStreamNo >= m_header.nStreamCount || ulPos >= m_header.lRecordFrameCount) return VDS_E_INVALIDARG;
-    const VDS_INDEX_ENTRY entry = FrameEntry(nStreamNo, ulPos);
-    facts.lStoredSize = static_cast<std::int32_t>(entry.dwFrameSize);
-    facts.lFrameCount = static_cast<std::int32_t>(m_header.lFrameCount);
-    facts.bytes = BytesOf(entry);
+    bytes = BytesOf(FrameEntry(nStreamNo, ulPos));
     return VDS_OK;
 }
 

@@ -93,15 +93,9 @@ public:
     };
     std::uint32_t GetFrameExtents(std::uint32_t nStreamNo, std::uint32_t ulFirst, std::uint32_t ulCount,
                                   FrameBytes* pExtents);
-    // Not virtual. ReadFrame's size query, the frame count and GetFrameExtent's bytes of the frame
-    // under one lock, for a size query that would otherwise lock three times: VDS_OK with all
-    // three, or ReadFrame's failure (VDS_E_NOTOPEN, VDS_E_INVALIDARG) with facts left as they are.
-    struct FrameFacts {
-        std::int32_t lStoredSize = 0;  // what the size query answers: the stored size as an int32
-        std::int32_t lFrameCount = 0;
-        FrameBytes bytes;
-    };
-    std::int32_t GetFrameFacts(std::uint32_t nStreamNo, std::uint32_t ulPos, FrameFacts& facts);
+    // Not virtual. GetFrameExtent's bytes of one frame under one lock, with ReadFrame's checks:
+    // VDS_OK, or ReadFrame's failure (VDS_E_NOTOPEN, VDS_E_INVALIDARG) with bytes left as they are.
+    std::int32_t GetFrameBytes(std::uint32_t nStreamNo, std::uint32_t ulPos, FrameBytes& bytes);
     // Not virtual. Reads up to ulCount bytes at dwOffset of the open file in one read, fewer at
     // its end (*pulRead tells how many arrived): with GetFrameExtent, a run of frames that lie
     // back to back is read at once. VDS_E_NOTOPEN when closed, VDS_E_IO when the read fails.

@@ -10,8 +10,7 @@
 // lie. The scan trusts no size a file claims. Each frame is loaded into a buffer no larger than
 // what the file holds from the frame's offset on; the scan tracks where the current record
 // lies in those loaded bytes and reads header fields, header copy, text area and payload only
-// inside them. Later records' header copies from the reading calls go to a separate scratch
-// buffer, so the loaded frame stays intact while its records are walked.
+// inside them.
 //
 // Every header copy can be read by its own header's dwHeaderSize + wExtSize (and holds at least
 // the fixed header); what the record did not deliver of that length is zeros. The zeros are
