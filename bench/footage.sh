@@ -24,7 +24,6 @@ best() {
     bestElapsed=""; bestCpu=""
     for run in 1 2 3 4 5; do
         /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" > /dev/null 2>&1
-        set -- "$@"
         read -r elapsed user system < "$work/time"
         cpu=$(echo "$user + $system" | bc)
         if [ -z "$bestElapsed" ] || [ "$(echo "$elapsed < $bestElapsed" | bc)" = 1 ]; then bestElapsed=$elapsed; fi

@@ -18,9 +18,9 @@ for extra in "$@"; do
     windows) packages+=(mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
                         g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                         clang-14 lld-14 llvm-14 googletest wine wine32 wine64) ;;
-    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     samples) packages+=(ffmpeg x264) ;;
-    bench) packages+=(ffmpeg x264 vmtouch util-linux-extra time libbenchmark-dev) ;;
+    bench) packages+=(ffmpeg x264 vmtouch util-linux-extra time bc libbenchmark-dev) ;;
     package) packages+=(help2man gzip file dpkg-dev lintian pkg-config) ;;
     *) echo "deps.sh: unknown set '$extra'" >&2; exit 2 ;;
   esac
