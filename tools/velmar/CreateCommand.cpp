@@ -38,11 +38,6 @@ namespace tool {
 
 namespace {
 
-constexpr std::uint32_t kStreamTypeH264 = 0x34363248u;  // "H264"
-// Frames and their positions are 32-bit in the index: the frames stay below 4 GiB, less room
-// for the header, the stream table and the index.
-constexpr std::uint64_t kMaxFrameBytes = UINT32_MAX - (64u << 20);
-const char* const kTooLarge = "the recording would grow past 4 GiB, the most its 32-bit index can address";
 
 // "File not found" from the file layer's "ERROR: File not found\n"; without a text of its own,
 // the writer's cause for the code.

@@ -30,6 +30,7 @@
 #include "Terminal.h"
 #include "TextEscape.h"
 #include "TimeAddressing.h"
+#include "TimelineCheck.h"
 #include "TimeText.h"
 #include "NativePath.h"
 
@@ -160,7 +161,7 @@ int RunExtract(const ExtractOptions& options) {
         for (const std::string& strProblem : timeline.problems) ReportError(strFile, strProblem);
         if (!timeline.problems.empty()) nStatus = 1;
         llIntervalMs = timeline.llFrameIntervalMs;
-        auto planned = PlanByTimeline(timeline, options, 5 * llIntervalMs);
+        auto planned = PlanByTimeline(timeline, options, DefaultMaxGapMs(llIntervalMs));
         if (auto* pstrError = std::get_if<std::string>(&planned)) {
             ReportError(strFile, *pstrError);
             return 1;

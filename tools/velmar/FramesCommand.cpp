@@ -21,6 +21,7 @@
 #include "RecordTexts.h"
 #include "TextEscape.h"
 #include "TimeAddressing.h"
+#include "TimelineCheck.h"
 #include "TimeText.h"
 
 namespace tool {
@@ -86,7 +87,7 @@ int RunFrames(const FramesOptions& options) {
     std::optional<RecordPlace> atPlace;
     if (times.llAtMs) {
         const Timeline timeline = ReadStampTimeline(strFile);
-        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, 5 * timeline.llFrameIntervalMs, times.nUtcOffset);
+        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, DefaultMaxGapMs(timeline.llFrameIntervalMs), times.nUtcOffset);
         if (!lookup.entry) {
             ReportError(strFile, "no record at --at-time: " + lookup.strMiss);
             return 1;

@@ -15,9 +15,6 @@ namespace tool {
 
 namespace {
 
-// Offsets and sizes in a recording are 32-bit: the frames stay below 4 GiB, less room for
-// the header, the stream table and the index.
-constexpr std::uint64_t kMaxBodyBytes = UINT32_MAX - (64u << 20);
 
 // The bytes of one rebuilt or kept frame, read from the input.
 bool ReadFrame(CRecordingInput& input, const RecordingSurvey& survey, const SurveyFrame& frame,
@@ -58,8 +55,8 @@ std::optional<std::string> WriteFrames(CRecordingInput& input, const RecordingSu
     for (const SurveyFrame& frame : survey.frames) {
         if (!ReadFrame(input, survey, frame, bytes)) return "reading the input failed";
         ullBody += bytes.size();
-        if (bytes.size() > static_cast<std::size_t>(INT32_MAX) || ullBody > kMaxBodyBytes)
-            return "the recording would grow past 4 GiB, the most its 32-bit index can address";
+        if (bytes.size() > static_cast<std::size_t>(INT32_MAX) || ullBody > kMaxFrameBytes)
+            return std::string(kTooLarge);
         if (bytes.empty()) continue;
         const std::int32_t nCode =
             file.WriteFrame(frame.nStream, frame.ulFrame, bytes.data(), static_cast<std::int32_t>(bytes.size()));

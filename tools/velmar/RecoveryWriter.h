@@ -14,6 +14,7 @@
 #include <string>
 
 #include "CRecordingSurvey.h"
+#include "RecordingOutput.h"
 
 namespace tool {
 
@@ -38,8 +39,6 @@ struct RecoveryOutcome {
     std::uint32_t dwEndTime = 0;
     std::uint32_t ulBlocksCopied = 0;
 };
-
-inline constexpr std::uint32_t kStreamTypeH264 = 0x34363248u;  // "H264"
 
 RecoveryOutcome WriteRecovery(const std::string& strInput, const RecordingSurvey& survey,
                               const RecoverySettings& settings, const std::string& strOutput);

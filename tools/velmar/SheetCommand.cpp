@@ -16,6 +16,7 @@
 #include "ErrorText.h"
 #include "TextEscape.h"
 #include "TimeText.h"
+#include "TimelineCheck.h"
 #include "media/PictureDecoding.h"
 
 namespace tool {
@@ -70,7 +71,7 @@ int RunSheet(const SheetOptions& options) {
     for (std::uint64_t k = 0; k < ullMoments; ++k) {
         progress.Update(k);
         const std::int64_t llAt = itMin->llStampMs + static_cast<std::int64_t>(k) * llStep;
-        const MomentLookup lookup = FindMoment(timeline, llAt, 5 * timeline.llFrameIntervalMs, 0);
+        const MomentLookup lookup = FindMoment(timeline, llAt, DefaultMaxGapMs(timeline.llFrameIntervalMs), 0);
         if (!lookup.entry) continue;
         ClassifyAround(timeline, classifier, *lookup.entry, /*bToNextKey=*/false);
         auto decoded = DecodeEntryPicture(walker, timeline, *lookup.entry, /*bKeyOnly=*/true);

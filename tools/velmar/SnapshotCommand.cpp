@@ -12,6 +12,7 @@
 #include "ErrorText.h"
 #include "TextEscape.h"
 #include "TimeText.h"
+#include "TimelineCheck.h"
 #include "media/PictureDecoding.h"
 #include "NativePath.h"
 
@@ -59,7 +60,7 @@ int RunSnapshot(const SnapshotOptions& options) {
     const std::uint64_t ullFileLength = *fileLength;
     // Stamps from the record headers alone; payloads are classified only around the pictures wanted.
     Timeline timeline = ReadStampTimeline(strFile);
-    const std::int64_t llMaxGapMs = 5 * timeline.llFrameIntervalMs;
+    const std::int64_t llMaxGapMs = DefaultMaxGapMs(timeline.llFrameIntervalMs);
     const int nOffset = options.times.nUtcOffset;
     CFrameWalker walker(recording, ullFileLength, /*bClassify=*/false);
     CFrameWalker classifier(recording, ullFileLength, /*bClassify=*/true);
