@@ -1,6 +1,7 @@
 // AnnexB.cpp - start codes and NAL unit types of an H.264 byte stream.
 #include "AnnexB.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tool {
@@ -80,6 +81,11 @@ std::vector<std::uint8_t> AvcDecoderConfiguration(const std::vector<std::vector<
     record.push_back(static_cast<std::uint8_t>(pps.size()));
     for (const auto& unit : pps) append(unit);
     return record;
+}
+
+bool HasSliceNalUnit(std::span<const std::uint8_t> bytes) {
+    const std::vector<std::uint8_t> types = ListNalUnitTypes(bytes);
+    return std::any_of(types.begin(), types.end(), IsSliceNalUnit);
 }
 
 }  // namespace tool

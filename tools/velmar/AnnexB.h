@@ -43,6 +43,9 @@ constexpr bool IsSliceNalUnit(std::uint8_t byType) noexcept {
     return byType == 1 || byType == 2 || byType == 5 || byType == 19;
 }
 
+// True when the Annex B bytes hold a NAL unit with a slice of a coded picture.
+bool HasSliceNalUnit(std::span<const std::uint8_t> bytes);
+
 }  // namespace tool
 
 #endif  // VELMAR_TOOL_ANNEXB_H

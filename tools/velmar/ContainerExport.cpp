@@ -9,11 +9,6 @@ namespace tool {
 
 namespace {
 
-bool HasPicture(std::span<const std::uint8_t> payload) {
-    const std::vector<std::uint8_t> types = ListNalUnitTypes(payload);
-    return std::any_of(types.begin(), types.end(), IsSliceNalUnit);
-}
-
 void AddDistinct(std::vector<std::vector<std::uint8_t>>& units, std::span<const std::uint8_t> unit) {
     for (const auto& known : units)
         if (std::equal(known.begin(), known.end(), unit.begin(), unit.end())) return;
@@ -68,7 +63,7 @@ std::int64_t CContainerExport::NextPts(std::int64_t llStampMs) {
 
 std::optional<std::string> CContainerExport::Take(const RecordView& record) {
     if (record.payload.empty()) return std::nullopt;
-    if (!HasPicture(record.payload)) {
+    if (!HasSliceNalUnit(record.payload)) {
         m_pending.insert(m_pending.end(), record.payload.begin(), record.payload.end());
         return std::nullopt;
     }

@@ -45,10 +45,7 @@ struct FileCloser {
 // True for a payload to keep under --keyframes-only: a key picture, or a payload without
 // any slice (parameter sets, SEI, delimiters), which the key pictures after it may need.
 bool KeepForKeyframes(const RecordView& record) {
-    if (record.nFrameType == KIVSDK_FRAME_KEY) return true;
-    for (std::uint8_t byType : ListNalUnitTypes(record.payload))
-        if (IsSliceNalUnit(byType)) return false;
-    return true;
+    return record.nFrameType == KIVSDK_FRAME_KEY || !HasSliceNalUnit(record.payload);
 }
 
 // What is cut: the lead-in records with the parameter sets, then the span.
