@@ -37,6 +37,8 @@ struct RecordView {
     std::int32_t lWidth = 0;
     std::int32_t lHeight = 0;
 
+    // The record's time stamp in milliseconds since 1970.
+    std::int64_t StampMs() const noexcept { return std::int64_t{lTimeSec} * 1000 + wTimeMs; }
     // The joined texts of the extension area's text items (empty without extension bytes).
     std::string Text() const;
 };

@@ -34,7 +34,7 @@ std::optional<std::string> CContainerExport::Open(const RecordView& record) {
     if (setup.sps.empty() || setup.pps.empty())
         return "the first key picture (frame " + std::to_string(record.nFrame) + " record " +
                std::to_string(record.ulRecord) + ") comes without the parameter sets (SPS and PPS) a container needs";
-    const std::int64_t llStampMs = std::int64_t{record.lTimeSec} * 1000 + record.wTimeMs;
+    const std::int64_t llStampMs = record.StampMs();
     setup.creationMs = llStampMs;
     std::string strError;
     m_pWriter = OpenContainerWriter(m_strPath, setup, strError);
@@ -75,7 +75,7 @@ std::optional<std::string> CContainerExport::Take(const RecordView& record) {
         }
         if (auto failure = Open(record)) return failure;
     }
-    const std::int64_t llStampMs = std::int64_t{record.lTimeSec} * 1000 + record.wTimeMs;
+    const std::int64_t llStampMs = record.StampMs();
     const std::int64_t llPts = NextPts(llStampMs);
     m_packet.assign(m_pending.begin(), m_pending.end());
     m_packet.insert(m_packet.end(), record.payload.begin(), record.payload.end());

@@ -30,13 +30,11 @@ namespace {
 
 enum class RowFormat { kText, kCsv, kJson };
 
-std::int64_t StampMs(const RecordView& record) { return std::int64_t{record.lTimeSec} * 1000 + record.wTimeMs; }
-
 void WriteTextRow(std::ostream& out, const RecordView& record, int nUtcOffset) {
     char szRow[200];
     std::snprintf(szRow, sizeof szRow, "%7d %6u %16s  %-29s %6u %5u %8u  %-7s %5d %6d  ", record.nFrame,
                   record.ulRecord, FormatStamp(record.lTimeSec, record.wTimeMs).c_str(),
-                  FormatIsoTime(StampMs(record), nUtcOffset).c_str(), record.dwHeaderSize, record.wExtSize,
+                  FormatIsoTime(record.StampMs(), nUtcOffset).c_str(), record.dwHeaderSize, record.wExtSize,
                   record.dwDataSize, FrameTypeName(record.nFrameType), record.lWidth, record.lHeight);
     out << szRow << EscapeForTerminal(JoinTexts(ListRecordTexts(record.header))) << '\n';
 }
@@ -49,7 +47,7 @@ std::vector<std::string> CsvRow(const RecordView& record, int nUtcOffset) {
             std::to_string(record.wExtSize),     std::to_string(record.dwDataSize),
             FrameTypeName(record.nFrameType),    std::to_string(record.lWidth),
             std::to_string(record.lHeight),      record.Text(),
-            JoinTexts(ListRecordTexts(record.header)), FormatIsoTime(StampMs(record), nUtcOffset)};
+            JoinTexts(ListRecordTexts(record.header)), FormatIsoTime(record.StampMs(), nUtcOffset)};
 }
 
 Json JsonRow(const RecordView& record, int nUtcOffset) {
@@ -57,7 +55,7 @@ Json JsonRow(const RecordView& record, int nUtcOffset) {
     return Json{{"frame", record.nFrame},
                 {"record", record.ulRecord},
                 {"time", FormatStamp(record.lTimeSec, record.wTimeMs)},
-                {"iso_time", FormatIsoTime(StampMs(record), nUtcOffset)},
+                {"iso_time", FormatIsoTime(record.StampMs(), nUtcOffset)},
                 {"header_size", record.dwHeaderSize},
                 {"extension_size", record.wExtSize},
                 {"payload_size", record.dwDataSize},
@@ -97,7 +95,7 @@ int RunFrames(const FramesOptions& options) {
     const auto chosen = [&](const RecordView& record) {
         if (options.bKeyframesOnly && record.nFrameType != KIVSDK_FRAME_KEY) return false;
         if (atPlace) return *atPlace == RecordPlace{record.nFrame, record.ulRecord};
-        const std::int64_t llStamp = StampMs(record);
+        const std::int64_t llStamp = record.StampMs();
         return llStamp >= times.llFromMs.value_or(INT64_MIN) && llStamp <= times.llToMs.value_or(INT64_MAX);
     };
 

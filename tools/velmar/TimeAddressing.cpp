@@ -104,7 +104,7 @@ Timeline ReadTimeline(const std::string& strPath, const CRecordingHandle& record
     const auto visit = [&](const RecordView& record) {
         TimelineEntry entry;
         entry.place = {record.nFrame, record.ulRecord};
-        entry.llStampMs = std::int64_t{record.lTimeSec} * 1000 + record.wTimeMs;
+        entry.llStampMs = record.StampMs();
         Classify(entry, record);
         timeline.entries.push_back(entry);
     };

@@ -128,7 +128,7 @@ int RunVerify(const VerifyOptions& options) {
         CProgressBar progress("verify", ullFrames);
         const auto visit = [&](const RecordView& record) {
             ++ullRecords;
-            stamps.push_back({{record.nFrame, record.ulRecord}, std::int64_t{record.lTimeSec} * 1000 + record.wTimeMs});
+            stamps.push_back({{record.nFrame, record.ulRecord}, record.StampMs()});
             if (auto strRefused = RefusedPayload(record))
                 problems.push_back({"payload-refused", std::nullopt, static_cast<std::uint64_t>(record.nFrame),
                                     record.ulRecord, record.ulOffset, *strRefused});
