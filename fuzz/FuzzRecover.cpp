@@ -15,9 +15,9 @@
 #include <string>
 
 #include "CRecordScanner.h"
-#include "CRecordingSurvey.h"
+#include "recovery/CRecordingSurvey.h"
 #include "CVDSFile.h"
-#include "RecoveryWriter.h"
+#include "recovery/RecoveryWriter.h"
 
 namespace {
 

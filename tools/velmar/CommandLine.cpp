@@ -6,18 +6,18 @@
 #include <cstdio>
 #include <iostream>
 
-#include "CreateCommand.h"
-#include "ExtractCommand.h"
-#include "FrameRate.h"
-#include "FramesCommand.h"
-#include "InfoCommand.h"
-#include "SheetCommand.h"
-#include "SnapshotCommand.h"
-#include "RecoverCommand.h"
-#include "TextEscape.h"
+#include "commands/CreateCommand.h"
+#include "commands/ExtractCommand.h"
+#include "time/PictureRate.h"
+#include "commands/FramesCommand.h"
+#include "commands/InfoCommand.h"
+#include "commands/SheetCommand.h"
+#include "commands/SnapshotCommand.h"
+#include "commands/RecoverCommand.h"
+#include "output/TextEscape.h"
 #include "media/MediaLibraries.h"
-#include "TimeText.h"
-#include "VerifyCommand.h"
+#include "time/TimeText.h"
+#include "commands/VerifyCommand.h"
 
 namespace tool {
 
@@ -25,7 +25,7 @@ namespace {
 
 const CLI::Validator kRateValidator(
     [](std::string& strValue) {
-        return ParseFrameRate(strValue) ? std::string() : "not a picture rate such as 25, 29.97 or 30000/1001: " + strValue;
+        return ParsePictureRate(strValue) ? std::string() : "not a picture rate such as 25, 29.97 or 30000/1001: " + strValue;
     },
     "RATE");
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "CommandLine.h"
-#include "TextEscape.h"
+#include "output/TextEscape.h"
 
 int main(int argc, char** argv) {
     try {

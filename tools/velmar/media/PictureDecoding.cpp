@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "AnnexB.h"
-#include "RecordSpan.h"
+#include "h264/AnnexB.h"
+#include "walk/RecordSpan.h"
 
 namespace tool {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <variant>
 
-#include "CFrameWalker.h"
+#include "walk/CFrameWalker.h"
 #include "MediaLibraries.h"
-#include "TimeAddressing.h"
+#include "time/TimeAddressing.h"
 
 namespace tool {
 

@@ -1,8 +1,0 @@
-// BinaryStreamPosix.cpp - POSIX streams make no difference between text and binary.
-#include "BinaryStream.h"
-
-namespace tool {
-
-void SetBinaryMode(std::FILE* /*pStream*/) {}
-
-}  // namespace tool

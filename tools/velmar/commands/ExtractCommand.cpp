@@ -1,0 +1,264 @@
+// ExtractCommand.cpp - velmar extract: stream 0's pictures as an H.264 stream or a container.
+//
+// Raw output writes the payloads back to back in walking order. They are Annex B byte streams
+// already, so the result is an elementary stream that decoders read; for a recording made by
+// velmar create it is the original input, byte for byte. A container (MP4, Matroska, MPEG-TS)
+// gets one packet per picture, timed by the records' stamps (ContainerExport).
+//
+// Frames chosen by number are cut exactly there in a raw stream, as they always were. A cut
+// chosen by time, and every container cut, starts at the key picture at or before the first
+// record chosen (TimeAddressing), so every picture written decodes; it ends with the last
+// record chosen.
+#include "ExtractCommand.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <variant>
+
+#include "h264/AnnexB.h"
+#include "platform/BinaryStream.h"
+#include "walk/CFrameWalker.h"
+#include "output/CProgressBar.h"
+#include "walk/CRecordingHandle.h"
+#include "media/ContainerExport.h"
+#include "recovery/ErrorText.h"
+#include "walk/RecordSpan.h"
+#include "platform/Terminal.h"
+#include "output/TextEscape.h"
+#include "time/TimeAddressing.h"
+#include "time/TimelineCheck.h"
+#include "time/TimeText.h"
+#include "platform/NativePath.h"
+
+namespace tool {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* pFile) const noexcept { std::fclose(pFile); }
+};
+
+// True for a payload to keep under --keyframes-only: a key picture, or a payload without
+// any slice (parameter sets, SEI, delimiters), which the key pictures after it may need.
+bool KeepForKeyframes(const RecordView& record) {
+    return record.nFrameType == KIVSDK_FRAME_KEY || !HasSliceNalUnit(record.payload);
+}
+
+// What is cut: the lead-in records with the parameter sets, then the span.
+struct CutPlan {
+    std::vector<RecordPlace> leadIn;
+    RecordSpan span;
+    std::optional<std::string> strNote;  // how the cut was moved to its key picture, if it was
+};
+
+// The records a time selection (or a container cut by frame numbers) chooses, started at
+// their key picture; the error text when there is nothing to cut.
+std::variant<CutPlan, std::string> PlanByTimeline(const Timeline& timeline, const ExtractOptions& options,
+                                                  std::int64_t llMaxGapMs) {
+    const TimeSelection& times = options.times;
+    std::optional<std::pair<std::size_t, std::size_t>> range;
+    if (times.llAtMs) {
+        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, llMaxGapMs, times.nUtcOffset);
+        if (!lookup.entry) return "no record at --at-time: " + lookup.strMiss;
+        range.emplace(*lookup.entry, *lookup.entry);
+    } else if (times.Any()) {
+        range = FindRange(timeline, times.llFromMs.value_or(INT64_MIN), times.llToMs.value_or(INT64_MAX));
+        if (!range) {
+            const std::string strFrom = times.llFromMs ? FormatMoment(*times.llFromMs, times.nUtcOffset) : "the start";
+            const std::string strTo = times.llToMs ? FormatMoment(*times.llToMs, times.nUtcOffset) : "the end";
+            return "no record is stamped from " + strFrom + " to " + strTo;
+        }
+    } else {
+        const std::int64_t llFrom = options.llFrom.value_or(0);
+        const std::int64_t llTo = options.llTo.value_or(INT32_MAX);
+        for (std::size_t i = 0; i < timeline.entries.size(); ++i) {
+            const std::int32_t nFrame = timeline.entries[i].place.nFrame;
+            if (nFrame < llFrom || nFrame > llTo) continue;
+            if (!range) range.emplace(i, i);
+            range->second = i;
+        }
+        if (!range) return std::string("the frames chosen hold no record");
+    }
+    const std::optional<Cut> cut = PlanCut(timeline, range->first, range->second);
+    if (!cut) return std::string("no key picture up to the end of the records chosen: no picture of them decodes");
+    const auto& entries = timeline.entries;
+    CutPlan plan;
+    for (std::size_t i : cut->leadIn) plan.leadIn.push_back(entries[i].place);
+    plan.span = {entries[cut->ulFirst].place, entries[cut->ulLast].place};
+    const TimelineEntry& requested = entries[cut->ulRequested];
+    const TimelineEntry& first = entries[cut->ulFirst];
+    if (cut->ulFirst != cut->ulRequested)
+        plan.strNote = "the cut starts at frame " + std::to_string(first.place.nFrame) + " record " +
+                       std::to_string(first.place.ulRecord) + ", the key picture " +
+                       (cut->ulFirst < cut->ulRequested ? "at or before" : "after") + " frame " +
+                       std::to_string(requested.place.nFrame) + " record " + std::to_string(requested.place.ulRecord) +
+                       " (" + FormatSeconds(requested.llStampMs - first.llStampMs) + " s earlier)";
+    return plan;
+}
+
+}  // namespace
+
+int RunExtract(const ExtractOptions& options) {
+    const std::string& strFile = options.strFile;
+    const bool bToStdout = options.strOutput == "-";
+    const ContainerFormat format = options.strFormat.empty() ? ContainerFormatForPath(options.strOutput)
+                                                             : ContainerFormatByName(options.strFormat).value();
+    const bool bContainer = format != ContainerFormat::kAnnexB;
+    if (bContainer && bToStdout) {
+        ReportError("a container cannot go to standard output (its index is written last): name an output file");
+        return 2;
+    }
+    if (bContainer)
+        if (auto unavailable = MediaLibrariesUnavailable(std::string("writing ") + ContainerFormatName(format) + " files")) {
+            ReportError(*unavailable);
+            return 1;
+        }
+    if (bToStdout && IsTerminal(stdout)) {
+        ReportError("standard output is a terminal: binary data is not written to it (redirect it, or name a file with -o)");
+        return 2;
+    }
+    CRecordingHandle recording(strFile);
+    const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
+    if (!fileLength) return 1;
+    const std::int32_t lFrames = recording.FrameCount();
+    if (lFrames < 0) {
+        ReportError(strFile, SdkCodeText(lFrames));
+        return 1;
+    }
+    const std::int64_t llFrom = options.llFrom.value_or(0);
+    const std::int64_t llTo = std::min<std::int64_t>(options.llTo.value_or(lFrames - 1), lFrames - 1);
+    if (lFrames == 0) {
+        ReportError(strFile, "the recording has no frames");
+        return 1;
+    }
+    if (llFrom >= lFrames) {
+        ReportError(strFile, "--from " + std::to_string(llFrom) + " is past the last frame (" +
+                                 std::to_string(lFrames - 1) + ")");
+        return 1;
+    }
+    std::error_code ec;
+    if (!bToStdout && std::filesystem::equivalent(PathFromName(strFile), PathFromName(options.strOutput), ec)) {
+        ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");
+        return 1;
+    }
+    const std::uint64_t ullFileLength = *fileLength;
+
+    // The cut: by the time line when it is chosen by time or must start at a key picture.
+    CutPlan plan{{}, {{static_cast<std::int32_t>(llFrom), 0}, {static_cast<std::int32_t>(llTo), UINT32_MAX}}, {}};
+    std::int64_t llIntervalMs = 40;
+    int nStatus = 0;
+    if (options.times.Any() || (bContainer && llFrom > 0)) {
+        CProgressBar scan("extract: time line", static_cast<std::uint64_t>(lFrames));
+        const Timeline timeline = ReadTimeline(strFile, recording, ullFileLength, &scan);
+        scan.Finish();
+        for (const std::string& strProblem : timeline.problems) ReportError(strFile, strProblem);
+        if (!timeline.problems.empty()) nStatus = 1;
+        llIntervalMs = timeline.llFrameIntervalMs;
+        auto planned = PlanByTimeline(timeline, options, DefaultMaxGapMs(llIntervalMs));
+        if (auto* pstrError = std::get_if<std::string>(&planned)) {
+            ReportError(strFile, *pstrError);
+            return 1;
+        }
+        plan = std::get<CutPlan>(std::move(planned));
+    } else if (bContainer) {
+        llIntervalMs = RecordingFrameIntervalMs(strFile);
+    }
+
+    // Where the bytes go.
+    std::unique_ptr<std::FILE, FileCloser> pOwned;
+    std::optional<CContainerExport> container;
+    std::FILE* pOut = stdout;
+    if (bContainer) {
+        container.emplace(options.strOutput, format, llIntervalMs);
+    } else if (bToStdout) {
+        SetBinaryMode(stdout);
+    } else {
+        pOwned.reset(std::fopen(options.strOutput.c_str(), "wb"));
+        if (!pOwned) {
+            ReportError(options.strOutput, std::string("cannot create the output: ") + std::strerror(errno));
+            return 1;
+        }
+        pOut = pOwned.get();
+    }
+
+    CFrameWalker walker(recording, ullFileLength, options.bKeyframesOnly || bContainer);
+    const RecordSpan& span = plan.span;
+    CProgressBar progress("extract", static_cast<std::uint64_t>(span.last.nFrame - span.first.nFrame + 1));
+    std::optional<std::string> failure;
+    std::uint64_t ullPayloads = 0, ullBytes = 0;
+    const auto visit = [&](const RecordView& record) {
+        if (failure || record.payload.empty()) return;
+        if (options.bKeyframesOnly && !KeepForKeyframes(record)) return;
+        if (container) {
+            failure = container->Take(record);
+            return;
+        }
+        if (std::fwrite(record.payload.data(), 1, record.payload.size(), pOut) != record.payload.size()) {
+            failure = std::string("writing failed: ") + std::strerror(errno);
+            return;
+        }
+        ++ullPayloads;
+        ullBytes += record.payload.size();
+    };
+    std::vector<std::string> problems;
+    // From the lead-in records only their parameter sets: their pictures lie before the cut.
+    std::vector<std::uint8_t> parameterSets;
+    const auto visitLeadIn = [&](const RecordView& record) {
+        parameterSets = ParameterSetsOf(record.payload);
+        RecordView sets = record;
+        sets.payload = parameterSets;
+        sets.nFrameType = KIVSDK_FRAME_NONE;
+        visit(sets);
+    };
+    for (const RecordPlace& place : plan.leadIn)
+        for (std::string& strProblem : WalkSpan(walker, {place, place}, visitLeadIn))
+            problems.push_back(std::move(strProblem));
+    for (std::string& strProblem :
+         WalkSpan(walker, span, visit, [&](std::int32_t nFrame) {
+             progress.Update(static_cast<std::uint64_t>(nFrame - span.first.nFrame));
+         }))
+        problems.push_back(std::move(strProblem));
+    progress.Finish();
+    for (const std::string& strProblem : problems) ReportError(strFile, strProblem);
+    if (!problems.empty()) nStatus = 1;
+
+    std::string strSummary;
+    if (container) {
+        if (!failure) failure = container->Finish();
+        std::string strTimes;
+        if (auto first = container->FirstStampMs())
+            strTimes = ", " + FormatMoment(*first, options.times.nUtcOffset) + " .. " +
+                       FormatMoment(container->LastStampMs(), options.times.nUtcOffset);
+        strSummary = std::to_string(container->Pictures()) + " pictures (" + std::to_string(container->Bytes()) +
+                     " bytes" + strTimes + ") of frames ";
+        if (container->DroppedBeforeKey() != 0)
+            plan.strNote = std::to_string(container->DroppedBeforeKey()) +
+                           " pictures before the first key picture were left out: they cannot be decoded";
+        if (container->MovedStamps() != 0)
+            ReportError(options.strOutput, "note: " + std::to_string(container->MovedStamps()) +
+                                               " records stamped at or before the record before them were placed after it");
+        container.reset();
+    } else {
+        if (std::fflush(pOut) != 0 && !failure) failure = std::string("writing failed: ") + std::strerror(errno);
+        if (pOwned && std::fclose(pOwned.release()) != 0 && !failure)
+            failure = std::string("writing failed: ") + std::strerror(errno);
+    }
+    if (failure) {
+        ReportError(bToStdout ? std::string("standard output") : options.strOutput, *failure);
+        if (bContainer) std::filesystem::remove(PathFromName(options.strOutput), ec);
+        return 1;
+    }
+    if (bToStdout) return nStatus;
+    if (plan.strNote) std::cout << "note: " << *plan.strNote << '\n';
+    if (strSummary.empty())
+        strSummary = std::to_string(ullPayloads) + " payloads (" + std::to_string(ullBytes) + " bytes) of frames ";
+    std::cout << "extracted " << strSummary << span.first.nFrame << " to "
+              << std::min<std::int64_t>(span.last.nFrame, lFrames - 1) << " to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
+    return nStatus;
+}
+
+}  // namespace tool

@@ -1,0 +1,210 @@
+// RecoverCommand.cpp - velmar recover: rebuilds a damaged recording into a new file.
+//
+// The survey (CRecordingSurvey) decides what is kept: the index's frames up to the first
+// that does not check out, then every whole record the scan finds after them, in file order,
+// in stream 0, --records-per-frame to a frame. The report says what was kept, what was
+// dropped (a partial last record, records in none of the kept frames) and what could not be
+// recovered (bytes that are no record, such as blocks whose offsets were only in the lost
+// stream table, and blocks the tables name beyond the end of the file).
+#include "RecoverCommand.h"
+
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+
+#include "recovery/CRecordingSurvey.h"
+#include "recovery/DamageReport.h"
+#include "recovery/ErrorText.h"
+#include "time/PictureRate.h"
+#include "output/JsonOutput.h"
+#include "recovery/RecoveryWriter.h"
+#include "output/TextEscape.h"
+#include "platform/NativePath.h"
+
+namespace tool {
+
+namespace {
+
+constexpr std::size_t kRunsListed = 10;
+
+const char* BlockName(SurveyBlock::Kind kind) {
+    switch (kind) {
+    case SurveyBlock::Kind::kExtra: return "extra block";
+    case SurveyBlock::Kind::kFormat: return "format block";
+    case SurveyBlock::Kind::kInfo: return "info block";
+    }
+    return "block";
+}
+
+std::string BlockText(const SurveyBlock& block) {
+    std::string strText = BlockName(block.kind);
+    if (block.kind != SurveyBlock::Kind::kExtra) strText += " of stream " + std::to_string(block.nStream);
+    return strText + " (" + std::to_string(block.dwSize) + " bytes at offset " + std::to_string(block.dwOffset) + ")";
+}
+
+// "a 4-character code such as H264, or a number"
+std::optional<std::uint32_t> ParseStreamType(const std::string& strText) {
+    if (strText.size() == 4 && !std::isdigit(static_cast<unsigned char>(strText[0]))) {
+        std::uint32_t dwType = 0;
+        for (int i = 3; i >= 0; --i) dwType = (dwType << 8) | static_cast<unsigned char>(strText[i]);
+        return dwType;
+    }
+    try {
+        std::size_t ulUsed = 0;
+        const unsigned long long ullValue = std::stoull(strText, &ulUsed, 0);
+        if (ulUsed == strText.size() && ullValue <= UINT32_MAX) return static_cast<std::uint32_t>(ullValue);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+struct ReportLines {
+    std::vector<std::pair<std::string, std::string>> kept, dropped, lost, notes;
+};
+
+ReportLines Describe(const RecordingSurvey& survey, const RecoverOptions& options, const RecoveryOutcome& outcome) {
+    ReportLines report;
+    if (survey.ulKeptFrames > 0)
+        report.kept.emplace_back("index", "frames 0 to " + std::to_string(survey.ulKeptFrames - 1) + " (" +
+                                              std::to_string(survey.ullKeptRecords) + " records) as the index stores them");
+    const std::uint64_t ullRebuilt = survey.RecordsKept() - survey.ullKeptRecords;
+    if (ullRebuilt > 0)
+        report.kept.emplace_back(
+            "rebuilt", std::to_string(ullRebuilt) + " records found by scanning, in file order, " +
+                           (options.nRecordsPerFrame == 1 ? std::string("one record per frame")
+                                                          : std::to_string(options.nRecordsPerFrame) + " records per frame") +
+                           ", from frame " + std::to_string(survey.ulKeptFrames));
+    const auto& runs = survey.scan.runs;
+    for (std::size_t i = 0; i < runs.size() && i < kRunsListed; ++i)
+        report.kept.emplace_back("run", "bytes " + std::to_string(runs[i].ullBegin) + " to " + std::to_string(runs[i].ullEnd) +
+                                            ": " + std::to_string(runs[i].ulCount) + " records back to back");
+    if (runs.size() > kRunsListed)
+        report.kept.emplace_back("run", "and " + std::to_string(runs.size() - kRunsListed) + " more runs");
+    if (const auto& partial = survey.scan.partial) {
+        const std::uint64_t ullPresent = survey.scan.ullEnd - partial->ullOffset;
+        report.dropped.emplace_back("partial", "a partial last record at byte " + std::to_string(partial->ullOffset) + " (" +
+                                                   std::to_string(ullPresent) + " of its " +
+                                                   std::to_string(std::max(partial->Size(), ullPresent)) +
+                                                   " bytes are in the file)");
+    }
+    if (survey.ullSkippedRecords > 0)
+        report.dropped.emplace_back("outside-index", std::to_string(survey.ullSkippedRecords) +
+                                                         " records among the index's frames but in none of them");
+    for (const SurveyBlock& block : survey.blocks) {
+        if (!block.bInFile)
+            report.lost.emplace_back("block", BlockText(block) + ": lies beyond the end of the file");
+        else if (block.nStream >= outcome.nStreams)
+            report.lost.emplace_back("block", BlockText(block) + ": its stream is not kept");
+    }
+    if (survey.scan.ullUnrecognisedBytes > 0) {
+        std::uint64_t ullBlockBytes = 0;
+        for (const SurveyBlock& block : survey.blocks)
+            if (block.bInFile) ullBlockBytes += block.dwSize;
+        const std::uint64_t ullUnknown =
+            survey.scan.ullUnrecognisedBytes > ullBlockBytes ? survey.scan.ullUnrecognisedBytes - ullBlockBytes : 0;
+        if (ullUnknown > 0)
+            report.lost.emplace_back("bytes", std::to_string(ullUnknown) +
+                                                  " bytes between records are no record (damage, or blocks whose "
+                                                  "offsets were only in the lost stream table)");
+    }
+    if (ullRebuilt > 0 && survey.bHeaderIntact && survey.header.nStreamCount > 1)
+        report.notes.emplace_back("streams", "a frame record carries no stream number: every record found by scanning "
+                                             "went to stream 0");
+    if (!survey.bHeaderIntact)
+        report.notes.emplace_back("header", "the header or stream table is unusable: the rate, stream type and "
+                                            "parameter are the defaults or the options given");
+    else if (outcome.nStreams < survey.header.nStreamCount)
+        report.notes.emplace_back("streams", "the header's " + std::to_string(survey.header.nStreamCount) +
+                                                 " streams became one: without an index only stream 0 has frames");
+    return report;
+}
+
+Json LinesJson(const std::vector<std::pair<std::string, std::string>>& lines) {
+    Json list = Json::array();
+    for (const auto& [strKind, strText] : lines) list.push_back(Json{{"kind", strKind}, {"text", strText}});
+    return list;
+}
+
+}  // namespace
+
+int RunRecover(const RecoverOptions& options) {
+    const std::string& strInput = options.strInput;
+    const std::string& strOutput = options.strOutput;
+    if (auto strCause = DescribeUnreadableFile(strInput)) {
+        ReportError(strInput, *strCause);
+        return 1;
+    }
+    std::error_code ec;
+    if (std::filesystem::equivalent(PathFromName(strInput), PathFromName(strOutput), ec)) {
+        ReportError(strOutput, "is the input: recover never writes to the recording it reads");
+        return 1;
+    }
+    RecoverySettings settings;
+    if (options.strFps) {
+        const std::optional<PictureRate> rate = ParsePictureRate(*options.strFps);  // checked by the command line
+        settings.dwRateNumerator = rate->dwNumerator;
+        settings.dwRateDenominator = rate->dwDenominator;
+    }
+    if (options.strStreamType) {
+        settings.dwStreamType = ParseStreamType(*options.strStreamType);
+        if (!settings.dwStreamType) {
+            ReportError("not a stream type such as H264 or 0x34363248: " + *options.strStreamType);
+            return 2;
+        }
+    }
+    settings.dwStreamParam = options.dwStreamParam;
+
+    const RecordingSurvey survey = SurveyRecording(strInput, options.nRecordsPerFrame);
+    if (survey.error) {
+        ReportError(strInput, *survey.error);
+        return 1;
+    }
+    if (survey.RecordsKept() == 0) {
+        ReportError(strInput, "no frame record found: nothing to recover");
+        return 1;
+    }
+    const RecoveryOutcome outcome = WriteRecovery(strInput, survey, settings, strOutput);
+    if (outcome.error) {
+        ReportError(outcome.strErrorFile, *outcome.error);
+        return 1;
+    }
+    const ReportLines report = Describe(survey, options, outcome);
+    std::vector<DamageLine> damage = DescribeDamage(survey);
+
+    if (options.bJson) {
+        Json damageList = Json::array();
+        for (const DamageLine& line : damage) damageList.push_back(Json{{"kind", line.strKind}, {"text", line.strText}});
+        WriteJson(std::cout, Json{{"file", strOutput},
+                                  {"input", strInput},
+                                  {"frames", outcome.ulFrames},
+                                  {"records", outcome.ullRecords},
+                                  {"streams", outcome.nStreams},
+                                  {"rate", {{"numerator", outcome.dwRateNumerator}, {"denominator", outcome.dwRateDenominator}}},
+                                  {"stream_type", outcome.dwStreamType},
+                                  {"stream_param", outcome.dwStreamParam},
+                                  {"file_time", {{"start", outcome.dwStartTime}, {"end", outcome.dwEndTime}}},
+                                  {"index_frames_kept", survey.ulKeptFrames},
+                                  {"blocks_copied", outcome.ulBlocksCopied},
+                                  {"damage", damageList},
+                                  {"kept", LinesJson(report.kept)},
+                                  {"dropped", LinesJson(report.dropped)},
+                                  {"lost", LinesJson(report.lost)},
+                                  {"notes", LinesJson(report.notes)}});
+        return 0;
+    }
+    std::cout << "recovered " << EscapeFileNameForTerminal(strInput) << " to " << EscapeFileNameForTerminal(strOutput) << ": " << outcome.ulFrames << " frames, "
+              << outcome.ullRecords << " records, " << outcome.dwRateNumerator << "/" << outcome.dwRateDenominator
+              << " frames per second, file time " << outcome.dwStartTime << " .. " << outcome.dwEndTime << "\n";
+    for (const DamageLine& line : damage) std::cout << "  found    " << line.strText << '\n';
+    const auto print = [](const char* pszLabel, const auto& lines) {
+        for (const auto& [strKind, strText] : lines) std::cout << "  " << pszLabel << strText << '\n';
+    };
+    print("kept     ", report.kept);
+    print("dropped  ", report.dropped);
+    print("lost     ", report.lost);
+    print("note     ", report.notes);
+    if (outcome.ulBlocksCopied > 0) std::cout << "  blocks   " << outcome.ulBlocksCopied << " copied\n";
+    return 0;
+}
+
+}  // namespace tool

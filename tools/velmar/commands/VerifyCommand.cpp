@@ -1,0 +1,184 @@
+// VerifyCommand.cpp - velmar verify: checks a recording and reports every problem.
+//
+// First the header and the frame index, read from the raw bytes (IndexCheck), because the
+// SDK refuses a recording whose index is out of order without saying where. Then every
+// frame inside the index is walked with the SDK's reading calls and each payload is given
+// to the handle's parser. Problems are listed with their frame, record and byte offset.
+// Before that a survey of the file (CRecordingSurvey, DamageReport) tells a recording that
+// was never closed, one cut short and index entries that point beside the records apart:
+// those are reported as such, instead of what the damaged tables would make of payload bytes.
+#include "VerifyCommand.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "h264/AnnexB.h"
+#include "walk/CFrameWalker.h"
+#include "output/CProgressBar.h"
+#include "walk/CRecordingHandle.h"
+#include "recovery/CRecordingSurvey.h"
+#include "recovery/DamageReport.h"
+#include "recovery/ErrorText.h"
+#include "recovery/IndexCheck.h"
+#include "output/JsonOutput.h"
+#include "output/TextEscape.h"
+#include "time/TimeAddressing.h"
+#include "time/TimelineCheck.h"
+
+namespace tool {
+
+namespace {
+
+constexpr int kClean = 0;
+constexpr int kProblemsFound = 1;
+constexpr int kCannotOpen = 2;
+
+struct Problem {
+    std::string strKind;
+    std::optional<std::uint32_t> nStream;
+    std::optional<std::uint64_t> ullFrame;  // none for a problem of the whole recording
+    std::optional<std::uint32_t> ulRecord;
+    std::optional<std::uint32_t> ulOffset;
+    std::string strText;
+    bool bPlain = false;  // a line of its own: the text says it all
+};
+
+const char* FaultKind(RecordFault fault) {
+    switch (fault) {
+    case RecordFault::kFrameTooLarge: return "frame-too-large";
+    case RecordFault::kHeaderCut: return "header-cut";
+    case RecordFault::kHeaderSize: return "header-size";
+    case RecordFault::kOverrun: return "record-overrun";
+    case RecordFault::kReadFailed: return "payload-unreadable";
+    }
+    return "record";
+}
+
+// What is wrong with a payload the parser gave no picture for, if anything: one that holds
+// slices the parser refused, or one that holds no NAL unit at all. Parameter sets, SEI and
+// the like carry no picture and are fine.
+std::optional<std::string> RefusedPayload(const RecordView& record) {
+    if (record.nFrameType != KIVSDK_FRAME_NONE || record.payload.empty()) return std::nullopt;
+    const std::vector<std::uint8_t> types = ListNalUnitTypes(record.payload);
+    if (types.empty()) return "the payload holds no H.264 NAL unit";
+    if (std::any_of(types.begin(), types.end(), IsSliceNalUnit))
+        return "the parser refuses the picture (damaged, or before the first key picture)";
+    return std::nullopt;
+}
+
+Json ProblemJson(const Problem& problem) {
+    const auto optional = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
+    return Json{{"kind", problem.strKind},          {"stream", optional(problem.nStream)},
+                {"frame", optional(problem.ullFrame)}, {"record", optional(problem.ulRecord)},
+                {"offset", optional(problem.ulOffset)}, {"text", problem.strText}};
+}
+
+std::string ProblemLine(const Problem& problem) {
+    if (problem.bPlain) return problem.strText;
+    std::string strLine = problem.ullFrame ? "frame " + std::to_string(*problem.ullFrame) : "recording";
+    if (problem.ulRecord) strLine += " record " + std::to_string(*problem.ulRecord);
+    if (problem.ulOffset) strLine += " (frame offset " + std::to_string(*problem.ulOffset) + ")";
+    return strLine + ": " + problem.strKind + ": " + problem.strText;
+}
+
+}  // namespace
+
+int RunVerify(const VerifyOptions& options) {
+    const std::string& strFile = options.strFile;
+    const RecordingSurvey survey = SurveyRecording(strFile, 1, /*bScanIntact=*/false);
+    const std::vector<DamageLine> damage = survey.error ? std::vector<DamageLine>{} : DescribeDamage(survey);
+    const IndexCheckResult index = CheckIndex(strFile);
+    if (!index.bReadable && damage.empty()) {
+        ReportError(strFile, index.strError);
+        return kCannotOpen;
+    }
+    std::vector<Problem> problems;
+    for (const DamageLine& line : damage)
+        problems.push_back({line.strKind, line.nStream, line.ullFrame, std::nullopt, std::nullopt, line.strText, true});
+    if (damage.empty())
+        for (const IndexProblem& found : index.problems)
+            problems.push_back({found.strKind, found.nStream, found.ullFrame, std::nullopt, std::nullopt, found.strText});
+    // Frames whose index entry is damaged are not walked: their bytes are not their records.
+    const auto isDamagedFrame = [&](std::uint64_t ullFrame) {
+        return std::any_of(damage.begin(), damage.end(), [&](const DamageLine& line) { return line.ullFrame == ullFrame; });
+    };
+    const bool bWalk = survey.state != RecordingState::kNotClosed && survey.state != RecordingState::kTruncated;
+
+    std::uint64_t ullFrames = 0, ullRecords = 0;
+    std::vector<StampedRecord> stamps;  // for the time-line check
+    CRecordingHandle recording(strFile);
+    if (!bWalk) {
+        // Nothing the index says is worth walking.
+    } else if (!recording.IsOpen()) {
+        // Without damage found in the tables, the cause lies elsewhere: report it as such.
+        if (problems.empty()) {
+            ReportError(strFile, DescribeOpenFailure(strFile));
+            return kCannotOpen;
+        }
+        problems.push_back({"recording-refused", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                            "the SDK refuses the recording (" + DescribeOpenFailure(strFile) +
+                                "), so its frame records were not checked"});
+    } else {
+        // Frames beyond the index were reported by the index check; the walk stays inside it.
+        const std::int32_t lCount = std::max(recording.FrameCount(), 0);
+        ullFrames = std::min<std::uint64_t>(static_cast<std::uint64_t>(lCount), index.header.lRecordFrameCount);
+        CFrameWalker walker(recording, index.ullFileLength, /*bClassify=*/true);
+        CProgressBar progress("verify", ullFrames);
+        const auto visit = [&](const RecordView& record) {
+            ++ullRecords;
+            stamps.push_back({{record.nFrame, record.ulRecord}, record.StampMs()});
+            if (auto strRefused = RefusedPayload(record))
+                problems.push_back({"payload-refused", std::nullopt, static_cast<std::uint64_t>(record.nFrame),
+                                    record.ulRecord, record.ulOffset, *strRefused});
+        };
+        for (std::uint64_t f = 0; f < ullFrames; ++f) {
+            progress.Update(f);
+            if (survey.state == RecordingState::kIndexDamaged && isDamagedFrame(f)) continue;
+            const auto nFrame = static_cast<std::int32_t>(f);
+            const FrameResult result = walker.WalkFrame(nFrame, visit);
+            if (result.problem)
+                problems.push_back({FaultKind(result.problem->fault), std::nullopt, f, result.problem->ulRecord,
+                                    result.problem->ulOffset, result.problem->strText});
+            else if (result.nCode != KIVSDK_OK)
+                problems.push_back({"frame-unreadable", std::nullopt, f, result.ulRecords, std::nullopt,
+                                    SdkCodeText(result.nCode)});
+        }
+    }
+
+    // The time line: gaps, backward jumps and repeated stamps are problems of their own kinds;
+    // --allow-gaps makes gaps notes.
+    std::vector<Problem> notes;
+    const std::int64_t llIntervalMs = FrameIntervalMs(index.header.dwRateNumerator, index.header.dwRateDenominator);
+    const std::int64_t llMaxGapMs = options.maxGapMs.value_or(DefaultMaxGapMs(llIntervalMs));
+    for (const TimelineFinding& finding : CheckTimeline(stamps, llMaxGapMs, llIntervalMs).findings) {
+        const bool bNote = options.bAllowGaps && finding.kind == TimelineKind::kGap;
+        (bNote ? notes : problems)
+            .push_back({TimelineKindName(finding.kind), std::nullopt, static_cast<std::uint64_t>(finding.place.nFrame),
+                        finding.place.ulRecord, std::nullopt, TimelineFindingText(finding)});
+    }
+
+    if (options.bJson) {
+        Json list = Json::array(), noteList = Json::array();
+        for (const Problem& problem : problems) list.push_back(ProblemJson(problem));
+        for (const Problem& note : notes) noteList.push_back(ProblemJson(note));
+        WriteJson(std::cout, Json{{"file", strFile},
+                                  {"clean", problems.empty()},
+                                  {"frames", ullFrames},
+                                  {"records", ullRecords},
+                                  {"problems", list},
+                                  {"notes", noteList}});
+    } else if (problems.empty()) {
+        std::cout << EscapeFileNameForTerminal(strFile) << ": clean (" << ullFrames << " frames, " << ullRecords << " records)\n";
+    } else {
+        std::cout << EscapeFileNameForTerminal(strFile) << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems") << " ("
+                  << ullFrames << " frames, " << ullRecords << " records walked)\n";
+        for (const Problem& problem : problems) std::cout << "  " << EscapeForTerminal(ProblemLine(problem)) << '\n';
+    }
+    if (!options.bJson)
+        for (const Problem& note : notes) std::cout << "  note: " << EscapeForTerminal(ProblemLine(note)) << '\n';
+    return problems.empty() ? kClean : kProblemsFound;
+}
+
+}  // namespace tool

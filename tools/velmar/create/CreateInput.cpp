@@ -1,0 +1,153 @@
+// CreateInput.cpp - the access units velmar create wraps, read in one pass.
+#include "CreateInput.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/BinaryStream.h"
+#include "CAccessUnitSplitter.h"
+#include "output/CProgressBar.h"
+#include "recovery/ErrorText.h"
+#include "InputSignature.h"
+#include "platform/NativePath.h"
+
+namespace tool {
+
+namespace {
+
+constexpr std::size_t kChunkSize = 1u << 20;
+constexpr std::size_t kHeadSize = 4096;  // enough for three transport packets of 192 bytes
+
+const char* const kNoStartCode = "not an H.264 Annex B stream (no start code found)";
+
+}  // namespace
+
+CCreateInput::CCreateInput() = default;
+
+CCreateInput::~CCreateInput() {
+    if (m_pStream && m_bOwnStream) std::fclose(m_pStream);
+}
+
+std::optional<std::string> CCreateInput::Open(const std::string& strPath) {
+    m_strPath = strPath;
+    std::error_code ec;
+    const auto status = std::filesystem::status(PathFromName(strPath), ec);
+    if (strPath == "-" || (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+                           !std::filesystem::is_directory(status))) {
+        // Read once, from its start: standard input, a pipe, a FIFO or a device.
+        m_kind = InputKind::kAnnexBStream;
+        if (strPath == "-") {
+            m_pStream = stdin;
+            SetBinaryMode(stdin);
+        } else {
+            m_pStream = std::fopen(strPath.c_str(), "rb");
+            m_bOwnStream = m_pStream != nullptr;
+            if (!m_pStream) return DescribeUnreadableFile(strPath).value_or("cannot be opened for reading");
+        }
+        m_head.resize(kHeadSize);
+        m_head.resize(std::fread(m_head.data(), 1, m_head.size(), m_pStream));
+        if (auto strKind = ContainerSignature(m_head))
+            return *strKind + ", not an H.264 Annex B stream: a container is read from a file, not from a pipe";
+        return std::nullopt;
+    }
+    if (auto strCause = DescribeUnreadableFile(strPath)) return strCause;
+    m_byteSize = std::filesystem::file_size(PathFromName(strPath), ec);
+    std::vector<std::uint8_t> head(kHeadSize);
+    {
+        std::ifstream in(strPath, std::ios::binary);
+        in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    const std::optional<std::string> strKind = ContainerSignature(head);
+    if (!strKind) return std::nullopt;
+    if (auto unavailable = MediaLibrariesUnavailable("reading containers"))
+        return *strKind + ", not an H.264 Annex B stream (" + *unavailable + ")";
+    std::string strError;
+    m_pContainer = OpenContainerReader(strPath, strError);
+    if (!m_pContainer) return *strKind + ": " + strError;
+    m_kind = InputKind::kContainer;
+    return std::nullopt;
+}
+
+std::optional<std::string> CCreateInput::Count() {
+    CAccessUnitSplitter counter([](std::span<const std::uint8_t>) {});
+    std::ifstream in(m_strPath, std::ios::binary);
+    std::vector<std::uint8_t> chunk(kChunkSize);
+    while (in) {
+        in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+        const auto ulGot = static_cast<std::size_t>(in.gcount());
+        if (ulGot == 0) break;
+        counter.Push(std::span<const std::uint8_t>(chunk.data(), ulGot));
+    }
+    if (!in.eof() || in.bad()) return std::string("reading the input failed");
+    counter.Finish();
+    if (counter.NalUnitCount() == 0) return std::string(kNoStartCode);
+    m_counted = counter.AccessUnitCount();
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> CCreateInput::UnitCount() const {
+    if (m_counted) return m_counted;
+    return m_pContainer ? m_pContainer->PacketCountHint() : std::nullopt;
+}
+
+std::optional<PictureRate> CCreateInput::SourceRate() const {
+    if (!m_pContainer) return std::nullopt;
+    const auto rate = m_pContainer->PictureRate();
+    if (!rate) return std::nullopt;
+    return ParsePictureRate(std::to_string(rate->first) + "/" + std::to_string(rate->second));
+}
+
+std::optional<std::int64_t> CCreateInput::CreationMs() const {
+    return m_pContainer ? m_pContainer->CreationMs() : std::nullopt;
+}
+
+std::optional<std::string> CCreateInput::ReadAnnexB(const UnitSink& sink, CProgressBar* pProgress) {
+    std::optional<std::string> failure;
+    CAccessUnitSplitter splitter([&](std::span<const std::uint8_t> unit) {
+        if (!failure) failure = sink(unit, std::nullopt);
+    });
+    std::uint64_t ullRead = 0;
+    const auto push = [&](std::span<const std::uint8_t> bytes) {
+        splitter.Push(bytes);
+        ullRead += bytes.size();
+        if (pProgress) pProgress->Update(ullRead);
+    };
+    std::vector<std::uint8_t> chunk(kChunkSize);
+    if (m_kind == InputKind::kAnnexBStream) {
+        push(m_head);
+        for (std::size_t ulGot; !failure && (ulGot = std::fread(chunk.data(), 1, chunk.size(), m_pStream)) > 0;)
+            push(std::span<const std::uint8_t>(chunk.data(), ulGot));
+        if (std::ferror(m_pStream)) return std::string("reading the input failed");
+    } else {
+        std::ifstream in(m_strPath, std::ios::binary);
+        while (in && !failure) {
+            in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+            const auto ulGot = static_cast<std::size_t>(in.gcount());
+            if (ulGot == 0) break;
+            push(std::span<const std::uint8_t>(chunk.data(), ulGot));
+        }
+        if (in.bad()) return std::string("reading the input failed");
+    }
+    if (failure) return failure;
+    splitter.Finish();
+    if (failure) return failure;
+    if (splitter.NalUnitCount() == 0) return std::string(kNoStartCode);
+    return std::nullopt;
+}
+
+std::optional<std::string> CCreateInput::Read(const UnitSink& sink, CProgressBar* pProgress) {
+    if (!m_pContainer) return ReadAnnexB(sink, pProgress);
+    ContainerPacket packet;
+    std::string strError;
+    std::uint64_t ullPackets = 0;
+    while (m_pContainer->Next(packet, strError)) {
+        if (auto failure = sink(packet.annexB, packet.timeMs)) return failure;
+        if (pProgress) pProgress->Update(++ullPackets);
+    }
+    if (!strError.empty()) return strError;
+    if (ullPackets == 0) return std::string("the container holds no H.264 packet");
+    return std::nullopt;
+}
+
+}  // namespace tool

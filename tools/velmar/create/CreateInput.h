@@ -1,0 +1,71 @@
+// CreateInput.h - the access units velmar create wraps, read in one pass: from an H.264
+// Annex B file, from a pipe or standard input, or (with FFmpeg's libraries) from an MP4,
+// Matroska or MPEG-TS file.
+//
+// A container is told by its first bytes (InputSignature) and never taken for Annex B. An
+// Annex B file can be counted first (a read without writing), so that the recording's index
+// is sized exactly; a pipe is read once and its units are handed on as they come.
+#ifndef VELMAR_TOOL_CREATEINPUT_H
+#define VELMAR_TOOL_CREATEINPUT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "time/PictureRate.h"
+#include "media/MediaLibraries.h"
+
+namespace tool {
+
+class CProgressBar;
+
+enum class InputKind {
+    kAnnexBFile,    // a regular file
+    kAnnexBStream,  // a pipe, FIFO, terminal or standard input ("-"): read once
+    kContainer,     // MP4/QuickTime, Matroska/WebM or MPEG-TS, through libavformat
+};
+
+class CCreateInput {
+public:
+    // Receives one access unit and, from a container, its packet time in milliseconds; what
+    // went wrong, if anything, ends the reading.
+    using UnitSink = std::function<std::optional<std::string>(std::span<const std::uint8_t>, std::optional<std::int64_t>)>;
+
+    CCreateInput();
+    ~CCreateInput();
+
+    // Opens the input and looks at its first bytes; why it cannot be used, if it cannot.
+    std::optional<std::string> Open(const std::string& strPath);
+    InputKind Kind() const noexcept { return m_kind; }
+    // The size in bytes of a regular file.
+    std::optional<std::uint64_t> ByteSize() const noexcept { return m_byteSize; }
+    // Counts the access units of an Annex B file (a whole read); why not, if not.
+    std::optional<std::string> Count();
+    // Access units known before writing: counted, or the container's own figure.
+    std::optional<std::uint64_t> UnitCount() const;
+    std::optional<PictureRate> SourceRate() const;   // a container's
+    std::optional<std::int64_t> CreationMs() const;  // a container's creation_time
+    // Hands every access unit to the sink, once.
+    std::optional<std::string> Read(const UnitSink& sink, CProgressBar* pProgress);
+
+private:
+    std::optional<std::string> ReadAnnexB(const UnitSink& sink, CProgressBar* pProgress);
+
+    std::string m_strPath;
+    InputKind m_kind = InputKind::kAnnexBFile;
+    std::optional<std::uint64_t> m_byteSize;
+    std::optional<std::uint64_t> m_counted;
+    std::FILE* m_pStream = nullptr;  // a stream's handle (standard input is not closed)
+    bool m_bOwnStream = false;
+    std::vector<std::uint8_t> m_head;  // a stream's first bytes, read to look at them
+    std::unique_ptr<IContainerReader> m_pContainer;
+};
+
+}  // namespace tool
+
+#endif  // VELMAR_TOOL_CREATEINPUT_H

@@ -1,0 +1,96 @@
+// ContainerExport.cpp - frame records into a container.
+#include "ContainerExport.h"
+
+#include <algorithm>
+
+#include "h264/AnnexB.h"
+
+namespace tool {
+
+namespace {
+
+void AddDistinct(std::vector<std::vector<std::uint8_t>>& units, std::span<const std::uint8_t> unit) {
+    for (const auto& known : units)
+        if (std::equal(known.begin(), known.end(), unit.begin(), unit.end())) return;
+    units.emplace_back(unit.begin(), unit.end());
+}
+
+}  // namespace
+
+CContainerExport::CContainerExport(std::string strPath, ContainerFormat format, std::int64_t llFrameIntervalMs)
+    : m_strPath(std::move(strPath)), m_format(format), m_llIntervalMs(std::max<std::int64_t>(1, llFrameIntervalMs)) {}
+
+std::optional<std::string> CContainerExport::Open(const RecordView& record) {
+    ContainerStreamSetup setup;
+    setup.format = m_format;
+    setup.lWidth = record.lWidth;
+    setup.lHeight = record.lHeight;
+    for (const auto bytes : {std::span<const std::uint8_t>(m_pending), record.payload})
+        for (const auto unit : SplitNalUnits(bytes)) {
+            const std::uint8_t byType = unit[0] & 0x1F;
+            if (byType == 7) AddDistinct(setup.sps, unit);
+            if (byType == 8) AddDistinct(setup.pps, unit);
+        }
+    if (setup.sps.empty() || setup.pps.empty())
+        return "the first key picture (frame " + std::to_string(record.nFrame) + " record " +
+               std::to_string(record.ulRecord) + ") comes without the parameter sets (SPS and PPS) a container needs";
+    const std::int64_t llStampMs = record.StampMs();
+    setup.creationMs = llStampMs;
+    std::string strError;
+    m_pWriter = OpenContainerWriter(m_strPath, setup, strError);
+    if (!m_pWriter) return strError;
+    m_firstStampMs = llStampMs;
+    return std::nullopt;
+}
+
+std::int64_t CContainerExport::NextPts(std::int64_t llStampMs) {
+    const std::int64_t llRelative = llStampMs - *m_firstStampMs + m_llShiftMs;
+    if (m_ullPictures == 0) return 0;
+    if (llStampMs < m_llLastStampMs) {
+        // The clock went back: this record follows the last by a frame interval, and the
+        // records after it keep their spacing.
+        ++m_ullMoved;
+        const std::int64_t llPts = m_llLastPts + m_llIntervalMs;
+        m_llShiftMs += llPts - llRelative;
+        return llPts;
+    }
+    if (llRelative <= m_llLastPts) {
+        ++m_ullMoved;
+        return m_llLastPts + 1;
+    }
+    return llRelative;
+}
+
+std::optional<std::string> CContainerExport::Take(const RecordView& record) {
+    if (record.payload.empty()) return std::nullopt;
+    if (!HasSliceNalUnit(record.payload)) {
+        m_pending.insert(m_pending.end(), record.payload.begin(), record.payload.end());
+        return std::nullopt;
+    }
+    const bool bKey = record.nFrameType == KIVSDK_FRAME_KEY;
+    if (!m_pWriter) {
+        if (!bKey) {
+            ++m_ullDropped;
+            return std::nullopt;
+        }
+        if (auto failure = Open(record)) return failure;
+    }
+    const std::int64_t llStampMs = record.StampMs();
+    const std::int64_t llPts = NextPts(llStampMs);
+    m_packet.assign(m_pending.begin(), m_pending.end());
+    m_packet.insert(m_packet.end(), record.payload.begin(), record.payload.end());
+    m_pending.clear();
+    if (auto failure = m_pWriter->WritePacket(m_packet, llPts, m_llIntervalMs, bKey)) return failure;
+    m_llLastPts = llPts;
+    m_llLastStampMs = llStampMs;
+    ++m_ullPictures;
+    m_ullBytes += m_packet.size();
+    return std::nullopt;
+}
+
+std::optional<std::string> CContainerExport::Finish() {
+    if (!m_pWriter) return std::string("the records chosen hold no key picture: there is nothing a player could show");
+    return m_pWriter->Finish();
+}
+
+}  // namespace tool

@@ -1,0 +1,64 @@
+// ContainerExport.h - frame records into a container: one packet per picture, presentation
+// times from the records' stamps.
+//
+// Packets are the pictures' payloads; a record without a picture (parameter sets, SEI) is no
+// packet of its own, its bytes go in front of the next picture. The container opens at the
+// first key picture, whose parameter sets give the codec configuration; pictures before it
+// cannot be decoded and are left out. Times are milliseconds after the first exported
+// record's stamp, so gaps and uneven rates play as recorded, and its stamp is the file's
+// creation time. A container's clock cannot run back or stand still: a record stamped before
+// the one before it follows that one by a frame interval (and the records after it keep
+// their spacing), and one stamped the same follows it by a millisecond.
+#ifndef VELMAR_TOOL_CONTAINEREXPORT_H
+#define VELMAR_TOOL_CONTAINEREXPORT_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "walk/CFrameWalker.h"
+#include "ContainerFormat.h"
+#include "MediaLibraries.h"
+
+namespace tool {
+
+class CContainerExport {
+public:
+    CContainerExport(std::string strPath, ContainerFormat format, std::int64_t llFrameIntervalMs);
+
+    // Takes the next record in walking order (classified); what went wrong, if anything.
+    std::optional<std::string> Take(const RecordView& record);
+    std::optional<std::string> Finish();
+
+    std::uint64_t Pictures() const noexcept { return m_ullPictures; }
+    std::uint64_t Bytes() const noexcept { return m_ullBytes; }
+    std::uint64_t DroppedBeforeKey() const noexcept { return m_ullDropped; }
+    std::uint64_t MovedStamps() const noexcept { return m_ullMoved; }
+    std::optional<std::int64_t> FirstStampMs() const noexcept { return m_firstStampMs; }
+    std::int64_t LastStampMs() const noexcept { return m_llLastStampMs; }
+
+private:
+    std::optional<std::string> Open(const RecordView& record);
+    std::int64_t NextPts(std::int64_t llStampMs);
+
+    std::string m_strPath;
+    ContainerFormat m_format;
+    std::int64_t m_llIntervalMs;
+    std::unique_ptr<IContainerWriter> m_pWriter;
+    std::vector<std::uint8_t> m_pending;  // payloads without a picture, waiting for the next picture
+    std::vector<std::uint8_t> m_packet;
+    std::optional<std::int64_t> m_firstStampMs;
+    std::int64_t m_llLastStampMs = 0;
+    std::int64_t m_llLastPts = 0;
+    std::int64_t m_llShiftMs = 0;  // added to stamps after a backward jump
+    std::uint64_t m_ullPictures = 0;
+    std::uint64_t m_ullBytes = 0;
+    std::uint64_t m_ullDropped = 0;
+    std::uint64_t m_ullMoved = 0;
+};
+
+}  // namespace tool
+
+#endif  // VELMAR_TOOL_CONTAINEREXPORT_H

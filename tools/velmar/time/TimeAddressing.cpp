@@ -1,0 +1,214 @@
+// TimeAddressing.cpp - finds records by wall-clock time, and the cuts that decode.
+#include "TimeAddressing.h"
+
+#include <algorithm>
+
+#include "h264/AnnexB.h"
+#include "output/CProgressBar.h"
+#include "CVDSFile.h"
+#include "TimeText.h"
+
+namespace tool {
+
+namespace {
+
+void Classify(TimelineEntry& entry, const RecordView& record) {
+    entry.bClassified = true;
+    entry.nFrameType = record.nFrameType;
+    entry.bPicture = entry.bSps = entry.bPps = false;
+    for (std::uint8_t byType : ListNalUnitTypes(record.payload)) {
+        entry.bPicture |= IsSliceNalUnit(byType);
+        entry.bSps |= byType == 7;
+        entry.bPps |= byType == 8;
+    }
+}
+
+// Classifies the entries ulFirst to ulLast (walking their frames) that are not classified yet.
+void ClassifyEntries(Timeline& timeline, CFrameWalker& walker, std::size_t ulFirst, std::size_t ulLast) {
+    auto& entries = timeline.entries;
+    while (ulFirst <= ulLast && entries[ulFirst].bClassified) ++ulFirst;
+    while (ulLast > ulFirst && entries[ulLast].bClassified) --ulLast;
+    if (ulFirst > ulLast) return;
+    std::size_t ulNext = ulFirst;
+    WalkSpan(walker, {entries[ulFirst].place, entries[ulLast].place}, [&](const RecordView& record) {
+        while (ulNext <= ulLast && entries[ulNext].place < RecordPlace{record.nFrame, record.ulRecord}) ++ulNext;
+        if (ulNext <= ulLast && entries[ulNext].place == RecordPlace{record.nFrame, record.ulRecord})
+            Classify(entries[ulNext++], record);
+    });
+}
+
+}  // namespace
+
+Timeline ReadStampTimeline(const std::string& strPath) {
+    Timeline timeline;
+    CVDSFile file;
+    if (file.Open(strPath.c_str()) != VDS_OK) return timeline;
+    timeline.llFrameIntervalMs = FrameIntervalMs(file.GetRateNumerator(), file.GetRateDenominator());
+    const std::int32_t lFrames = std::max(file.GetFrameCount(), 0);
+    for (std::int32_t f = 0; f < lFrames; ++f) {
+        std::uint32_t dwOffset = 0, ulAvailable = 0;
+        if (!file.GetFrameExtent(0, static_cast<std::uint32_t>(f), dwOffset, ulAvailable) || ulAvailable == 0) continue;
+        // The records lie back to back; a header that does not fit ends the frame, as the walk would.
+        std::uint64_t ullPos = 0;
+        for (std::uint32_t r = 0; ullPos + VDS_FRAME_HEADER_SIZE <= ulAvailable; ++r) {
+            VDS_FRAME_HEADER header;
+            std::uint32_t ulRead = 0;
+            if (file.ReadSpan(static_cast<std::uint32_t>(dwOffset + ullPos), &header, sizeof header, &ulRead) != VDS_OK ||
+                ulRead != sizeof header || header.dwHeaderSize != VDS_FRAME_HEADER_SIZE)
+                break;
+            const std::uint64_t ullRecord = VDS_FRAME_HEADER_SIZE + std::uint64_t{header.wExtSize} + header.dwDataSize;
+            if (ullPos + ullRecord > ulAvailable) break;
+            TimelineEntry entry;
+            entry.place = {f, r};
+            entry.llStampMs = std::int64_t{header.dwTimeSec} * 1000 + header.wTimeMs;
+            timeline.entries.push_back(entry);
+            ullPos += ullRecord;
+        }
+    }
+    return timeline;
+}
+
+void ClassifyAround(Timeline& timeline, CFrameWalker& walker, std::size_t ulEntry, bool bToNextKey) {
+    auto& entries = timeline.entries;
+    if (ulEntry >= entries.size()) return;
+    const auto isKey = [&](std::size_t i) { return entries[i].nFrameType == KIVSDK_FRAME_KEY; };
+    // Back: a window that grows fourfold until it holds a key picture (or reaches the start).
+    for (std::size_t ulWindow = 64;; ulWindow *= 4) {
+        const std::size_t ulFirst = ulEntry > ulWindow ? ulEntry - ulWindow : 0;
+        ClassifyEntries(timeline, walker, ulFirst, ulEntry);
+        std::size_t ulKey = ulEntry + 1;
+        while (ulKey-- > ulFirst && !isKey(ulKey)) {}
+        if (ulKey + 1 == ulFirst && ulFirst > 0) continue;  // none in the window: look further back
+        // Walked from the window's start, the parser may not have known the parameter sets of
+        // the pictures before the first key picture: their types stay unknown.
+        if (ulFirst > 0)
+            for (std::size_t i = ulFirst; i < ulKey; ++i) entries[i].bClassified = false;
+        break;
+    }
+    if (!bToNextKey) return;
+    for (std::size_t ulFrom = ulEntry + 1; ulFrom < entries.size(); ulFrom += 64) {
+        const std::size_t ulTo = std::min(entries.size() - 1, ulFrom + 63);
+        ClassifyEntries(timeline, walker, ulFrom, ulTo);
+        for (std::size_t i = ulFrom; i <= ulTo; ++i)
+            if (isKey(i)) return;
+    }
+}
+
+Timeline ReadTimeline(const std::string& strPath, const CRecordingHandle& recording, std::uint64_t ullFileLength,
+                      CProgressBar* pProgress) {
+    Timeline timeline;
+    timeline.llFrameIntervalMs = RecordingFrameIntervalMs(strPath);
+    const std::int32_t lFrames = std::max(recording.FrameCount(), 0);
+    CFrameWalker walker(recording, ullFileLength, /*bClassify=*/true);
+    const RecordSpan all{{0, 0}, {lFrames - 1, UINT32_MAX}};
+    const auto visit = [&](const RecordView& record) {
+        TimelineEntry entry;
+        entry.place = {record.nFrame, record.ulRecord};
+        entry.llStampMs = record.StampMs();
+        Classify(entry, record);
+        timeline.entries.push_back(entry);
+    };
+    if (lFrames > 0)
+        timeline.problems = WalkSpan(walker, all, visit, [&](std::int32_t nFrame) {
+            if (pProgress) pProgress->Update(static_cast<std::uint64_t>(nFrame));
+        });
+    return timeline;
+}
+
+std::int64_t RecordingFrameIntervalMs(const std::string& strPath) {
+    CVDSFile file;
+    if (file.Open(strPath.c_str()) != VDS_OK) return FrameIntervalMs(0, 0);
+    return FrameIntervalMs(file.GetRateNumerator(), file.GetRateDenominator());
+}
+
+std::int64_t FrameIntervalMs(std::uint32_t dwNumerator, std::uint32_t dwDenominator) noexcept {
+    if (dwNumerator == 0 || dwDenominator == 0) return 1000;
+    return std::max<std::int64_t>(1, (std::int64_t{1000} * dwDenominator + dwNumerator / 2) / dwNumerator);
+}
+
+MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, int nOffsetMinutes) {
+    const auto& entries = timeline.entries;
+    MomentLookup lookup;
+    if (entries.empty()) {
+        lookup.strMiss = "the recording has no records";
+        return lookup;
+    }
+    const auto moment = [&](std::int64_t llAt) { return FormatMoment(llAt, nOffsetMinutes); };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::int64_t llStart = entries[i].llStampMs;
+        std::int64_t llEnd = llStart + timeline.llFrameIntervalMs;
+        if (i + 1 < entries.size()) {
+            const std::int64_t llStep = entries[i + 1].llStampMs - llStart;
+            if (llStep >= 0 && llStep <= llMaxGapMs) llEnd = llStart + llStep;
+        }
+        if (llStart <= llMs && llMs < llEnd) {
+            lookup.entry = i;
+            return lookup;
+        }
+    }
+    const auto [itMin, itMax] = std::minmax_element(
+        entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.llStampMs < b.llStampMs; });
+    if (llMs < itMin->llStampMs) {
+        lookup.strMiss = moment(llMs) + " is before the first record (" + moment(itMin->llStampMs) + ")";
+    } else if (llMs >= itMax->llStampMs) {
+        lookup.strMiss = moment(llMs) + " is after the last record (" + moment(itMax->llStampMs) + ")";
+    } else {
+        // Inside the recording's span but shown by no record: name the stamps around it.
+        std::int64_t llBefore = itMin->llStampMs, llAfter = itMax->llStampMs;
+        for (const TimelineEntry& entry : entries) {
+            if (entry.llStampMs <= llMs) llBefore = std::max(llBefore, entry.llStampMs);
+            else llAfter = std::min(llAfter, entry.llStampMs);
+        }
+        lookup.strMiss = moment(llMs) + " lies in a gap of the recording: no record from " + moment(llBefore) +
+                         " to " + moment(llAfter);
+    }
+    return lookup;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> FindRange(const Timeline& timeline, std::int64_t llFromMs,
+                                                             std::int64_t llToMs) {
+    std::optional<std::pair<std::size_t, std::size_t>> range;
+    for (std::size_t i = 0; i < timeline.entries.size(); ++i) {
+        const std::int64_t llStamp = timeline.entries[i].llStampMs;
+        if (llStamp < llFromMs || llStamp > llToMs) continue;
+        if (!range) range.emplace(i, i);
+        range->second = i;
+    }
+    return range;
+}
+
+std::optional<Cut> PlanCut(const Timeline& timeline, std::size_t ulFirst, std::size_t ulLast) {
+    const auto& entries = timeline.entries;
+    const auto isKey = [&](std::size_t i) { return entries[i].nFrameType == KIVSDK_FRAME_KEY; };
+    Cut cut;
+    cut.ulRequested = ulFirst;
+    cut.ulLast = ulLast;
+    std::size_t ulKey = ulFirst;
+    while (ulKey > 0 && !isKey(ulKey)) --ulKey;
+    if (!isKey(ulKey)) {
+        ulKey = ulFirst;
+        while (ulKey <= ulLast && !isKey(ulKey)) ++ulKey;
+        if (ulKey > ulLast) return std::nullopt;
+    }
+    // The records without a picture right before the key picture belong to it.
+    cut.ulFirst = ulKey;
+    while (cut.ulFirst > 0 && !entries[cut.ulFirst - 1].bPicture) --cut.ulFirst;
+    bool bSps = false, bPps = false;
+    for (std::size_t i = cut.ulFirst; i <= ulKey; ++i) {
+        bSps |= entries[i].bSps;
+        bPps |= entries[i].bPps;
+    }
+    // The latest parameter sets before the cut, in walking order.
+    std::vector<std::size_t> leadIn;
+    for (std::size_t i = cut.ulFirst; i-- > 0 && !(bSps && bPps);) {
+        if ((!bSps && entries[i].bSps) || (!bPps && entries[i].bPps)) {
+            leadIn.push_back(i);
+            bSps |= entries[i].bSps;
+            bPps |= entries[i].bPps;
+        }
+    }
+    cut.leadIn.assign(leadIn.rbegin(), leadIn.rend());
+    return cut;
+}
+
+}  // namespace tool

@@ -1,0 +1,93 @@
+// TimeAddressing.h - finds records by wall-clock time, and the cuts that decode.
+//
+// A recording's clock need not run evenly: it may stop (a gap), jump back, or stamp several
+// records alike. The lookups therefore go by the records' stamps in walking order, never by
+// a rate:
+// - a moment T is shown by the first record, in walking order, whose stamp is at or before T
+//   and whose next record's stamp is after T; a record before a gap, a backward jump or the
+//   end shows its picture for one frame interval only, so a moment inside a gap, before the
+//   first record or after the last finds no record (and the miss says which);
+// - a range from A to B holds the records whose stamps lie between A and B, both included.
+// A cut that starts on a record that is not a key picture starts at the key picture at or
+// before it, with the records without a picture right before that key picture (parameter
+// sets, SEI), and the latest parameter sets before it when those do not carry them.
+#ifndef VELMAR_TOOL_TIMEADDRESSING_H
+#define VELMAR_TOOL_TIMEADDRESSING_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "walk/CFrameWalker.h"
+#include "walk/CRecordingHandle.h"
+#include "walk/RecordSpan.h"
+
+namespace tool {
+
+class CProgressBar;
+
+struct TimelineEntry {
+    RecordPlace place;
+    std::int64_t llStampMs = 0;
+    bool bClassified = false;  // the fields below are known
+    std::int32_t nFrameType = KIVSDK_FRAME_NONE;
+    bool bPicture = false;  // the payload holds slices of a picture
+    bool bSps = false;      // ... a sequence parameter set
+    bool bPps = false;      // ... a picture parameter set
+};
+
+// Every record of a recording in walking order, with the lines for the frames whose walk
+// ended early (their records before the damage are kept).
+struct Timeline {
+    std::vector<TimelineEntry> entries;
+    std::vector<std::string> problems;
+    std::int64_t llFrameIntervalMs = 40;  // from the recording's rate
+};
+
+// Walks every frame of the recording, classifying each payload.
+Timeline ReadTimeline(const std::string& strPath, const CRecordingHandle& recording, std::uint64_t ullFileLength,
+                      CProgressBar* pProgress);
+
+// Every record's place and stamp from the record headers alone: the file layer reads the 64
+// bytes of each header, not the payloads, so finding a moment costs little however large the
+// recording. No entry is classified yet (ClassifyAround does that where a cut needs it).
+Timeline ReadStampTimeline(const std::string& strPath);
+
+// Classifies the entries a cut through ulEntry needs: back to the key picture at or before it
+// and, with bToNextKey, on to the next key picture. The walk goes back in growing steps; the
+// walker must classify and belong to the recording the timeline was read from.
+void ClassifyAround(Timeline& timeline, CFrameWalker& walker, std::size_t ulEntry, bool bToNextKey);
+
+// FrameIntervalMs of the recording's header rate (read with the file layer).
+std::int64_t RecordingFrameIntervalMs(const std::string& strPath);
+// Milliseconds per frame at the header's rate (numerator frames per denominator seconds);
+// one second for a rate that is not set.
+std::int64_t FrameIntervalMs(std::uint32_t dwNumerator, std::uint32_t dwDenominator) noexcept;
+
+// The entry showing the moment, or why there is none.
+struct MomentLookup {
+    std::optional<std::size_t> entry;
+    std::string strMiss;  // "lies in a gap ...", "is before the first record ...", ...
+};
+MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, int nOffsetMinutes);
+
+// The first and the last entry whose stamps lie in [llFromMs, llToMs], or nothing.
+std::optional<std::pair<std::size_t, std::size_t>> FindRange(const Timeline& timeline, std::int64_t llFromMs,
+                                                             std::int64_t llToMs);
+
+// A cut through the recording that decodes.
+struct Cut {
+    std::vector<std::size_t> leadIn;  // earlier entries with the parameter sets the cut needs
+    std::size_t ulFirst = 0;          // the first entry of the cut proper
+    std::size_t ulLast = 0;
+    std::size_t ulRequested = 0;      // the entry the cut was asked to start at
+};
+// The cut of the entries ulFirst to ulLast, started at the key picture at or before ulFirst
+// (or, with none before it, at the first key picture after it; nothing when there is none
+// up to ulLast).
+std::optional<Cut> PlanCut(const Timeline& timeline, std::size_t ulFirst, std::size_t ulLast);
+
+}  // namespace tool
+
+#endif  // VELMAR_TOOL_TIMEADDRESSING_H
