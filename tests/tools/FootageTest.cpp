@@ -423,6 +423,34 @@ TEST_F(Footage, SnapshotsEqualFfmpegsOwnDecoding) {
               "wrote 2 pictures to " + Path("gapseries") + " (5 moments fell into gaps)\n");
 }
 
+TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // BT.709 colours and 64:45 samples, tagged in the stream's VUI.
+    const std::string strClip = std::string(VELMAR_SOURCE_DIR) + "/tests/fixtures/h264/sd240_bt709_sar.h264";
+    ASSERT_EQ(Run({"create", strClip, "-o", Path("709.vds")}).nStatus, 0);
+    const auto rgbMd5 = [&](const std::string& strPath) {
+        const RunResult result = RunAny(m_strFfmpeg, {"-v", "error", "-i", strPath, "-frames:v", "1", "-pix_fmt",
+                                                      "rgb24", "-f", "framemd5", "-"});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        const std::string strText = result.Text();
+        return strText.substr(strText.rfind(' ') + 1);
+    };
+    const auto aspect = [&](const std::string& strPath) {
+        return RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "stream=sample_aspect_ratio", "-of", "csv=p=0",
+                                     strPath})
+            .Text();
+    };
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "-o", Path("709.png")}).nStatus, 0);
+    RunAny(m_strFfmpeg, {"-v", "error", "-i", strClip, "-frames:v", "1", Path("ffmpeg.png")});
+    EXPECT_EQ(rgbMd5(Path("709.png")), rgbMd5(Path("ffmpeg.png")));
+    EXPECT_EQ(aspect(Path("709.png")), "64:45\n");
+    // A scaled still keeps the shape of the picture; so does a JPEG.
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--size", "176x240", "-o", Path("narrow.png")}).nStatus, 0);
+    EXPECT_EQ(aspect(Path("narrow.png")), "128:45\n");
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--format", "jpg", "-o", Path("709.jpg")}).nStatus, 0);
+    EXPECT_EQ(aspect(Path("709.jpg")), "64:45\n");
+}
+
 TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {
     if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
     const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
