@@ -143,7 +143,7 @@ TEST_F(Footage, ContainersKeepTheRecordedTime) {
     std::vector<std::int64_t> offsets = EvenOffsets(12);
     for (std::int64_t llOffset : EvenOffsets(12, 3600000)) offsets.push_back(llOffset);
     const std::string strRecording = Write("gap.vds", ClipRecording(offsets));
-    for (const char* pszName : {"clip.mp4", "clip.mkv", "clip.ts"}) {
+    for (const char* pszName : {"clip.mp4", "clip.mov", "clip.mkv", "clip.ts"}) {
         SCOPED_TRACE(pszName);
         const RunResult result = Run({"extract", strRecording, "-o", Path(pszName)});
         ASSERT_EQ(result.nStatus, 0) << result.strErr;
@@ -161,6 +161,20 @@ TEST_F(Footage, ContainersKeepTheRecordedTime) {
         }
         EXPECT_EQ(DecodeErrors(Path(pszName)), "");
     }
+    // The container is the one the name says; a name of no format written here is refused,
+    // unless --format says what to write.
+    const RunResult mov = RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0",
+                                                Path("clip.mov")});
+    EXPECT_EQ(mov.Text(), "\"mov,mp4,m4a,3gp,3g2,mj2\"\n");
+    EXPECT_EQ(tooltest::ReadText(Path("clip.mov")).substr(4, 8), "ftypqt  ");
+    const RunResult avi = Run({"extract", strRecording, "-o", Path("clip.avi")});
+    EXPECT_EQ(avi.nStatus, 2);
+    EXPECT_EQ(avi.strErr, "velmar: " + Path("clip.avi") +
+                              ": no format is written under this name: name the output .h264, .mp4, .mov, .mkv or "
+                              ".ts, or say what to write with --format\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("clip.avi")));
+    ASSERT_EQ(Run({"extract", strRecording, "-o", Path("clip.avi"), "--format", "h264"}).nStatus, 0);
+    EXPECT_EQ(tooltest::ReadText(Path("clip.avi")), Run({"extract", strRecording, "-o", "-"}).strOut);
     // Only the key pictures, still at their own times: the clip lasts as long as the recording.
     ASSERT_EQ(Run({"extract", strRecording, "-o", Path("keys.mkv"), "--keyframes-only"}).nStatus, 0);
     const std::vector<Packet> keys = Packets(Path("keys.mkv"));

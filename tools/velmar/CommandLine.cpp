@@ -142,11 +142,11 @@ int RunCommandLine(int argc, char** argv) {
                    "MPEG-TS file timed by the records' stamps");
     pExtract->add_option("FILE", extract.strFile, "The recording")->required();
     pExtract->add_option("-o,--output", extract.strOutput,
-                         "Output file: .mp4, .mkv and .ts are containers, anything else (and - for standard output) "
-                         "the raw H.264 stream")
+                         "Output file: .mp4, .mov, .mkv and .ts are containers, .h264 or a name without extension (and - "
+                         "for standard output) the raw H.264 stream")
         ->required();
-    pExtract->add_option("--format", extract.strFormat, "Output format whatever the extension: h264, mp4, mkv or ts")
-        ->check(CLI::IsMember({"h264", "mp4", "mkv", "ts"}, CLI::ignore_case));
+    pExtract->add_option("--format", extract.strFormat, "Output format whatever the extension: h264, mp4, mov, mkv or ts")
+        ->check(CLI::IsMember({"h264", "mp4", "mov", "mkv", "ts"}, CLI::ignore_case));
     CLI::Option* pFrom =
         pExtract->add_option("--from", extract.llFrom, "First frame to extract (default 0)")->check(CLI::NonNegativeNumber);
     CLI::Option* pTo = pExtract->add_option("--to", extract.llTo, "Last frame to extract, inclusive (default: the last frame)")

@@ -105,8 +105,19 @@ std::variant<CutPlan, std::string> PlanByTimeline(const Timeline& timeline, cons
 int RunExtract(const ExtractOptions& options) {
     const std::string& strFile = options.strFile;
     const bool bToStdout = options.strOutput == "-";
-    const ContainerFormat format = options.strFormat.empty() ? ContainerFormatForPath(options.strOutput)
-                                                             : ContainerFormatByName(options.strFormat).value();
+    std::error_code ec;
+    if (!bToStdout && std::filesystem::equivalent(PathFromName(strFile), PathFromName(options.strOutput), ec)) {
+        ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");
+        return 1;
+    }
+    const std::optional<ContainerFormat> named = options.strFormat.empty() ? ContainerFormatForPath(options.strOutput)
+                                                                           : ContainerFormatByName(options.strFormat);
+    if (!named) {
+        ReportError(options.strOutput, std::string("no format is written under this name: name the output ") +
+                                           kContainerExtensions + ", or say what to write with --format");
+        return 2;
+    }
+    const ContainerFormat format = *named;
     const bool bContainer = format != ContainerFormat::kAnnexB;
     if (bContainer && bToStdout) {
         ReportError("a container cannot go to standard output (its index is written last): name an output file");
@@ -138,11 +149,6 @@ int RunExtract(const ExtractOptions& options) {
     if (llFrom >= lFrames) {
         ReportError(strFile, "--from " + std::to_string(llFrom) + " is past the last frame (" +
                                  std::to_string(lFrames - 1) + ")");
-        return 1;
-    }
-    std::error_code ec;
-    if (!bToStdout && std::filesystem::equivalent(PathFromName(strFile), PathFromName(options.strOutput), ec)) {
-        ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");
         return 1;
     }
     const std::uint64_t ullFileLength = *fileLength;
