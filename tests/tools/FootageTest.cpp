@@ -564,6 +564,20 @@ TEST_F(Footage, CreateReadsContainersFfmpegWrote) {
         for (std::size_t i = 0; i < times.size(); ++i)
             EXPECT_NEAR(std::stod(records[i]["time"].get<std::string>()), times[i], 0.0005) << i;
     }
+    // A pause of three seconds in a 25 fps stream: the header gets the stream's rate, not the
+    // average over the pause, and says which it took.
+    const RunResult encode =
+        RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-t", "5", "-vf",
+                             "select='not(between(n\\,25\\,99))'", "-fps_mode", "passthrough", "-c:v", "libx264",
+                             Path("pause.mp4")});
+    ASSERT_EQ(encode.nStatus, 0) << encode.strErr;
+    const RunResult create = Run({"create", Path("pause.mp4"), "-o", Path("pause.vds")});
+    ASSERT_EQ(create.nStatus, 0) << create.strErr;
+    EXPECT_NE(create.strOut.find("note: the picture rate is the stream's own rate 25/1, not its average 10/1"),
+              std::string::npos)
+        << create.strOut;
+    EXPECT_EQ(Run({"info", "--json", Path("pause.vds")}).Document()["files"][0]["rate"],
+              Json::parse(R"({"numerator":25,"denominator":1})"));
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ int RunCreate(const CreateOptions& options) {
     }
     // A container's own rate, unless --fps says otherwise.
     const PictureRate rate = options.bFpsGiven ? givenRate : input.SourceRate().value_or(givenRate);
+    const std::string strRateNote = options.bFpsGiven ? "" : input.SourceRateNote();
     const bool bPacketTimes = input.Kind() == InputKind::kContainer && !options.bFpsGiven;
 
     // The header's rate is frames per second: pictures per second over records per frame.
@@ -238,7 +239,7 @@ int RunCreate(const CreateOptions& options) {
     }
 
     if (options.bJson) {
-        WriteJson(std::cout, Json{{"file", strOutput},
+        Json document{{"file", strOutput},
                                   {"input", strInput},
                                   {"frames", writer.Frames()},
                                   {"records", writer.Records()},
@@ -247,11 +248,14 @@ int RunCreate(const CreateOptions& options) {
                                                              static_cast<std::uint16_t>(writer.FirstMs() % 1000))},
                                   {"last_time", FormatStamp(static_cast<std::int32_t>(writer.LastMs() / 1000),
                                                             static_cast<std::uint16_t>(writer.LastMs() % 1000))},
-                                  {"file_size", std::filesystem::file_size(PathFromName(strOutput), ec)}});
+                                  {"file_size", std::filesystem::file_size(PathFromName(strOutput), ec)}};
+        if (!strRateNote.empty()) document["rate_note"] = strRateNote;
+        WriteJson(std::cout, document);
     } else {
         std::cout << "created " << EscapeFileNameForTerminal(strOutput) << ": " << writer.Frames() << " frames, " << writer.Records()
                   << " records (access units), " << dwRateNumerator << "/" << dwRateDenominator
                   << " frames per second\n";
+        if (!strRateNote.empty()) std::cout << "note: the picture rate is " << strRateNote << '\n';
     }
     return 0;
 }
