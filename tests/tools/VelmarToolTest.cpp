@@ -465,6 +465,47 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
     EXPECT_EQ(version.strOut.rfind("velmar ", 0), 0u);
 }
 
+TEST_F(VelmarTool, NoCommandWritesOverWhatItReads) {
+    // The output named as the input itself, through a symbolic link and through a hard link;
+    // every command that writes refuses each before it writes, and the input stays whole.
+    const std::string strRecording = Write("rec.png", PictureRecording(CleanFrames()));
+    const std::string strStream = Path("in.h264");
+    fixtures::WriteFile(strStream, fixtures::ReadFile(kClipDir + "sd360_baseline_slices.h264"));
+    std::vector<std::pair<std::string, std::string>> names;  // how it is named, the name of the recording
+    std::vector<std::pair<std::string, std::string>> streamNames;
+    names.emplace_back("itself", strRecording);
+    streamNames.emplace_back("itself", strStream);
+    std::error_code ec;
+    std::filesystem::create_symlink(strRecording, Path("link.png"), ec);
+    if (!ec) names.emplace_back("a symbolic link", Path("link.png"));
+    std::filesystem::create_symlink(strStream, Path("link.h264"), ec);
+    if (!ec) streamNames.emplace_back("a symbolic link", Path("link.h264"));
+    std::filesystem::create_hard_link(strRecording, Path("hard.png"), ec);
+    if (!ec) names.emplace_back("a hard link", Path("hard.png"));
+    const Bytes recording = fixtures::ReadFile(strRecording), stream = fixtures::ReadFile(strStream);
+    for (const auto& [pszHow, strName] : names) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"snapshot", strRecording, "--frame", "0", "--format", "png", "-o", strName},
+                 {"snapshot", strRecording, "--frame", "0", "-o", strName},
+                 {"sheet", strRecording, "-o", strName},
+                 {"extract", strRecording, "-o", strName},
+                 {"recover", strRecording, "-o", strName}}) {
+            SCOPED_TRACE(args[0] + " with the recording as its output, named by " + pszHow);
+            const RunResult result = Run(args);
+            EXPECT_EQ(result.nStatus, 1) << result.strErr;
+            EXPECT_NE(result.strErr.find(": is the "), std::string::npos) << result.strErr;
+            EXPECT_EQ(fixtures::ReadFile(strRecording), recording);
+        }
+    }
+    for (const auto& [pszHow, strName] : streamNames) {
+        SCOPED_TRACE(std::string("create with its input as its output, named by ") + pszHow);
+        const RunResult result = Run({"create", strStream, "-o", strName});
+        EXPECT_EQ(result.nStatus, 1) << result.strErr;
+        EXPECT_NE(result.strErr.find(": is the input"), std::string::npos) << result.strErr;
+        EXPECT_EQ(fixtures::ReadFile(strStream), stream);
+    }
+}
+
 TEST_F(VelmarTool, InfoPrintsInArgumentOrderWhateverTheJobs) {
     std::vector<std::string> files;
     for (const char* pszClip : h264test::kSampleClipNames) files.push_back(Create(pszClip));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "files/SameFile.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
 #include "recovery/ErrorText.h"
@@ -35,6 +36,10 @@ int RunSheet(const SheetOptions& options) {
     if (!format) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file");
         return 2;
+    }
+    if (IsSameFile(options.strOutput, strFile)) {
+        ReportError(options.strOutput, "is the recording: writing the sheet would destroy the frames being read");
+        return 1;
     }
     if (auto unavailable = MediaLibrariesUnavailable("velmar sheet")) {
         ReportError(*unavailable);

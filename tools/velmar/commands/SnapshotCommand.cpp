@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "files/SameFile.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
 #include "recovery/ErrorText.h"
@@ -48,6 +49,10 @@ int RunSnapshot(const SnapshotOptions& options) {
     if (!format) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file (or give --format)");
         return 2;
+    }
+    if (IsSameFile(options.strOutput, strFile)) {
+        ReportError(options.strOutput, "is the recording: writing the picture would destroy the frames being read");
+        return 1;
     }
 
     if (auto unavailable = MediaLibrariesUnavailable("velmar snapshot")) {
@@ -107,6 +112,11 @@ int RunSnapshot(const SnapshotOptions& options) {
             const std::string strOut = NameFromPath(
                 PathFromName(options.strOutput) /
                 (MomentFileName(llAt, nOffset) + (*format == PictureFormat::kPng ? ".png" : ".jpg")));
+            if (IsSameFile(strOut, strFile)) {
+                progress.Finish();
+                ReportError(strOut, "is the recording: writing the picture would destroy the frames being read");
+                return 1;
+            }
             if (auto failure = snap(ulShown, strOut)) {
                 progress.Finish();
                 ReportError(strOut, *failure);
