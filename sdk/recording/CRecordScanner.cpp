@@ -6,14 +6,12 @@
 #include <memory>
 #include <new>
 
+#include "CByteCursor.h"
+
 namespace {
 
 constexpr std::uint32_t kMinPayloadBytes = 4;   // 00 00 01 and a NAL header
 constexpr std::size_t kPayloadProbeBytes = 16;  // leading zero bytes, the start code and the NAL header
-
-std::uint32_t LoadU32(const std::uint8_t* pby) noexcept {
-    return pby[0] | pby[1] << 8 | pby[2] << 16 | std::uint32_t{pby[3]} << 24;
-}
 
 // True when the first bytes of a payload begin an Annex B stream: at least two zero bytes,
 // a one, then a NAL header with the forbidden bit clear and a type from 1 to 21. With bCut
@@ -106,7 +104,8 @@ private:
 }  // namespace
 
 RecordJudgement JudgeRecordAt(std::span<const std::uint8_t> bytes, std::uint64_t ullToEnd, VDS_SCANNED_RECORD& record) noexcept {
-    if (bytes.size() < 4 || LoadU32(bytes.data()) != VDS_FRAME_HEADER_SIZE) return RecordJudgement::kNoRecord;
+    std::uint32_t dwHeaderSize = 0;
+    if (!CByteCursor(bytes).ReadU32(dwHeaderSize) || dwHeaderSize != VDS_FRAME_HEADER_SIZE) return RecordJudgement::kNoRecord;
     record = VDS_SCANNED_RECORD{};
     if (bytes.size() < VDS_FRAME_HEADER_SIZE) {
         // Only a cut header: its sizes are unknown.

@@ -9,7 +9,8 @@ std::string ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLengt
 
 void ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength, std::string& strText) {
     strText.clear();
-    ForEachRecordText(pbyArea, ulLength, [&](const char* pszText, std::size_t ulTextLength) {
+    if (pbyArea == nullptr) return;
+    ForEachRecordText(std::span<const std::uint8_t>(pbyArea, ulLength), [&](const char* pszText, std::size_t ulTextLength) {
         strText.append(pszText, ulTextLength);
     });
 }

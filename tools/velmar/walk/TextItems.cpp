@@ -15,7 +15,7 @@ std::vector<std::string> ListRecordTexts(std::span<const std::uint8_t> headerAre
     // The area starts at the header's last byte; its length is wExtSize + 1 taken modulo
     // 65536, as the analysis takes it, so both report the same texts.
     const std::size_t ulLength = std::min<std::size_t>((std::uint32_t{wExtSize} + 1) & 0xFFFF, headerArea.size() - 63);
-    ForEachRecordText(headerArea.data() + 63, static_cast<std::uint32_t>(ulLength),
+    ForEachRecordText(headerArea.subspan(63, ulLength),
                       [&](const char* pszText, std::size_t ulTextLength) { texts.emplace_back(pszText, ulTextLength); });
     return texts;
 }
