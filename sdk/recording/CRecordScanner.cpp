@@ -7,6 +7,7 @@
 #include <new>
 
 #include "CByteCursor.h"
+#include "VdsFrameRecord.h"
 
 namespace {
 
@@ -107,17 +108,15 @@ RecordJudgement JudgeRecordAt(std::span<const std::uint8_t> bytes, std::uint64_t
     std::uint32_t dwHeaderSize = 0;
     if (!CByteCursor(bytes).ReadU32(dwHeaderSize) || dwHeaderSize != VDS_FRAME_HEADER_SIZE) return RecordJudgement::kNoRecord;
     record = VDS_SCANNED_RECORD{};
-    if (bytes.size() < VDS_FRAME_HEADER_SIZE) {
+    VDS_FRAME_RECORD decoded;
+    if (!DecodeFrameRecord(bytes, decoded)) {
         // Only a cut header: its sizes are unknown.
         record.ulHeadSize = VDS_FRAME_HEADER_SIZE;
         return ullToEnd < VDS_FRAME_HEADER_SIZE ? RecordJudgement::kRunsPastEnd : RecordJudgement::kNoRecord;
     }
-    VDS_FRAME_HEADER header;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    record.ulHeadSize = VDS_FRAME_HEADER_SIZE + header.wExtSize;
-    record.ulDataSize = header.dwDataSize;
-    record.lTimeSec = header.dwTimeSec;
-    record.wTimeMs = header.wTimeMs;
+    record.ulHeadSize = decoded.HeadSize();
+    record.ulDataSize = decoded.dwDataSize;
+    record.stamp = decoded.stamp;
     if (record.ulDataSize < kMinPayloadBytes) return RecordJudgement::kNoRecord;
     const bool bRunsPastEnd = record.Size() > ullToEnd;
     // What the file holds of the payload's first bytes.

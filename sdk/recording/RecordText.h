@@ -62,5 +62,6 @@ void ForEachRecordText(std::span<const std::uint8_t> area, Visit&& visit) {
 std::string ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength);
 // The same into strText (its storage reused), for callers that extract one text after another.
 void ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength, std::string& strText);
+void ExtractRecordText(std::span<const std::uint8_t> area, std::string& strText);
 
 #endif  // VELMAR_RECORDTEXT_H
