@@ -24,10 +24,10 @@
 #include "files/CAtomicOutputFile.h"
 #include "output/CProgressBar.h"
 #include "CVDSFile.h"
+#include "VdsFrameRecord.h"
 #include "create/CreateInput.h"
 #include "recovery/ErrorText.h"
 #include "time/PictureRate.h"
-#include "create/FrameRecordEncoder.h"
 #include "output/JsonOutput.h"
 #include "files/RecordingOutput.h"
 #include "output/TextEscape.h"
@@ -56,8 +56,7 @@ public:
     // Adds one record; an error text when the record or its frame cannot be stored.
     std::optional<std::string> Add(std::int64_t llStampMs, const std::vector<std::string>& texts,
                                    std::span<const std::uint8_t> accessUnit) {
-        if (!EncodeFrameRecord(static_cast<std::int32_t>(llStampMs / 1000), static_cast<std::uint16_t>(llStampMs % 1000),
-                               texts, accessUnit, m_frame))
+        if (!EncodeFrameRecord(VDS_STAMP::FromMs(llStampMs), texts, accessUnit, m_frame))
             return "the texts do not fit one record";
         if (m_ullRecords++ == 0) m_llFirstMs = llStampMs;
         m_llLastMs = llStampMs;
@@ -142,7 +141,7 @@ int RunCreate(const CreateOptions& options) {
     if (options.bTimeText) texts.push_back(FormatCivilTime(0));
     texts.insert(texts.end(), options.texts.begin(), options.texts.end());
     std::vector<std::uint8_t> emptyRecord;
-    if (!EncodeFrameRecord(0, 0, texts, {}, emptyRecord)) {
+    if (!EncodeFrameRecord(VDS_STAMP{}, texts, {}, emptyRecord)) {
         ReportError("the texts do not fit one record");
         return 2;
     }
