@@ -354,12 +354,20 @@ CVDSFile::FrameBytes CVDSFile::BytesOf(const VDS_INDEX_ENTRY& entry) const noexc
     return bytes;
 }
 
-std::int32_t CVDSFile::ReadSpan(std::uint32_t dwOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead) {
+std::int32_t CVDSFile::ReadSpan(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead) {
     if (pulRead != nullptr) *pulRead = 0;
     if (pBuffer == nullptr) return VDS_E_INVALIDARG;
     Guard guard(m_lock);
     if (m_nOpened == 0) return VDS_E_NOTOPEN;
-    return ReadAt(dwOffset, pBuffer, ulCount, pulRead);
+    std::uint32_t ulRead = 0;
+    if (!m_pFile->ReadAt(ullOffset, pBuffer, ulCount, ulRead)) return VDS_E_IO;
+    if (pulRead != nullptr) *pulRead = ulRead;
+    return VDS_OK;
+}
+
+void CVDSFile::AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) {
+    Guard guard(m_lock);
+    if (m_nOpened != 0) m_pFile->AdviseReadAhead(ullOffset, ullLength);
 }
 
 std::uint64_t CVDSFile::GetFileLength() {
