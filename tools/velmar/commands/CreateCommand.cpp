@@ -12,6 +12,7 @@
 // and takes the output's name only once it is complete (CAtomicOutputFile).
 #include "CreateCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -104,7 +105,7 @@ private:
 
 }  // namespace
 
-int RunCreate(const CreateOptions& options) {
+ExitStatus RunCreate(const CreateOptions& options) {
     const std::string& strInput = options.strInput;
     const std::string& strOutput = options.strOutput;
     // The command line has checked both values.
@@ -117,24 +118,24 @@ int RunCreate(const CreateOptions& options) {
     if (ulItems > 255 || ulTextBytes + (options.bTimeText ? 20 : 0) > MaxRecordTextBytes(ulItems)) {
         ReportError("the texts do not fit one record (at most 255 items and " +
                     std::to_string(MaxRecordTextBytes(ulItems)) + " bytes)");
-        return 2;
+        return ExitStatus::kUsage;
     }
     CCreateInput input;
     if (auto strCause = input.Open(strInput)) {
         ReportError(strInput, *strCause);
-        return 1;
+        return ExitStatus::kFailure;
     }
     std::error_code ec;
     if (strInput != "-" && std::filesystem::equivalent(PathFromName(strInput), PathFromName(strOutput), ec)) {
         ReportError(strOutput, "is the input: writing it would destroy the stream being read");
-        return 1;
+        return ExitStatus::kFailure;
     }
     // Refused before any work: an output that exists and is not a regular file. The recording
     // is written to a temporary file beside the output, the only file a failure removes.
     CAtomicOutputFile output(strOutput);
     if (auto strCause = output.Begin()) {
         ReportError(strOutput, *strCause);
-        return 1;
+        return ExitStatus::kFailure;
     }
 
     // What each record costs beside its access unit: the header and the texts.
@@ -144,7 +145,7 @@ int RunCreate(const CreateOptions& options) {
     std::vector<std::uint8_t> emptyRecord;
     if (!EncodeFrameRecord(0, 0, texts, {}, emptyRecord)) {
         ReportError("the texts do not fit one record");
-        return 2;
+        return ExitStatus::kUsage;
     }
     // An Annex B file is counted first: the index gets its exact size, and a recording past
     // 4 GiB is refused before anything is written.
@@ -152,23 +153,23 @@ int RunCreate(const CreateOptions& options) {
         if (input.ByteSize().value_or(0) > kMaxFrameBytes) {
             ReportError(strInput, std::string(kTooLarge) + " (the input alone has " +
                                       std::to_string(*input.ByteSize()) + " bytes)");
-            return 1;
+            return ExitStatus::kFailure;
         }
         if (auto strCause = input.Count()) {
             ReportError(strInput, *strCause);
-            return 1;
+            return ExitStatus::kFailure;
         }
         if (*input.ByteSize() + *input.UnitCount() * emptyRecord.size() > kMaxFrameBytes) {
             ReportError(strInput, std::string(kTooLarge) + " (" + std::to_string(*input.UnitCount()) +
                                       " records holding " + std::to_string(*input.ByteSize()) + " bytes)");
-            return 1;
+            return ExitStatus::kFailure;
         }
     }
     const std::optional<std::uint64_t> unitCount = input.UnitCount();
     const std::uint64_t ullFrames = (unitCount.value_or(0) + options.nRecordsPerFrame - 1) / options.nRecordsPerFrame;
     if (ullFrames > INT32_MAX) {
         ReportError(strInput, "too many access units for one recording");
-        return 1;
+        return ExitStatus::kFailure;
     }
     // A container's own rate, unless --fps says otherwise.
     const PictureRate rate = options.bFpsGiven ? givenRate : input.SourceRate().value_or(givenRate);
@@ -191,7 +192,7 @@ int RunCreate(const CreateOptions& options) {
                                                dwDuration, 1, dwRateDenominator, dwRateNumerator);
         nCode != VDS_OK) {
         ReportError(strOutput, "cannot create the recording: " + CreateFailureText(file, nCode));
-        return 1;
+        return ExitStatus::kFailure;
     }
 
     // One record per access unit.
@@ -225,7 +226,7 @@ int RunCreate(const CreateOptions& options) {
         file.CloseFile();
         output.Discard();
         ReportError(strInput, *failure);
-        return 1;
+        return ExitStatus::kFailure;
     }
     if (!failure) failure = writer.Flush();
     progress.Finish();
@@ -234,7 +235,7 @@ int RunCreate(const CreateOptions& options) {
     if (failure) {
         output.Discard();
         ReportError(strOutput, *failure);
-        return 1;
+        return ExitStatus::kFailure;
     }
 
     if (options.bJson) {
@@ -253,7 +254,47 @@ int RunCreate(const CreateOptions& options) {
                   << " records (access units), " << dwRateNumerator << "/" << dwRateDenominator
                   << " frames per second\n";
     }
-    return 0;
+    return ExitStatus::kSuccess;
 }
+
+namespace {
+
+class CCreateCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("INPUT", m_options.strInput,
+                           "H.264 Annex B stream (- for standard input), or an MP4/QuickTime, Matroska/WebM or MPEG-TS "
+                           "file")
+            ->required();
+        AddRecordingOutputOption(command, m_options.strOutput);
+        command.add_option("--fps", m_options.strFps,
+                           "Pictures per second: 25, 29.97 or 30000/1001 (a container's own packet times unless given)")
+            ->capture_default_str()
+            ->check(RateValidator());
+        AddRecordsPerFrameOption(command, m_options.nRecordsPerFrame, "Access units stored in each frame");
+        command.add_option("--start-time", m_options.strStartTime,
+                           "Time stamp of the first record: seconds since 1970, or \"YYYY-MM-DD HH:MM:SS[.mmm]\" (UTC)")
+            ->capture_default_str()
+            ->check(TimeValidator());
+        command.add_flag("--time-text", m_options.bTimeText,
+                         "Give every record a text item holding its time as \"YYYY-MM-DD HH:MM:SS\"");
+        command.add_option("--text", m_options.texts, "A text item for every record (repeatable)");
+        command.add_option("--stream-param", m_options.dwStreamParam, "The stream parameter stored in the stream table")
+            ->capture_default_str();
+        command.add_flag("--json", m_options.bJson, "Write the summary as one JSON document");
+    }
+    ExitStatus Run(const CLI::App& command) override {
+        m_options.bFpsGiven = command.get_option("--fps")->count() > 0;
+        m_options.bStartTimeGiven = command.get_option("--start-time")->count() > 0;
+        return RunCreate(m_options);
+    }
+
+private:
+    CreateOptions m_options;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewCreateCommand() { return std::make_unique<CCreateCommand>(); }
 
 }  // namespace tool

@@ -11,6 +11,7 @@
 // record chosen.
 #include "ExtractCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,7 +103,7 @@ std::variant<CutPlan, std::string> PlanByTimeline(const Timeline& timeline, cons
 
 }  // namespace
 
-int RunExtract(const ExtractOptions& options) {
+ExitStatus RunExtract(const ExtractOptions& options) {
     const std::string& strFile = options.strFile;
     const bool bToStdout = options.strOutput == "-";
     const ContainerFormat format = options.strFormat.empty() ? ContainerFormatForPath(options.strOutput)
@@ -110,58 +111,58 @@ int RunExtract(const ExtractOptions& options) {
     const bool bContainer = format != ContainerFormat::kAnnexB;
     if (bContainer && bToStdout) {
         ReportError("a container cannot go to standard output (its index is written last): name an output file");
-        return 2;
+        return ExitStatus::kUsage;
     }
     if (bContainer)
         if (auto unavailable = MediaLibrariesUnavailable(std::string("writing ") + ContainerFormatName(format) + " files")) {
             ReportError(*unavailable);
-            return 1;
+            return ExitStatus::kFailure;
         }
     if (bToStdout && IsTerminal(stdout)) {
         ReportError("standard output is a terminal: binary data is not written to it (redirect it, or name a file with -o)");
-        return 2;
+        return ExitStatus::kUsage;
     }
     CRecordingHandle recording(strFile);
     const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
-    if (!fileLength) return 1;
+    if (!fileLength) return ExitStatus::kFailure;
     const std::int32_t lFrames = recording.FrameCount();
     if (lFrames < 0) {
         ReportError(strFile, SdkCodeText(lFrames));
-        return 1;
+        return ExitStatus::kFailure;
     }
     const std::int64_t llFrom = options.llFrom.value_or(0);
     const std::int64_t llTo = std::min<std::int64_t>(options.llTo.value_or(lFrames - 1), lFrames - 1);
     if (lFrames == 0) {
         ReportError(strFile, "the recording has no frames");
-        return 1;
+        return ExitStatus::kFailure;
     }
     if (llFrom >= lFrames) {
         ReportError(strFile, "--from " + std::to_string(llFrom) + " is past the last frame (" +
                                  std::to_string(lFrames - 1) + ")");
-        return 1;
+        return ExitStatus::kFailure;
     }
     std::error_code ec;
     if (!bToStdout && std::filesystem::equivalent(PathFromName(strFile), PathFromName(options.strOutput), ec)) {
         ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");
-        return 1;
+        return ExitStatus::kFailure;
     }
     const std::uint64_t ullFileLength = *fileLength;
 
     // The cut: by the time line when it is chosen by time or must start at a key picture.
     CutPlan plan{{}, {{static_cast<std::int32_t>(llFrom), 0}, {static_cast<std::int32_t>(llTo), UINT32_MAX}}, {}};
     std::int64_t llIntervalMs = 40;
-    int nStatus = 0;
+    ExitStatus status = ExitStatus::kSuccess;
     if (options.times.Any() || (bContainer && llFrom > 0)) {
         CProgressBar scan("extract: time line", static_cast<std::uint64_t>(lFrames));
         const Timeline timeline = ReadTimeline(strFile, recording, ullFileLength, &scan);
         scan.Finish();
         for (const std::string& strProblem : timeline.problems) ReportError(strFile, strProblem);
-        if (!timeline.problems.empty()) nStatus = 1;
+        if (!timeline.problems.empty()) status = ExitStatus::kFailure;
         llIntervalMs = timeline.llFrameIntervalMs;
         auto planned = PlanByTimeline(timeline, options, DefaultMaxGapMs(llIntervalMs));
         if (auto* pstrError = std::get_if<std::string>(&planned)) {
             ReportError(strFile, *pstrError);
-            return 1;
+            return ExitStatus::kFailure;
         }
         plan = std::get<CutPlan>(std::move(planned));
     } else if (bContainer) {
@@ -180,7 +181,7 @@ int RunExtract(const ExtractOptions& options) {
         pOwned.reset(std::fopen(options.strOutput.c_str(), "wb"));
         if (!pOwned) {
             ReportError(options.strOutput, std::string("cannot create the output: ") + std::strerror(errno));
-            return 1;
+            return ExitStatus::kFailure;
         }
         pOut = pOwned.get();
     }
@@ -224,7 +225,7 @@ int RunExtract(const ExtractOptions& options) {
         problems.push_back(std::move(strProblem));
     progress.Finish();
     for (const std::string& strProblem : problems) ReportError(strFile, strProblem);
-    if (!problems.empty()) nStatus = 1;
+    if (!problems.empty()) status = ExitStatus::kFailure;
 
     std::string strSummary;
     if (container) {
@@ -250,15 +251,55 @@ int RunExtract(const ExtractOptions& options) {
     if (failure) {
         ReportError(bToStdout ? std::string("standard output") : options.strOutput, *failure);
         if (bContainer) std::filesystem::remove(PathFromName(options.strOutput), ec);
-        return 1;
+        return ExitStatus::kFailure;
     }
-    if (bToStdout) return nStatus;
+    if (bToStdout) return status;
     if (plan.strNote) std::cout << "note: " << *plan.strNote << '\n';
     if (strSummary.empty())
         strSummary = std::to_string(ullPayloads) + " payloads (" + std::to_string(ullBytes) + " bytes) of frames ";
     std::cout << "extracted " << strSummary << span.first.nFrame << " to "
               << std::min<std::int64_t>(span.last.nFrame, lFrames - 1) << " to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
-    return nStatus;
+    return status;
 }
+
+namespace {
+
+class CExtractCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("FILE", m_options.strFile, "The recording")->required();
+        command.add_option("-o,--output", m_options.strOutput,
+                           "Output file: .mp4, .mkv and .ts are containers, anything else (and - for standard "
+                           "output) the raw H.264 stream")
+            ->required();
+        command.add_option("--format", m_options.strFormat, "Output format whatever the extension: h264, mp4, mkv or ts")
+            ->check(CLI::IsMember({"h264", "mp4", "mkv", "ts"}, CLI::ignore_case));
+        CLI::Option* pFrom = command.add_option("--from", m_options.llFrom, "First frame to extract (default 0)")
+                                 ->check(CLI::NonNegativeNumber);
+        CLI::Option* pTo =
+            command.add_option("--to", m_options.llTo, "Last frame to extract, inclusive (default: the last frame)")
+                ->check(CLI::NonNegativeNumber);
+        command.add_flag("--keyframes-only", m_options.bKeyframesOnly,
+                         "Only key pictures (and the payloads that carry no picture, such as parameter sets)");
+        AddTimeOptions(command, m_times, "picture");
+        for (const char* pszTimeOption : {"--from-time", "--to-time", "--at-time"})
+            command.get_option(pszTimeOption)->excludes(pFrom)->excludes(pTo);
+    }
+    ExitStatus Run(const CLI::App&) override {
+        if (auto strError = ResolveTimes(m_times, m_options.times)) return UsageError(*strError);
+        if (m_options.llFrom && m_options.llTo && *m_options.llFrom > *m_options.llTo)
+            return UsageError("--from " + std::to_string(*m_options.llFrom) + " is after --to " +
+                              std::to_string(*m_options.llTo));
+        return RunExtract(m_options);
+    }
+
+private:
+    ExtractOptions m_options;
+    TimeArguments m_times;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewExtractCommand() { return std::make_unique<CExtractCommand>(); }
 
 }  // namespace tool
