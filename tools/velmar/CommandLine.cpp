@@ -8,6 +8,7 @@
 
 #include "media/MediaLibraries.h"
 #include "output/TextEscape.h"
+#include "recovery/ErrorText.h"
 #include "time/PictureRate.h"
 #include "time/TimeText.h"
 
@@ -77,7 +78,7 @@ void AddTimeOptions(CLI::App& command, TimeArguments& args, const char* pszWhat,
         ->check(kOffsetValidator);
 }
 
-std::optional<std::string> ResolveTimes(const TimeArguments& args, TimeSelection& times) {
+Status ResolveTimes(const TimeArguments& args, TimeSelection& times) {
     times.nUtcOffset = ParseUtcOffset(args.strTz).value_or(0);
     const std::pair<const std::string*, std::optional<std::int64_t>*> kFields[] = {
         {&args.strFrom, &times.llFromMs}, {&args.strTo, &times.llToMs}, {&args.strAt, &times.llAtMs}};
@@ -87,10 +88,12 @@ std::optional<std::string> ResolveTimes(const TimeArguments& args, TimeSelection
         if (strText.empty()) continue;
         *kFields[i].second = ParseWallClock(strText, times.nUtcOffset);
         if (!*kFields[i].second)
-            return std::string(kNames[i]) + ": not a time such as \"2024-03-01 08:00:00.500\": " + strText;
+            return Fail(FailureKind::kUsage,
+                        std::string(kNames[i]) + ": not a time such as \"2024-03-01 08:00:00.500\": " + strText);
     }
-    if (times.llFromMs && times.llToMs && *times.llFromMs > *times.llToMs) return std::string("--from-time is after --to-time");
-    return std::nullopt;
+    if (times.llFromMs && times.llToMs && *times.llFromMs > *times.llToMs)
+        return Fail(FailureKind::kUsage, "--from-time is after --to-time");
+    return {};
 }
 
 void AddMaxGapOption(CLI::App& command, std::optional<std::int64_t>& maxGapMs) {
@@ -114,6 +117,16 @@ void AddRecordsPerFrameOption(CLI::App& command, unsigned& nRecordsPerFrame, con
 ExitStatus UsageError(const std::string& strText) {
     std::cerr << "velmar: " << strText << "\nRun 'velmar --help' for usage.\n";
     return ExitStatus::kUsage;
+}
+
+ExitStatus ReportFailure(const std::string& strFile, const Failure& failure) {
+    ReportError(strFile, failure.strText);
+    return ExitStatusFor(failure.kind);
+}
+
+ExitStatus ReportFailure(const Failure& failure) {
+    ReportError(failure.strText);
+    return ExitStatusFor(failure.kind);
 }
 
 int RunCommandLine(const std::vector<CommandEntry>& table, int argc, char** argv) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ExitStatus.h"
+#include "Result.h"
 
 namespace CLI {
 class App;
@@ -55,8 +56,8 @@ struct TimeArguments {
 // Adds --at-time (pszWhat names what shows then) and --tz; with bRange --from-time and
 // --to-time as well.
 void AddTimeOptions(CLI::App& command, TimeArguments& args, const char* pszWhat, bool bRange = true);
-// The moments in milliseconds, or the usage error in words.
-std::optional<std::string> ResolveTimes(const TimeArguments& args, TimeSelection& times);
+// The moments in milliseconds, or the usage error.
+Status ResolveTimes(const TimeArguments& args, TimeSelection& times);
 
 // --max-gap SECONDS, kept in milliseconds.
 void AddMaxGapOption(CLI::App& command, std::optional<std::int64_t>& maxGapMs);
@@ -80,6 +81,10 @@ const CLI::Validator& SizeValidator();
 
 // Writes "velmar: <strText>" and the pointer to --help to standard error.
 ExitStatus UsageError(const std::string& strText);
+// Write the failure as the error line of strFile, or of no file, and give the exit status for
+// its kind.
+ExitStatus ReportFailure(const std::string& strFile, const Failure& failure);
+ExitStatus ReportFailure(const Failure& failure);
 
 // Parses the arguments against the table and runs the subcommand given; returns the process's
 // exit status (2 for a usage error, 0 for --help and --version).

@@ -54,36 +54,39 @@ class CRecordingWriter {
 public:
     CRecordingWriter(CVDSFile& file, unsigned nRecordsPerFrame) : m_file(file), m_nRecordsPerFrame(nRecordsPerFrame) {}
 
-    // Adds one record; an error text when the record or its frame cannot be stored.
-    std::optional<std::string> Add(std::int64_t llStampMs, const std::vector<std::string>& texts,
-                                   std::span<const std::uint8_t> accessUnit) {
+    // Adds one record; why the record or its frame cannot be stored, if it cannot.
+    Status Add(std::int64_t llStampMs, const std::vector<std::string>& texts, std::span<const std::uint8_t> accessUnit) {
         if (!EncodeFrameRecord(static_cast<std::int32_t>(llStampMs / 1000), static_cast<std::uint16_t>(llStampMs % 1000),
                                texts, accessUnit, m_frame))
-            return "the texts do not fit one record";
+            return Fail(FailureKind::kLimit, "the texts do not fit one record");
         if (m_ullRecords++ == 0) m_llFirstMs = llStampMs;
         m_llLastMs = llStampMs;
-        return ++m_nPending == m_nRecordsPerFrame ? Flush() : std::nullopt;
+        return ++m_nPending == m_nRecordsPerFrame ? Flush() : Status{};
     }
 
     // Stores the frame begun, if any.
-    std::optional<std::string> Flush() {
-        if (m_nPending == 0) return std::nullopt;
+    Status Flush() {
+        if (m_nPending == 0) return {};
         m_ullBytes += m_frame.size();
-        if (m_frame.size() > static_cast<std::size_t>(INT32_MAX) || m_ullBytes > kMaxFrameBytes) return std::string(kTooLarge);
+        if (m_frame.size() > static_cast<std::size_t>(INT32_MAX) || m_ullBytes > kMaxFrameBytes)
+            return Fail(FailureKind::kLimit, kTooLarge);
         // An index sized from a guess grows in large steps, not 10 slots per frame.
         const auto ulCapacity = static_cast<std::uint32_t>(std::max(m_file.GetRecordFrameCount(), 0));
         if (m_ulFrames >= ulCapacity) {
             const std::uint64_t ullWanted = std::max<std::uint64_t>(std::uint64_t{ulCapacity} * 2, m_ulFrames + 1);
             if (m_file.ReserveIndex(static_cast<std::uint32_t>(std::min<std::uint64_t>(ullWanted, INT32_MAX))) != VDS_OK)
-                return "the frame index cannot grow past " + std::to_string(ulCapacity) + " frames";
+                return Fail(FailureKind::kLimit,
+                            "the frame index cannot grow past " + std::to_string(ulCapacity) + " frames");
         }
         const std::int32_t nCode =
             m_file.WriteFrame(0, m_ulFrames, m_frame.data(), static_cast<std::int32_t>(m_frame.size()));
-        if (nCode != VDS_OK) return "writing frame " + std::to_string(m_ulFrames) + " failed: " + CreateCodeText(nCode);
+        if (nCode != VDS_OK)
+            return Fail(FailureKind::kOutput,
+                        "writing frame " + std::to_string(m_ulFrames) + " failed: " + CreateCodeText(nCode));
         ++m_ulFrames;
         m_frame.clear();
         m_nPending = 0;
-        return std::nullopt;
+        return {};
     }
 
     std::uint32_t Frames() const noexcept { return m_ulFrames; }
@@ -121,8 +124,8 @@ ExitStatus RunCreate(const CreateOptions& options) {
         return ExitStatus::kUsage;
     }
     CCreateInput input;
-    if (auto strCause = input.Open(strInput)) {
-        ReportError(strInput, *strCause);
+    if (Status opened = input.Open(strInput); !opened) {
+        ReportError(strInput, opened.Error().strText);
         return ExitStatus::kFailure;
     }
     std::error_code ec;
@@ -155,8 +158,8 @@ ExitStatus RunCreate(const CreateOptions& options) {
                                       std::to_string(*input.ByteSize()) + " bytes)");
             return ExitStatus::kFailure;
         }
-        if (auto strCause = input.Count()) {
-            ReportError(strInput, *strCause);
+        if (Status counted = input.Count(); !counted) {
+            ReportError(strInput, counted.Error().strText);
             return ExitStatus::kFailure;
         }
         if (*input.ByteSize() + *input.UnitCount() * emptyRecord.size() > kMaxFrameBytes) {
@@ -210,28 +213,31 @@ ExitStatus RunCreate(const CreateOptions& options) {
     };
     CProgressBar progress("create", input.Kind() == InputKind::kContainer ? unitCount.value_or(0)
                                                                            : input.ByteSize().value_or(0));
-    std::optional<std::string> failure =
-        input.Read([&](std::span<const std::uint8_t> accessUnit, std::optional<std::int64_t> packetMs) -> std::optional<std::string> {
+    Status written =
+        input.Read([&](std::span<const std::uint8_t> accessUnit, std::optional<std::int64_t> packetMs) -> Status {
             const std::int64_t llStampMs = stampOf(packetMs);
             if (llStampMs < 0 || llStampMs / 1000 > INT32_MAX)
-                return "record " + std::to_string(writer.Records()) + "'s time " + FormatSeconds(llStampMs) +
-                       " lies outside the 32-bit seconds of a record";
+                return Fail(FailureKind::kLimit, "record " + std::to_string(writer.Records()) + "'s time " +
+                                                     FormatSeconds(llStampMs) +
+                                                     " lies outside the 32-bit seconds of a record");
             texts.clear();
             if (options.bTimeText) texts.push_back(FormatCivilTime(llStampMs));
             texts.insert(texts.end(), options.texts.begin(), options.texts.end());
             return writer.Add(llStampMs, texts, accessUnit);
         }, &progress);
-    if (failure && input.Kind() != InputKind::kContainer && failure->rfind("not an H.264", 0) == 0) {
+    // An Annex B input that is no H.264 stream is the input's fault: no recording is finished.
+    if (!written && input.Kind() != InputKind::kContainer && written.Error().kind == FailureKind::kNotH264) {
         progress.Finish();
         file.CloseFile();
         output.Discard();
-        ReportError(strInput, *failure);
+        ReportError(strInput, written.Error().strText);
         return ExitStatus::kFailure;
     }
-    if (!failure) failure = writer.Flush();
+    if (written) written = writer.Flush();
     progress.Finish();
     file.SetTimeRange(static_cast<std::uint32_t>(writer.FirstMs() / 1000), static_cast<std::uint32_t>(writer.LastMs() / 1000));
-    failure = FinishRecording(file, output, std::move(failure));
+    std::optional<std::string> failure =
+        FinishRecording(file, output, written ? std::nullopt : std::optional<std::string>(written.Error().strText));
     if (failure) {
         output.Discard();
         ReportError(strOutput, *failure);

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <variant>
 
 #include "h264/AnnexB.h"
 #include "platform/BinaryStream.h"
@@ -43,6 +42,8 @@ struct FileCloser {
     void operator()(std::FILE* pFile) const noexcept { std::fclose(pFile); }
 };
 
+Failure WriteFailure() { return Fail(FailureKind::kOutput, std::string("writing failed: ") + std::strerror(errno)); }
+
 // True for a payload to keep under --keyframes-only: a key picture, or a payload without
 // any slice (parameter sets, SEI, delimiters), which the key pictures after it may need.
 bool KeepForKeyframes(const RecordView& record) {
@@ -57,21 +58,20 @@ struct CutPlan {
 };
 
 // The records a time selection (or a container cut by frame numbers) chooses, started at
-// their key picture; the error text when there is nothing to cut.
-std::variant<CutPlan, std::string> PlanByTimeline(const Timeline& timeline, const ExtractOptions& options,
-                                                  std::int64_t llMaxGapMs) {
+// their key picture; why not, when there is nothing to cut.
+Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& options, std::int64_t llMaxGapMs) {
     const TimeSelection& times = options.times;
     std::optional<std::pair<std::size_t, std::size_t>> range;
     if (times.llAtMs) {
         const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, llMaxGapMs, times.nUtcOffset);
-        if (!lookup.entry) return "no record at --at-time: " + lookup.strMiss;
+        if (!lookup.entry) return Fail(FailureKind::kInput, "no record at --at-time: " + lookup.strMiss);
         range.emplace(*lookup.entry, *lookup.entry);
     } else if (times.Any()) {
         range = FindRange(timeline, times.llFromMs.value_or(INT64_MIN), times.llToMs.value_or(INT64_MAX));
         if (!range) {
             const std::string strFrom = times.llFromMs ? FormatMoment(*times.llFromMs, times.nUtcOffset) : "the start";
             const std::string strTo = times.llToMs ? FormatMoment(*times.llToMs, times.nUtcOffset) : "the end";
-            return "no record is stamped from " + strFrom + " to " + strTo;
+            return Fail(FailureKind::kInput, "no record is stamped from " + strFrom + " to " + strTo);
         }
     } else {
         const std::int64_t llFrom = options.llFrom.value_or(0);
@@ -82,10 +82,11 @@ std::variant<CutPlan, std::string> PlanByTimeline(const Timeline& timeline, cons
             if (!range) range.emplace(i, i);
             range->second = i;
         }
-        if (!range) return std::string("the frames chosen hold no record");
+        if (!range) return Fail(FailureKind::kInput, "the frames chosen hold no record");
     }
     const std::optional<Cut> cut = PlanCut(timeline, range->first, range->second);
-    if (!cut) return std::string("no key picture up to the end of the records chosen: no picture of them decodes");
+    if (!cut)
+        return Fail(FailureKind::kInput, "no key picture up to the end of the records chosen: no picture of them decodes");
     const auto& entries = timeline.entries;
     CutPlan plan;
     for (std::size_t i : cut->leadIn) plan.leadIn.push_back(entries[i].place);
@@ -159,12 +160,9 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         for (const std::string& strProblem : timeline.problems) ReportError(strFile, strProblem);
         if (!timeline.problems.empty()) status = ExitStatus::kFailure;
         llIntervalMs = timeline.llFrameIntervalMs;
-        auto planned = PlanByTimeline(timeline, options, DefaultMaxGapMs(llIntervalMs));
-        if (auto* pstrError = std::get_if<std::string>(&planned)) {
-            ReportError(strFile, *pstrError);
-            return ExitStatus::kFailure;
-        }
-        plan = std::get<CutPlan>(std::move(planned));
+        Result<CutPlan> planned = PlanByTimeline(timeline, options, DefaultMaxGapMs(llIntervalMs));
+        if (!planned) return ReportFailure(strFile, planned.Error());
+        plan = std::move(*planned);
     } else if (bContainer) {
         llIntervalMs = RecordingFrameIntervalMs(strFile);
     }
@@ -189,17 +187,17 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     CFrameWalker walker(recording, ullFileLength, options.bKeyframesOnly || bContainer);
     const RecordSpan& span = plan.span;
     CProgressBar progress("extract", static_cast<std::uint64_t>(span.last.nFrame - span.first.nFrame + 1));
-    std::optional<std::string> failure;
+    Status written;
     std::uint64_t ullPayloads = 0, ullBytes = 0;
     const auto visit = [&](const RecordView& record) {
-        if (failure || record.payload.empty()) return;
+        if (!written || record.payload.empty()) return;
         if (options.bKeyframesOnly && !KeepForKeyframes(record)) return;
         if (container) {
-            failure = container->Take(record);
+            written = container->Take(record);
             return;
         }
         if (std::fwrite(record.payload.data(), 1, record.payload.size(), pOut) != record.payload.size()) {
-            failure = std::string("writing failed: ") + std::strerror(errno);
+            written = WriteFailure();
             return;
         }
         ++ullPayloads;
@@ -229,7 +227,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
 
     std::string strSummary;
     if (container) {
-        if (!failure) failure = container->Finish();
+        if (written) written = container->Finish();
         std::string strTimes;
         if (auto first = container->FirstStampMs())
             strTimes = ", " + FormatMoment(*first, options.times.nUtcOffset) + " .. " +
@@ -244,12 +242,11 @@ ExitStatus RunExtract(const ExtractOptions& options) {
                                                " records stamped at or before the record before them were placed after it");
         container.reset();
     } else {
-        if (std::fflush(pOut) != 0 && !failure) failure = std::string("writing failed: ") + std::strerror(errno);
-        if (pOwned && std::fclose(pOwned.release()) != 0 && !failure)
-            failure = std::string("writing failed: ") + std::strerror(errno);
+        if (std::fflush(pOut) != 0 && written) written = WriteFailure();
+        if (pOwned && std::fclose(pOwned.release()) != 0 && written) written = WriteFailure();
     }
-    if (failure) {
-        ReportError(bToStdout ? std::string("standard output") : options.strOutput, *failure);
+    if (!written) {
+        ReportError(bToStdout ? std::string("standard output") : options.strOutput, written.Error().strText);
         if (bContainer) std::filesystem::remove(PathFromName(options.strOutput), ec);
         return ExitStatus::kFailure;
     }
@@ -286,7 +283,7 @@ public:
             command.get_option(pszTimeOption)->excludes(pFrom)->excludes(pTo);
     }
     ExitStatus Run(const CLI::App&) override {
-        if (auto strError = ResolveTimes(m_times, m_options.times)) return UsageError(*strError);
+        if (Status times = ResolveTimes(m_times, m_options.times); !times) return UsageError(times.Error().strText);
         if (m_options.llFrom && m_options.llTo && *m_options.llFrom > *m_options.llTo)
             return UsageError("--from " + std::to_string(*m_options.llFrom) + " is after --to " +
                               std::to_string(*m_options.llTo));

@@ -164,7 +164,7 @@ public:
         AddTimeOptions(command, m_times, "record");
     }
     ExitStatus Run(const CLI::App&) override {
-        if (auto strError = ResolveTimes(m_times, m_options.times)) return UsageError(*strError);
+        if (Status times = ResolveTimes(m_times, m_options.times); !times) return UsageError(times.Error().strText);
         return RunFrames(m_options);
     }
 

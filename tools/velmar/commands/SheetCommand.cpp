@@ -75,13 +75,13 @@ ExitStatus RunSheet(const SheetOptions& options) {
         const MomentLookup lookup = FindMoment(timeline, llAt, DefaultMaxGapMs(timeline.llFrameIntervalMs), 0);
         if (!lookup.entry) continue;
         ClassifyAround(timeline, classifier, *lookup.entry, /*bToNextKey=*/false);
-        auto decoded = DecodeEntryPicture(walker, timeline, *lookup.entry, /*bKeyOnly=*/true);
-        if (auto* pstrError = std::get_if<std::string>(&decoded)) {
+        Result<std::unique_ptr<IPicture>> decoded = DecodeEntryPicture(walker, timeline, *lookup.entry, /*bKeyOnly=*/true);
+        if (!decoded) {
             progress.Finish();
-            ReportError(strFile, *pstrError);
+            ReportError(strFile, decoded.Error().strText);
             continue;
         }
-        thumbs.emplace_back(llAt, std::move(std::get<std::unique_ptr<IPicture>>(decoded)));
+        thumbs.emplace_back(llAt, std::move(*decoded));
         shownEntries.push_back(*lookup.entry);
     }
     progress.Finish();

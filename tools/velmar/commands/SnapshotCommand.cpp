@@ -65,9 +65,9 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
     };
     const auto snap = [&](std::size_t ulEntry, const std::string& strOut) -> std::optional<std::string> {
         ClassifyAround(timeline, classifier, ulEntry, /*bToNextKey=*/false);
-        auto decoded = DecodeEntryPicture(walker, timeline, ulEntry);
-        if (auto* pstrError = std::get_if<std::string>(&decoded)) return *pstrError;
-        return std::get<std::unique_ptr<IPicture>>(decoded)->WriteFile(strOut, *format, nWidth, nHeight);
+        Result<std::unique_ptr<IPicture>> decoded = DecodeEntryPicture(walker, timeline, ulEntry);
+        if (!decoded) return decoded.Error().strText;
+        return (*decoded)->WriteFile(strOut, *format, nWidth, nHeight);
     };
 
     if (options.dEverySeconds) {
@@ -167,7 +167,7 @@ public:
             ->check(CLI::IsMember({"png", "jpg"}));
     }
     ExitStatus Run(const CLI::App&) override {
-        if (auto strError = ResolveTimes(m_times, m_options.times)) return UsageError(*strError);
+        if (Status times = ResolveTimes(m_times, m_options.times); !times) return UsageError(times.Error().strText);
         if (!m_options.times.llAtMs && !m_options.llFrame && !m_options.dEverySeconds)
             return UsageError("snapshot: name the picture with --at-time or --frame, or a series with --every");
         m_options.size = ParseWxH(m_strSize);  // checked by the validator when given
