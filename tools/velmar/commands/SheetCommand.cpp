@@ -40,7 +40,7 @@ ExitStatus RunSheet(const SheetOptions& options) {
     }
     if (IsSameFile(options.strOutput, strFile)) {
         ReportError(options.strOutput, "is the recording: writing the sheet would destroy the frames being read");
-        return 1;
+        return ExitStatus::kFailure;
     }
     if (auto unavailable = MediaLibrariesUnavailable("velmar sheet")) {
         ReportError(*unavailable);

@@ -45,7 +45,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
     }
     if (IsSameFile(options.strOutput, strFile)) {
         ReportError(options.strOutput, "is the recording: writing the picture would destroy the frames being read");
-        return 1;
+        return ExitStatus::kFailure;
     }
 
     if (auto unavailable = MediaLibrariesUnavailable("velmar snapshot")) {
@@ -108,7 +108,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
             if (IsSameFile(strOut, strFile)) {
                 progress.Finish();
                 ReportError(strOut, "is the recording: writing the picture would destroy the frames being read");
-                return 1;
+                return ExitStatus::kFailure;
             }
             if (auto failure = snap(ulShown, strOut)) {
                 progress.Finish();
