@@ -326,6 +326,26 @@ TEST_F(Footage, ListsWallClockTimeInEveryFormat) {
     EXPECT_NE(csv.Text().find(",2024-03-01T08:00:00.040Z\n"), std::string::npos) << csv.strOut;
     const Json json = Run({"frames", "--json", strRecording}).Document();
     EXPECT_EQ(json["records"][1]["iso_time"], "2024-03-01T08:00:00.040Z");
+    // Every time printed is taken back by --at-time, whatever --tz said or says now.
+    for (const char* pszPrinted : {"2024-03-01T10:00:00.040+02:00", "2024-03-01 08:00:00.040 UTC",
+                                   "2024-03-01 03:00:00.040 -05:00"}) {
+        const RunResult at = Run({"frames", strRecording, "--at-time", pszPrinted, "--tz", "+01:00", "--csv"});
+        ASSERT_EQ(at.nStatus, 0) << pszPrinted << ": " << at.strErr;
+        EXPECT_NE(at.Text().find(",1709280000.040,"), std::string::npos) << pszPrinted << ": " << at.strOut;
+    }
+    // A named zone follows its daylight saving: Berlin is an hour east in March, two in summer.
+    if (std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin") && !std::getenv("TZDIR")) {
+        EXPECT_NE(Run({"frames", strRecording, "--tz", "Europe/Berlin"}).Text().find("2024-03-01T09:00:00.040+01:00"),
+                  std::string::npos);
+        fixtures::CRecordingBuilder summer = ClipRecording(EvenOffsets(2, 92 * 86400000LL));  // June 1st
+        const std::string strSummer = Write("summer.vds", summer);
+        const RunResult at = Run({"frames", strSummer, "--tz", "Europe/Berlin", "--at-time", "2024-06-01 10:00:00.040"});
+        EXPECT_NE(at.Text().find("2024-06-01T10:00:00.040+02:00"), std::string::npos) << at.strOut << at.strErr;
+    }
+    const RunResult unknown = Run({"frames", strRecording, "--tz", "Mars/Olympus_Mons"});
+    EXPECT_EQ(unknown.nStatus, 2);
+    EXPECT_NE(unknown.strErr.find("not a time zone of the system's time-zone database"), std::string::npos)
+        << unknown.strErr;
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ ExitStatus RunSheet(const SheetOptions& options) {
     for (std::uint64_t k = 0; k < ullMoments; ++k) {
         progress.Update(k);
         const std::int64_t llAt = itMin->llStampMs + static_cast<std::int64_t>(k) * llStep;
-        const MomentLookup lookup = FindMoment(timeline, llAt, DefaultMaxGapMs(timeline.llFrameIntervalMs), 0);
+        const MomentLookup lookup = FindMoment(timeline, llAt, DefaultMaxGapMs(timeline.llFrameIntervalMs), TimeZone{});
         if (!lookup.entry) continue;
         ClassifyAround(timeline, classifier, *lookup.entry, /*bToNextKey=*/false);
         Result<std::unique_ptr<IPicture>> decoded = DecodeEntryPicture(walker, timeline, *lookup.entry, /*bKeyOnly=*/true);

@@ -23,8 +23,8 @@ namespace tool {
 namespace {
 
 // "2024-03-01T08-00-02.000Z": the moment as a file name on every system (no colons).
-std::string MomentFileName(std::int64_t llMs, int nUtcOffset) {
-    std::string strName = FormatIsoTime(llMs, nUtcOffset);
+std::string MomentFileName(std::int64_t llMs, const TimeZone& zone) {
+    std::string strName = FormatIsoTime(llMs, zone);
     for (char& ch : strName)
         if (ch == ':') ch = '-';
     return strName;
@@ -59,7 +59,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
     // Stamps from the record headers alone; payloads are classified only around the pictures wanted.
     Timeline timeline = ReadStampTimeline(strFile);
     const std::int64_t llMaxGapMs = DefaultMaxGapMs(timeline.llFrameIntervalMs);
-    const int nOffset = options.times.nUtcOffset;
+    const TimeZone& zone = options.times.zone;
     CFrameWalker walker(recording, ullFileLength, /*bClassify=*/false);
     CFrameWalker classifier(recording, ullFileLength, /*bClassify=*/true);
     // The picture that shows in the place of the entry (decoding order and showing order differ
@@ -96,7 +96,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
         for (std::uint64_t k = 0; k < ullMoments; ++k) {
             progress.Update(k);
             const std::int64_t llAt = itMin->llStampMs + static_cast<std::int64_t>(k) * llStep;
-            const MomentLookup lookup = FindMoment(timeline, llAt, llMaxGapMs, nOffset);
+            const MomentLookup lookup = FindMoment(timeline, llAt, llMaxGapMs, zone);
             if (!lookup.entry) {
                 ++ullMissed;  // inside a gap: no picture shows then
                 continue;
@@ -104,7 +104,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
             const std::size_t ulShown = shownEntry(*lookup.entry);
             const std::string strOut = NameFromPath(
                 PathFromName(options.strOutput) /
-                (MomentFileName(llAt, nOffset) + (*format == PictureFormat::kPng ? ".png" : ".jpg")));
+                (MomentFileName(llAt, zone) + (*format == PictureFormat::kPng ? ".png" : ".jpg")));
             if (IsSameFile(strOut, strFile)) {
                 progress.Finish();
                 ReportError(strOut, "is the recording: writing the picture would destroy the frames being read");
@@ -127,7 +127,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
     std::optional<std::size_t> entry;
     std::int64_t llShownMs = 0;  // the stamp of the place the picture shows in
     if (options.times.llAtMs) {
-        const MomentLookup lookup = FindMoment(timeline, *options.times.llAtMs, llMaxGapMs, nOffset);
+        const MomentLookup lookup = FindMoment(timeline, *options.times.llAtMs, llMaxGapMs, zone);
         if (!lookup.entry) {
             ReportError(strFile, "no picture at --at-time: " + lookup.strMiss);
             return ExitStatus::kFailure;
@@ -152,7 +152,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
         return ExitStatus::kFailure;
     }
     const TimelineEntry& shown = timeline.entries[*entry];
-    std::cout << "snapshot at " << FormatMoment(llShownMs, nOffset) << " (the picture of frame " << shown.place.nFrame
+    std::cout << "snapshot at " << FormatMoment(llShownMs, zone) << " (the picture of frame " << shown.place.nFrame
               << " record " << shown.place.ulRecord << ") to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
     return ExitStatus::kSuccess;
 }
