@@ -483,6 +483,15 @@ TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {
     EXPECT_EQ(aspect(Path("narrow.png")), "128:45\n");
     ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--format", "jpg", "-o", Path("709.jpg")}).nStatus, 0);
     EXPECT_EQ(aspect(Path("709.jpg")), "64:45\n");
+    // A width alone keeps the shape; a frame past the end names the frames there are.
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--size", "176", "-o", Path("half.png")}).nStatus, 0);
+    EXPECT_EQ(RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                                    Path("half.png")})
+                  .Text(),
+              "176,120\n");
+    const RunResult past = Run({"snapshot", Path("709.vds"), "--frame", "99999", "-o", Path("past.png")});
+    EXPECT_EQ(past.nStatus, 1);
+    EXPECT_EQ(past.strErr, "velmar: " + Path("709.vds") + ": frame 99999 does not exist: the frames are 0 to 3\n");
 }
 
 TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {

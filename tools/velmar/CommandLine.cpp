@@ -48,17 +48,20 @@ const CLI::Validator& TimeValidator() {
 std::optional<PictureSize> ParseWxH(const std::string& strText) {
     PictureSize size;
     char chRest = 0;
-    if (std::sscanf(strText.c_str(), "%dx%d%c", &size.nWidth, &size.nHeight, &chRest) != 2) return std::nullopt;
-    return size;
+    if (std::sscanf(strText.c_str(), "%dx%d%c", &size.nWidth, &size.nHeight, &chRest) == 2) return size;
+    size.nHeight = 0;
+    if (std::sscanf(strText.c_str(), "%d%c", &size.nWidth, &chRest) == 1) return size;
+    return std::nullopt;
 }
 
 const CLI::Validator& SizeValidator() {
     static const CLI::Validator kValidator(
         [](std::string& strValue) {
             const std::optional<PictureSize> size = ParseWxH(strValue);
-            return size && size->nWidth >= 2 && size->nHeight >= 2 && size->nWidth <= 16384 && size->nHeight <= 16384
+            return size && size->nWidth >= 2 && (size->nHeight >= 2 || size->nHeight == 0) && size->nWidth <= 16384 &&
+                           size->nHeight <= 16384
                        ? std::string()
-                       : "not a size such as 320x180: " + strValue;
+                       : "not a size such as 320x180 or 320: " + strValue;
         },
         "WxH");
     return kValidator;

@@ -76,8 +76,9 @@ struct PictureSize {
     int nWidth = 0;
     int nHeight = 0;
 };
+// "320x180", or "320" alone (nHeight 0: the height that keeps the picture's shape).
 std::optional<PictureSize> ParseWxH(const std::string& strText);
-// Checks a "WxH" whose sides lie from 2 to 16384 pixels.
+// Checks a "WxH" or "W" whose sides lie from 2 to 16384 pixels.
 const CLI::Validator& SizeValidator();
 
 // Writes "velmar: <strText>" and the pointer to --help to standard error.

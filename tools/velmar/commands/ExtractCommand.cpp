@@ -9,6 +9,7 @@
 // chosen by time, and every container cut, starts at the key picture at or before the first
 // record chosen (TimeAddressing), so every picture written decodes; it ends with the last
 // record chosen.
+#include "output/Counted.h"
 #include "ExtractCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -238,11 +239,11 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (auto first = container->FirstStampMs())
             strTimes = ", " + FormatMoment(*first, options.times.zone) + " .. " +
                        FormatMoment(container->LastStampMs(), options.times.zone);
-        strSummary = std::to_string(container->Pictures()) + " pictures (" + std::to_string(container->Bytes()) +
-                     " bytes" + strTimes + ") of frames ";
+        strSummary = Counted(container->Pictures(), "picture") + " (" + Counted(container->Bytes(), "byte") +
+                     strTimes + ") of frames ";
         if (container->DroppedBeforeKey() != 0)
-            plan.strNote = std::to_string(container->DroppedBeforeKey()) +
-                           " pictures before the first key picture were left out: they cannot be decoded";
+            plan.strNote = Counted(container->DroppedBeforeKey(), "picture") +
+                           " before the first key picture were left out: they cannot be decoded";
         if (container->MovedStamps() != 0)
             ReportError(options.strOutput, "note: " + std::to_string(container->MovedStamps()) +
                                                " records stamped at or before the record before them were placed after it");

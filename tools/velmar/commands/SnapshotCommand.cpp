@@ -1,6 +1,7 @@
 // SnapshotCommand.cpp - velmar snapshot: the picture showing at a moment (or of a frame),
 // decoded from the key picture at or before it and stored as PNG or JPEG; with --every, one
 // picture per interval into a folder, each named by its moment.
+#include "output/Counted.h"
 #include "SnapshotCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -118,8 +119,8 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
             ++ullWritten;
         }
         progress.Finish();
-        std::cout << "wrote " << ullWritten << " pictures to " << EscapeFileNameForTerminal(options.strOutput);
-        if (ullMissed != 0) std::cout << " (" << ullMissed << " moments fell into gaps)";
+        std::cout << "wrote " << Counted(ullWritten, "picture") << " to " << EscapeFileNameForTerminal(options.strOutput);
+        if (ullMissed != 0) std::cout << " (" << Counted(ullMissed, "moment") << " fell into gaps)";
         std::cout << '\n';
         return ExitStatus::kSuccess;
     }
@@ -142,7 +143,12 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
             if (timeline.entries[i].bPicture) entry = i;
         }
         if (!entry) {
-            ReportError(strFile, "frame " + std::to_string(*options.llFrame) + " holds no picture");
+            const std::int32_t nLast = timeline.entries.empty() ? -1 : timeline.entries.back().place.nFrame;
+            const bool bInside = *options.llFrame <= nLast;
+            ReportError(strFile, "frame " + std::to_string(*options.llFrame) +
+                                     (bInside ? " holds no picture"
+                                              : nLast < 0 ? " does not exist: the recording has no frames"
+                                                          : " does not exist: the frames are 0 to " + std::to_string(nLast)));
             return ExitStatus::kFailure;
         }
         llShownMs = timeline.entries[*entry].llStampMs;
@@ -172,7 +178,7 @@ public:
                                   ->check(CLI::Range(0.001, 1e9));
         command.get_option("--at-time")->excludes(pFrame)->excludes(pEvery);
         pFrame->excludes(pEvery);
-        command.add_option("--size", m_strSize, "Scale to WIDTHxHEIGHT, such as 320x180")->check(SizeValidator());
+        command.add_option("--size", m_strSize, "Scale to WIDTHxHEIGHT, such as 320x180, or to a WIDTH alone keeping the shape")->check(SizeValidator());
         command.add_option("--format", m_options.strFormat, "png or jpg (default: by the extension; jpg for --every)")
             ->check(CLI::IsMember({"png", "jpg"}));
     }
