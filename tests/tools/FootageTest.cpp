@@ -494,6 +494,41 @@ TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {
     EXPECT_EQ(past.strErr, "velmar: " + Path("709.vds") + ": frame 99999 does not exist: the frames are 0 to 3\n");
 }
 
+TEST_F(Footage, StillsFindParameterSetsWhereverTheyLastAppeared) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // Record 0 holds only the parameter sets; no picture after it repeats them. Far into the
+    // recording, every way to a still must find them.
+    fixtures::CRecordingBuilder builder;
+    constexpr std::uint32_t kRecords = 400;
+    builder.lRecordFrameCount = kRecords;
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+        fixtures::FrameRecord record;
+        const std::int64_t llMs = kStartMs + std::int64_t{i} * 40;
+        record.lTimeSec = static_cast<std::int32_t>(llMs / 1000);
+        record.wTimeMs = static_cast<std::uint16_t>(llMs % 1000);
+        const Bytes& unit = Units()[(i + 7) % Units().size()];  // record 1 holds the first I picture
+        if (i == 0) {
+            const Bytes picture = WithoutParameterSets(Units()[0]);
+            record.payload.assign(Units()[0].begin(), Units()[0].end() - static_cast<std::ptrdiff_t>(picture.size()));
+        } else {
+            record.payload = WithoutParameterSets(unit);
+        }
+        builder.SetFrame(0, i, fixtures::EncodeRecords({record}));
+    }
+    const std::string strRecording = Write("sets-once.vds", builder);
+    const std::string strMoment = Moment(40 * 301 + 10);
+    for (const std::vector<std::string>& choice :
+         std::vector<std::vector<std::string>>{{"--at-time", strMoment}, {"--frame", "301"}}) {
+        SCOPED_TRACE(choice[0]);
+        std::vector<std::string> args{"snapshot", strRecording, "-o", Path("far.png")};
+        args.insert(args.end(), choice.begin(), choice.end());
+        const RunResult result = Run(args);
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strErr, "");
+        EXPECT_EQ(DecodeErrors(Path("far.png")), "");
+    }
+}
+
 TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {
     if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
     const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
