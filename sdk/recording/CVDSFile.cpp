@@ -354,12 +354,20 @@ CVDSFile::FrameBytes CVDSFile::BytesOf(const VDS_INDEX_ENTRY& entry) const noexc
     return bytes;
 }
 
-std::int32_t CVDSFile::ReadSpan(std::uint32_t dwOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead) {
+std::int32_t CVDSFile::ReadSpan(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead) {
     if (pulRead != nullptr) *pulRead = 0;
     if (pBuffer == nullptr) return VDS_E_INVALIDARG;
     Guard guard(m_lock);
     if (m_nOpened == 0) return VDS_E_NOTOPEN;
-    return ReadAt(dwOffset, pBuffer, ulCount, pulRead);
+    std::uint32_t ulRead = 0;
+    if (!m_pFile->ReadAt(ullOffset, pBuffer, ulCount, ulRead)) return VDS_E_IO;
+    if (pulRead != nullptr) *pulRead = ulRead;
+    return VDS_OK;
+}
+
+void CVDSFile::AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) {
+    Guard guard(m_lock);
+    if (m_nOpened != 0) m_pFile->AdviseReadAhead(ullOffset, ullLength);
 }
 
 std::uint64_t CVDSFile::GetFileLength() {
@@ -648,11 +656,14 @@ std::int32_t CVDSFile::WriteStreamInfo(std::uint32_t nStreamNo, const void* pDat
 }
 
 bool CVDSFile::WriteBack() noexcept {
-    // The header and stream table go over their first copies, which have the same size; the
-    // index, grown or not, becomes the file's tail. Create and GrowIndex keep both tables
-    // within 32-bit sizes.
-    return m_pFile->Seek(0, platform::SeekFrom::Begin) && m_pFile->Write(&m_header, sizeof m_header) &&
+    // The index, grown or not, becomes the file's tail; the stream table and then the header go
+    // over their first copies, which have the same size. The header comes last: until it is
+    // written the file's header still counts no frame, so a writer stopped anywhere in here
+    // leaves a recording that tells it was never closed, never one whose header claims frames
+    // without their index. Create and GrowIndex keep both tables within 32-bit sizes.
+    return m_pFile->Seek(0, platform::SeekFrom::End) &&
+           m_pFile->Write(m_pIndex.Data(), static_cast<std::uint32_t>(m_pIndex.Size())) &&
+           m_pFile->Seek(static_cast<std::int64_t>(kHeaderBytes), platform::SeekFrom::Begin) &&
            m_pFile->Write(m_pStreamTable.Data(), static_cast<std::uint32_t>(m_pStreamTable.Size())) &&
-           m_pFile->Seek(0, platform::SeekFrom::End) &&
-           m_pFile->Write(m_pIndex.Data(), static_cast<std::uint32_t>(m_pIndex.Size()));
+           m_pFile->Seek(0, platform::SeekFrom::Begin) && m_pFile->Write(&m_header, sizeof m_header);
 }
