@@ -153,6 +153,7 @@ int RunCommandLine(int argc, char** argv) {
                            ->check(CLI::NonNegativeNumber);
     pExtract->add_flag("--keyframes-only", extract.bKeyframesOnly,
                        "Only key pictures (and the payloads that carry no picture, such as parameter sets)");
+    pExtract->add_flag("--json", extract.bJson, "Write the summary as one JSON document");
     TimeArguments extractTimes;
     AddTimeOptions(pExtract, extractTimes, "picture");
     for (const char* pszTimeOption : {"--from-time", "--to-time", "--at-time"})

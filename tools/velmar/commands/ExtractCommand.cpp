@@ -25,6 +25,7 @@
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
 #include "media/ContainerExport.h"
+#include "output/JsonOutput.h"
 #include "recovery/ErrorText.h"
 #include "walk/RecordSpan.h"
 #include "platform/Terminal.h"
@@ -108,6 +109,10 @@ int RunExtract(const ExtractOptions& options) {
     const ContainerFormat format = options.strFormat.empty() ? ContainerFormatForPath(options.strOutput)
                                                              : ContainerFormatByName(options.strFormat).value();
     const bool bContainer = format != ContainerFormat::kAnnexB;
+    if (options.bJson && bToStdout) {
+        ReportError("--json needs standard output for its document: name an output file with -o");
+        return 2;
+    }
     if (bContainer && bToStdout) {
         ReportError("a container cannot go to standard output (its index is written last): name an output file");
         return 2;
@@ -227,12 +232,21 @@ int RunExtract(const ExtractOptions& options) {
     if (!problems.empty()) nStatus = 1;
 
     std::string strSummary;
+    // The JSON summary: pictures and their times for a container, payloads for a raw stream.
+    Json summary{{"file", options.strOutput}, {"input", strFile}, {"format", ContainerFormatName(format)},
+                 {"pictures", nullptr}, {"payloads", nullptr}, {"bytes", nullptr},
+                 {"first_time", nullptr}, {"last_time", nullptr}};
     if (container) {
         if (!failure) failure = container->Finish();
+        summary["pictures"] = container->Pictures();
+        summary["bytes"] = container->Bytes();
         std::string strTimes;
-        if (auto first = container->FirstStampMs())
+        if (auto first = container->FirstStampMs()) {
+            summary["first_time"] = FormatIsoTime(*first, options.times.nUtcOffset);
+            summary["last_time"] = FormatIsoTime(container->LastStampMs(), options.times.nUtcOffset);
             strTimes = ", " + FormatMoment(*first, options.times.nUtcOffset) + " .. " +
                        FormatMoment(container->LastStampMs(), options.times.nUtcOffset);
+        }
         strSummary = std::to_string(container->Pictures()) + " pictures (" + std::to_string(container->Bytes()) +
                      " bytes" + strTimes + ") of frames ";
         if (container->DroppedBeforeKey() != 0)
@@ -253,6 +267,17 @@ int RunExtract(const ExtractOptions& options) {
         return 1;
     }
     if (bToStdout) return nStatus;
+    if (options.bJson) {
+        if (!bContainer) {
+            summary["payloads"] = ullPayloads;
+            summary["bytes"] = ullBytes;
+        }
+        summary["first_frame"] = span.first.nFrame;
+        summary["last_frame"] = std::min<std::int64_t>(span.last.nFrame, lFrames - 1);
+        summary["notes"] = plan.strNote ? Json::array({*plan.strNote}) : Json::array();
+        WriteJson(std::cout, summary);
+        return nStatus;
+    }
     if (plan.strNote) std::cout << "note: " << *plan.strNote << '\n';
     if (strSummary.empty())
         strSummary = std::to_string(ullPayloads) + " payloads (" + std::to_string(ullBytes) + " bytes) of frames ";
