@@ -78,8 +78,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} 
 
 if(TARGET velmar_tool)
   install(TARGETS velmar_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-  if(TARGET velmar_media)
-    # The tool's module of FFmpeg code, where the program looks for it (relative to itself).
+  if(TARGET velmar_media AND NOT WIN32)
+    # The tool's module of FFmpeg code, where the program looks for it (relative to itself);
+    # on Windows beside the program, with FFmpeg's DLLs (PackagingWindows.cmake).
     install(TARGETS velmar_media LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velmar COMPONENT tools)
   endif()
   if(NOT WIN32)

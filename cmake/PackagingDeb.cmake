@@ -59,7 +59,7 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION "inspect, extract, create, verify and recover
 velmar is the command-line tool of the Velmar SDK. Its commands:
  info      a recording at a glance: streams, frames, time line, pictures
  frames    every frame record, as text, CSV or JSON
- extract   the H.264 stream, raw or in an MP4, Matroska or MPEG-TS file
+ extract   the H.264 stream, raw or as MP4, QuickTime, Matroska or MPEG-TS
  create    a new recording from an H.264 stream or a container
  verify    every problem of a recording, with its place
  recover   a new recording from one never closed, cut short or damaged

@@ -8,6 +8,7 @@
 // showing that moment (TimeAddressing), --keyframes-only the key pictures.
 #include "FramesCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -68,16 +69,16 @@ Json JsonRow(const RecordView& record, int nUtcOffset) {
 
 }  // namespace
 
-int RunFrames(const FramesOptions& options) {
+ExitStatus RunFrames(const FramesOptions& options) {
     const std::string& strFile = options.strFile;
     CRecordingHandle recording(strFile);
     const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
-    if (!fileLength) return 1;
+    if (!fileLength) return ExitStatus::kFailure;
     const std::uint64_t ullFileLength = *fileLength;
     const std::int32_t lFrames = recording.FrameCount();
     if (lFrames < 0) {
         ReportError(strFile, SdkCodeText(lFrames));
-        return 1;
+        return ExitStatus::kFailure;
     }
 
     // --at-time names one record, found on the time line.
@@ -88,7 +89,7 @@ int RunFrames(const FramesOptions& options) {
         const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, DefaultMaxGapMs(timeline.llFrameIntervalMs), times.nUtcOffset);
         if (!lookup.entry) {
             ReportError(strFile, "no record at --at-time: " + lookup.strMiss);
-            return 1;
+            return ExitStatus::kFailure;
         }
         atPlace = timeline.entries[*lookup.entry].place;
     }
@@ -148,7 +149,32 @@ int RunFrames(const FramesOptions& options) {
     progress.Finish();
     if (json) json->Close({{"record_count", ullRecords}, {"problems", problems}});
     std::cout.flush();
-    return problems.empty() ? 0 : 1;
+    return problems.empty() ? ExitStatus::kSuccess : ExitStatus::kFailure;
 }
+
+namespace {
+
+class CFramesCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("FILE", m_options.strFile, "The recording")->required();
+        CLI::Option* pJson = command.add_flag("--json", m_options.bJson, "Write one JSON document");
+        command.add_flag("--csv", m_options.bCsv, "Write comma-separated values with a header row")->excludes(pJson);
+        command.add_flag("--keyframes-only", m_options.bKeyframesOnly, "Only the records that hold a key picture");
+        AddTimeOptions(command, m_times, "record");
+    }
+    ExitStatus Run(const CLI::App&) override {
+        if (Status times = ResolveTimes(m_times, m_options.times); !times) return UsageError(times.Error().strText);
+        return RunFrames(m_options);
+    }
+
+private:
+    FramesOptions m_options;
+    TimeArguments m_times;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewFramesCommand() { return std::make_unique<CFramesCommand>(); }
 
 }  // namespace tool

@@ -3,10 +3,12 @@
 // picture per interval into a folder, each named by its moment.
 #include "SnapshotCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 
+#include "files/SameFile.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
 #include "recovery/ErrorText.h"
@@ -28,35 +30,31 @@ std::string MomentFileName(std::int64_t llMs, int nUtcOffset) {
     return strName;
 }
 
-std::optional<std::pair<int, int>> ParseSize(const std::string& strSize) {
-    int nWidth = 0, nHeight = 0;
-    char chRest = 0;
-    if (strSize.empty() || std::sscanf(strSize.c_str(), "%dx%d%c", &nWidth, &nHeight, &chRest) != 2) return std::nullopt;
-    return std::pair{nWidth, nHeight};
-}
-
 }  // namespace
 
-int RunSnapshot(const SnapshotOptions& options) {
+ExitStatus RunSnapshot(const SnapshotOptions& options) {
     const std::string& strFile = options.strFile;
-    const std::optional<std::pair<int, int>> size = ParseSize(options.strSize);
-    const int nWidth = size ? size->first : 0, nHeight = size ? size->second : 0;
+    const int nWidth = options.size ? options.size->nWidth : 0, nHeight = options.size ? options.size->nHeight : 0;
     std::optional<PictureFormat> format;
     if (!options.strFormat.empty()) format = options.strFormat == "png" ? PictureFormat::kPng : PictureFormat::kJpeg;
     else if (options.dEverySeconds) format = PictureFormat::kJpeg;
     else format = PictureFormatForPath(options.strOutput);
     if (!format) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file (or give --format)");
-        return 2;
+        return ExitStatus::kUsage;
+    }
+    if (IsSameFile(options.strOutput, strFile)) {
+        ReportError(options.strOutput, "is the recording: writing the picture would destroy the frames being read");
+        return ExitStatus::kFailure;
     }
 
     if (auto unavailable = MediaLibrariesUnavailable("velmar snapshot")) {
         ReportError(*unavailable);
-        return 1;
+        return ExitStatus::kFailure;
     }
     CRecordingHandle recording(strFile);
     const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
-    if (!fileLength) return 1;
+    if (!fileLength) return ExitStatus::kFailure;
     const std::uint64_t ullFileLength = *fileLength;
     // Stamps from the record headers alone; payloads are classified only around the pictures wanted.
     Timeline timeline = ReadStampTimeline(strFile);
@@ -72,22 +70,22 @@ int RunSnapshot(const SnapshotOptions& options) {
     };
     const auto snap = [&](std::size_t ulEntry, const std::string& strOut) -> std::optional<std::string> {
         ClassifyAround(timeline, classifier, ulEntry, /*bToNextKey=*/false);
-        auto decoded = DecodeEntryPicture(walker, timeline, ulEntry);
-        if (auto* pstrError = std::get_if<std::string>(&decoded)) return *pstrError;
-        return std::get<std::unique_ptr<IPicture>>(decoded)->WriteFile(strOut, *format, nWidth, nHeight);
+        Result<std::unique_ptr<IPicture>> decoded = DecodeEntryPicture(walker, timeline, ulEntry);
+        if (!decoded) return decoded.Error().strText;
+        return (*decoded)->WriteFile(strOut, *format, nWidth, nHeight);
     };
 
     if (options.dEverySeconds) {
         // A series: one picture per interval from the first record's stamp to the last one's.
         if (timeline.entries.empty()) {
             ReportError(strFile, "the recording has no records");
-            return 1;
+            return ExitStatus::kFailure;
         }
         std::error_code ec;
         std::filesystem::create_directories(PathFromName(options.strOutput), ec);
         if (!std::filesystem::is_directory(PathFromName(options.strOutput), ec)) {
             ReportError(options.strOutput, "is not a folder the pictures can go into");
-            return 1;
+            return ExitStatus::kFailure;
         }
         const auto llStep = std::max<std::int64_t>(1, std::llround(*options.dEverySeconds * 1000));
         const auto [itMin, itMax] = std::minmax_element(timeline.entries.begin(), timeline.entries.end(),
@@ -107,10 +105,15 @@ int RunSnapshot(const SnapshotOptions& options) {
             const std::string strOut = NameFromPath(
                 PathFromName(options.strOutput) /
                 (MomentFileName(llAt, nOffset) + (*format == PictureFormat::kPng ? ".png" : ".jpg")));
+            if (IsSameFile(strOut, strFile)) {
+                progress.Finish();
+                ReportError(strOut, "is the recording: writing the picture would destroy the frames being read");
+                return ExitStatus::kFailure;
+            }
             if (auto failure = snap(ulShown, strOut)) {
                 progress.Finish();
                 ReportError(strOut, *failure);
-                return 1;
+                return ExitStatus::kFailure;
             }
             ++ullWritten;
         }
@@ -118,7 +121,7 @@ int RunSnapshot(const SnapshotOptions& options) {
         std::cout << "wrote " << ullWritten << " pictures to " << EscapeFileNameForTerminal(options.strOutput);
         if (ullMissed != 0) std::cout << " (" << ullMissed << " moments fell into gaps)";
         std::cout << '\n';
-        return 0;
+        return ExitStatus::kSuccess;
     }
 
     std::optional<std::size_t> entry;
@@ -127,7 +130,7 @@ int RunSnapshot(const SnapshotOptions& options) {
         const MomentLookup lookup = FindMoment(timeline, *options.times.llAtMs, llMaxGapMs, nOffset);
         if (!lookup.entry) {
             ReportError(strFile, "no picture at --at-time: " + lookup.strMiss);
-            return 1;
+            return ExitStatus::kFailure;
         }
         llShownMs = timeline.entries[*lookup.entry].llStampMs;
         entry = shownEntry(*lookup.entry);
@@ -140,18 +143,55 @@ int RunSnapshot(const SnapshotOptions& options) {
         }
         if (!entry) {
             ReportError(strFile, "frame " + std::to_string(*options.llFrame) + " holds no picture");
-            return 1;
+            return ExitStatus::kFailure;
         }
         llShownMs = timeline.entries[*entry].llStampMs;
     }
     if (auto failure = snap(*entry, options.strOutput)) {
         ReportError(options.strOutput, *failure);
-        return 1;
+        return ExitStatus::kFailure;
     }
     const TimelineEntry& shown = timeline.entries[*entry];
     std::cout << "snapshot at " << FormatMoment(llShownMs, nOffset) << " (the picture of frame " << shown.place.nFrame
               << " record " << shown.place.ulRecord << ") to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
-    return 0;
+    return ExitStatus::kSuccess;
 }
+
+namespace {
+
+class CSnapshotCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("FILE", m_options.strFile, "The recording")->required();
+        command.add_option("-o,--output", m_options.strOutput, "A .png or .jpg file; with --every, a folder")->required();
+        AddTimeOptions(command, m_times, "picture", /*bRange=*/false);
+        CLI::Option* pFrame = command.add_option("--frame", m_options.llFrame, "The frame whose first picture to store")
+                                  ->check(CLI::NonNegativeNumber);
+        CLI::Option* pEvery = command.add_option("--every", m_options.dEverySeconds,
+                                                 "One picture per this many seconds, named by its moment")
+                                  ->check(CLI::Range(0.001, 1e9));
+        command.get_option("--at-time")->excludes(pFrame)->excludes(pEvery);
+        pFrame->excludes(pEvery);
+        command.add_option("--size", m_strSize, "Scale to WIDTHxHEIGHT, such as 320x180")->check(SizeValidator());
+        command.add_option("--format", m_options.strFormat, "png or jpg (default: by the extension; jpg for --every)")
+            ->check(CLI::IsMember({"png", "jpg"}));
+    }
+    ExitStatus Run(const CLI::App&) override {
+        if (Status times = ResolveTimes(m_times, m_options.times); !times) return UsageError(times.Error().strText);
+        if (!m_options.times.llAtMs && !m_options.llFrame && !m_options.dEverySeconds)
+            return UsageError("snapshot: name the picture with --at-time or --frame, or a series with --every");
+        m_options.size = ParseWxH(m_strSize);  // checked by the validator when given
+        return RunSnapshot(m_options);
+    }
+
+private:
+    SnapshotOptions m_options;
+    TimeArguments m_times;
+    std::string m_strSize;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewSnapshotCommand() { return std::make_unique<CSnapshotCommand>(); }
 
 }  // namespace tool
