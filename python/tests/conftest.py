@@ -3,6 +3,7 @@ and damaged copies. Under CTest, VELMAR_LIBRARY and VELMAR_TOOL name the build's
 tool; tests that need the tool skip without it."""
 from __future__ import annotations
 
+import itertools
 import json
 import os
 import shutil
@@ -29,8 +30,16 @@ def tool() -> Path:
     return Path(path)
 
 
+_captured = itertools.count()
+
+
 def run_tool(tool: Path, *args: Any) -> str:
-    return subprocess.run([str(tool), *map(os.fsencode, args)], check=True, capture_output=True).stdout.decode()
+    out = subprocess.run([str(tool), *map(os.fsencode, args)], check=True, capture_output=True).stdout
+    # Under CTest every JSON document is kept for the check against docs/schema/.
+    capture = os.environ.get("VELMAR_JSON_CAPTURE_DIR")
+    if capture and "--json" in args and out:
+        Path(capture, f"{args[0]}.python.{os.getpid()}.{next(_captured)}.json").write_bytes(out)
+    return out.decode()
 
 
 def tool_records(tool: Path, path: Path) -> List[Dict[str, Any]]:
