@@ -82,6 +82,7 @@ rm -rf "$build/packages"
 debs=("$build"/packages/*.deb)
 ls "${debs[@]}"
 lintian --fail-on error "${debs[@]}"
+python/make-deb.sh "$build"
 # dpkg-shlibdeps gives velmar-tools the FFmpeg libraries its module links.
 dpkg-deb -f "$build"/packages/velmar-tools_*.deb Depends | grep -q libavcodec ||
   { echo "!! velmar-tools does not depend on libavcodec" >&2; exit 1; }
