@@ -495,31 +495,38 @@ class Recording:
         size_ref, type_ref, width_ref, height_ref = self._refs
         size, frame_type, width, height = self._size, self._type, self._width, self._height
         unpack, void_p, frame_types = _HEAD_FIELDS.unpack_from, ctypes.c_void_p, _FRAME_TYPES
+        handle = self._open_handle()
+        buffer, view, capacity, payload_at, payload_pointer = None, None, 0, -1, None
         for number in numbers:
             with lock:
-                handle = self._open_handle()
-                if read_size(handle, number, size_ref) or not 0 < size.value <= self._frame_capacity \
-                        or not self._tiling:
+                if self._handle is None:
+                    self._open_handle()
+                if buffer is not self._frame_buffer:
+                    buffer, view, capacity = self._frame_buffer, self._frame_view, self._frame_capacity
+                    payload_at = -1
+                record = None
+                if read_size(handle, number, size_ref) or not 0 < size.value <= capacity or not self._tiling:
                     records = read_frame(handle, number, classify).records
                 else:
                     frame_size = size.value
-                    buffer = self._frame_buffer
                     code = read_info(handle, number, buffer, frame_size)
                     header_size, data_size, ext_size = unpack(buffer, 0)
                     at = 64 + ext_size
                     if code or header_size != 64 or at + data_size != frame_size:
                         records = self._after_load(handle, number, frame_size, code, classify)
+                    elif classify:
+                        if at != payload_at:
+                            payload_at, payload_pointer = at, void_p(self._frame_address + at)
+                        get_type(handle, payload_pointer, data_size, type_ref)
+                        get_resolution(handle, None, 0, width_ref, height_ref)
+                        record = Record(number, 0, view[:at].tobytes(), view[at:frame_size].tobytes(),
+                                        frame_types[frame_type.value], (width.value, height.value))
                     else:
-                        view = self._frame_view
-                        if classify:
-                            get_type(handle, void_p(self._frame_address + at), data_size, type_ref)
-                            get_resolution(handle, None, 0, width_ref, height_ref)
-                            record = Record(number, 0, view[:at].tobytes(), view[at:frame_size].tobytes(),
-                                            frame_types[frame_type.value], (width.value, height.value))
-                        else:
-                            record = Record(number, 0, view[:at].tobytes(), view[at:frame_size].tobytes(), None, None)
-                        records = (record,)
-            yield from records
+                        record = Record(number, 0, view[:at].tobytes(), view[at:frame_size].tobytes(), None, None)
+            if record is None:
+                yield from records
+            else:
+                yield record
 
     def classified(self, start: int = 0, stop: Optional[int] = None) -> Iterator[Frame]:
         """The frames ``start`` to ``stop`` - 1, classified as a walk from the key picture
