@@ -11,7 +11,7 @@
 #   scripts/deps.sh package    plus what the man page, the Debian packages and their checks need
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev python3 python3-pytest
+packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev python3 python3-pytest python3-numpy
           pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg mono-mcs mono-runtime)
 for extra in "$@"; do
   case "$extra" in

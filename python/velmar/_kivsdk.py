@@ -110,8 +110,11 @@ _PROTOTYPES = {
 }
 
 # The calls of a walk, called without argtypes (ctypes checks nothing, so it costs less):
-# the binding passes each argument as its C type, the handle as a c_int64.
+# the binding passes each argument as its C type, the handle as a c_int64. Those that read no
+# file keep the GIL (as through ctypes.PyDLL), which saves releasing and taking it per call;
+# that is not done on Windows, where the calls keep the standard-call convention of WinDLL.
 _UNCHECKED = ("KivSDK_ReadDataSize", "KivSDK_ReadDataInfo", "KivSDK_GetFrameType", "KivSDK_GetFrameResolution")
+_GIL_KEPT = ("KivSDK_ReadDataSize", "KivSDK_GetFrameType", "KivSDK_GetFrameResolution")
 
 _WINDOWS = sys.platform == "win32"
 _SONAME = "libvelmar.so.1"
@@ -167,9 +170,12 @@ def library() -> ctypes.CDLL:
     global _library
     with _lock:
         if _library is None:
-            loaded = load(locate())
+            path = locate()
+            loaded = load(path)
+            kept = None if _WINDOWS else ctypes.PyDLL(path)  # the same library, loaded once
             for name in _UNCHECKED:
-                function = loaded[name]  # a function object of its own, apart from the checked one
+                # A function object of its own, apart from the checked one.
+                function = kept[name] if kept is not None and name in _GIL_KEPT else loaded[name]
                 function.restype = ctypes.c_int32
                 _unchecked[name] = function
             _library = loaded

@@ -513,7 +513,8 @@ class Recording:
                     header_size, data_size, ext_size = unpack(buffer, 0)
                     at = 64 + ext_size
                     if code or header_size != 64 or at + data_size != frame_size:
-                        records = self._after_load(handle, number, frame_size, code, classify)
+                        records = (self._tiled_records(handle, number, frame_size, classify) if not code else None) \
+                            or self._after_load(handle, number, frame_size, code, classify)
                     elif classify:
                         if at != payload_at:
                             payload_at, payload_pointer = at, void_p(self._frame_address + at)
@@ -723,17 +724,32 @@ class Recording:
 
     def _tiled_records(self, handle: ctypes.c_int64, number: int, frame_size: int,
                        classify: bool) -> Optional[List[Record]]:
-        """The records of the loaded frame taken from its bytes, as _tile finds them (None
-        where it finds none); classified, the parser sees each payload in the buffer itself."""
+        """The records of the loaded frame taken from its bytes when they fill it back to back,
+        each with a 64-byte header; None for any other frame. Classified, the parser sees each
+        payload in the buffer itself, once the whole frame is known to be of that kind."""
+        if not self._tiling:
+            return None
+        unpack = _HEAD_FIELDS.unpack_from
+        buffer, view = self._frame_buffer, self._frame_view
+        records: List[Record] = []
+        append = records.append
+        if not classify:
+            pos = index = 0
+            while pos < frame_size:
+                if frame_size - pos < 64:
+                    return None
+                header_size, data_size, ext_size = unpack(buffer, pos)
+                at = pos + 64 + ext_size
+                end = at + data_size
+                if header_size != 64 or end > frame_size:
+                    return None
+                append(Record(number, index, view[pos:at].tobytes(), view[at:end].tobytes(), None, None))
+                pos = end
+                index += 1
+            return records
         spans = self._tile(frame_size)
         if spans is None:
             return None
-        view = self._frame_view
-        if not classify:
-            return [Record(number, index, view[pos:pos + 64 + ext_size].tobytes(),
-                           view[pos + 64 + ext_size:pos + 64 + ext_size + data_size].tobytes(), None, None)
-                    for index, (pos, ext_size, data_size) in enumerate(spans)]
-        records = []
         get_type, get_resolution, void_p = self._get_type, self._get_resolution, ctypes.c_void_p
         _, type_ref, width_ref, height_ref = self._refs
         frame_type, width, height = self._type, self._width, self._height
@@ -744,8 +760,8 @@ class Recording:
             get_type(handle, void_p(base + at), data_size, type_ref)
             # An empty payload changes nothing in the parser: this reads the size it holds.
             get_resolution(handle, None, 0, width_ref, height_ref)
-            records.append(Record(number, index, view[pos:at].tobytes(), view[at:at + data_size].tobytes(),
-                                  frame_types[frame_type.value], (width.value, height.value)))
+            append(Record(number, index, view[pos:at].tobytes(), view[at:at + data_size].tobytes(),
+                          frame_types[frame_type.value], (width.value, height.value)))
         return records
 
     def _feed(self, handle: ctypes.c_int64, number: int) -> bool:
