@@ -32,7 +32,10 @@ def test_paths_that_cannot_be_read_raise_as_open_does(tmp_path):
 def test_files_that_are_no_recording_raise_fail_with_their_name(tmp_path, damaged):
     empty = tmp_path / "empty.vds"
     empty.write_bytes(b"")
+    pipe = tmp_path / "pipe.vds"
+    os.mkfifo(pipe)  # opened by the SDK, it would wait for a writer
     cases = {
+        "a pipe": pipe,
         "empty": empty,
         "bad magic": damaged("magic.vds", set_u32(0, 0x12345678)),
         "bad version": damaged("version.vds", set_u32(12, 0x00030000)),
@@ -76,7 +79,8 @@ def test_damaged_records_raise_bad_record_at_their_frame(damaged):
 
 def test_frames_beyond_the_index_are_value_errors_with_the_file_name():
     with velmar.open(SAMPLE) as rec:
-        for call, expected in ((lambda: rec.frame(100000), velmar.InvalidArg), (lambda: rec.frame(-1), velmar.BadReadArg)):
+        calls = ((lambda: rec.frame(100000), velmar.InvalidArg), (lambda: rec.frame(-1), velmar.BadReadArg))
+        for call, expected in calls:
             with pytest.raises(ValueError) as caught:
                 call()
             assert type(caught.value) is expected and caught.value.filename == str(SAMPLE)

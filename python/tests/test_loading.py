@@ -43,7 +43,8 @@ def test_the_library_is_looked_for_in_order(tmp_path):
         asked = []
         found = lambda name: asked.append(name) or f"/system/{name}"  # noqa: E731
         # VELMAR_LIBRARY first, then a file of this system's name next to the package, then the system.
-        assert _kivsdk.locate(windows, {"VELMAR_LIBRARY": r"C:\fake\Velmar.dll"}, folder, found) == r"C:\fake\Velmar.dll"
+        explicit = {"VELMAR_LIBRARY": r"C:\fake\Velmar.dll"}
+        assert _kivsdk.locate(windows, explicit, folder, found) == r"C:\fake\Velmar.dll"
         assert _kivsdk.locate(windows, {}, folder, found) == ("/system/Velmar" if windows else "/system/velmar")
         (folder / own).write_bytes(b"")
         assert _kivsdk.locate(windows, {}, folder, found) == str(folder / own)

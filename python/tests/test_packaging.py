@@ -17,7 +17,8 @@ import velmar_build  # noqa: E402
 def test_the_wheel_holds_the_package_with_its_records(tmp_path):
     name = velmar_build.build_wheel(str(tmp_path))
     assert name == f"velmar-{velmar.__version__}-py3-none-any.whl"
-    package = sorted(p.name for p in (ROOT / "python" / "velmar").iterdir() if p.suffix == ".py" or p.name == "py.typed")
+    package = sorted(path.name for path in (ROOT / "python" / "velmar").iterdir()
+                     if path.suffix == ".py" or path.name == "py.typed")
     with zipfile.ZipFile(tmp_path / name) as wheel:
         names = wheel.namelist()
         dist_info = f"velmar-{velmar.__version__}.dist-info"

@@ -6,11 +6,12 @@ iteration, Python types, exceptions, arrays and lookups by time.
 from __future__ import annotations
 
 import array
-import builtins
 import ctypes
 import enum
+import errno
 import operator
 import os
+import stat
 import struct
 import threading
 import warnings
@@ -120,11 +121,22 @@ def _raise(code: int, message: str, filename: Optional[str]) -> None:
     raise cls(message, filename=filename) if cls is not None else Error(message, code, filename)
 
 
-def _check_path(path: PathArg) -> None:
-    """Raises what open() raises for a path that cannot be read (FileNotFoundError,
-    PermissionError, IsADirectoryError), before the SDK, which gives no cause, is asked."""
-    with builtins.open(path, "rb"):
-        pass
+def _probe(path: Union[str, bytes]) -> Tuple[bytes, int]:
+    """The first bytes of the file header and the file's size, read before the SDK, which gives
+    no cause, is asked. A path that cannot be read raises what open() raises
+    (FileNotFoundError, PermissionError, IsADirectoryError); a pipe, socket or character
+    device is no recording and is not handed to the SDK, which would wait on it."""
+    descriptor = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0))
+    try:
+        info = os.fstat(descriptor)
+        if stat.S_ISDIR(info.st_mode):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        if stat.S_ISFIFO(info.st_mode) or stat.S_ISSOCK(info.st_mode) or stat.S_ISCHR(info.st_mode):
+            name = os.fsdecode(path)
+            raise Fail(f"{name}: not a recording (not a regular file)", filename=name)
+        return os.read(descriptor, _RATE_FIELDS.size), info.st_size
+    finally:
+        os.close(descriptor)
 
 
 class FrameType(enum.IntEnum):
@@ -340,10 +352,7 @@ class Recording:
         self.path = os.fsdecode(raw)
         self._lib = c.library()
         encoded = c.encode_path(raw)
-        # As open() would: FileNotFoundError, PermissionError, IsADirectoryError.
-        with builtins.open(raw, "rb") as file:
-            file_head = file.read(_RATE_FIELDS.size)
-            self._file_size = os.fstat(file.fileno()).st_size
+        file_head, self._file_size = _probe(raw)
         handle = self._lib.KivSDK_OpenFile(encoded)
         if handle == c.INVALID_HANDLE:
             raise Fail(f"{self.path}: cannot be opened as a recording", filename=self.path)
@@ -353,7 +362,7 @@ class Recording:
             c.unchecked(name) for name in ("KivSDK_ReadDataSize", "KivSDK_ReadDataInfo", "KivSDK_GetFrameType",
                                            "KivSDK_GetFrameResolution"))
         #: milliseconds per frame at the rate of the file header (one second when it has none)
-        self.frame_interval_ms = frame_interval_ms(*_RATE_FIELDS.unpack_from(file_head))
+        self.frame_interval_ms = frame_interval_ms(*_RATE_FIELDS.unpack_from(file_head.ljust(_RATE_FIELDS.size, b"\0")))
         self._tiling = True
         self._time_line: Optional[Tuple["array.array[int]", "array.array[int]", "array.array[int]"]] = None
         self._set_frame_buffer(c.RECORD_HEADER_SIZE)
@@ -872,7 +881,7 @@ def analyse(path: PathArg) -> VidInfo:
     raw = os.fspath(path)
     lib = c.library()
     encoded = c.encode_path(raw)
-    _check_path(raw)
+    _probe(raw)
     info = c.VID_INFO_DETAIL()
     code = lib.KivSDK_GetVidInfoDetail(encoded, ctypes.byref(info))
     if code:
