@@ -377,6 +377,7 @@ class Recording:
         self._frame_capacity = size
         self._frame_address = ctypes.addressof(self._frame_buffer)
         self._frame_view = memoryview(self._frame_buffer).cast("B")
+        self._pointers: Dict[int, ctypes.c_void_p] = {}
 
     # Lifetime.
     def close(self) -> None:
@@ -742,35 +743,36 @@ class Recording:
         buffer, view = self._frame_buffer, self._frame_view
         records: List[Record] = []
         append = records.append
-        if not classify:
-            pos = index = 0
-            while pos < frame_size:
-                if frame_size - pos < 64:
-                    return None
-                header_size, data_size, ext_size = unpack(buffer, pos)
-                at = pos + 64 + ext_size
-                end = at + data_size
-                if header_size != 64 or end > frame_size:
-                    return None
-                append(Record(number, index, view[pos:at].tobytes(), view[at:end].tobytes(), None, None))
-                pos = end
-                index += 1
-            return records
-        spans = self._tile(frame_size)
-        if spans is None:
-            return None
-        get_type, get_resolution, void_p = self._get_type, self._get_resolution, ctypes.c_void_p
-        _, type_ref, width_ref, height_ref = self._refs
-        frame_type, width, height = self._type, self._width, self._height
-        frame_types = _FRAME_TYPES
-        base = self._frame_address
-        for index, (pos, ext_size, data_size) in enumerate(spans):
+        pos = index = 0
+        while pos < frame_size:
+            if frame_size - pos < 64:
+                return None
+            header_size, data_size, ext_size = unpack(buffer, pos)
             at = pos + 64 + ext_size
-            get_type(handle, void_p(base + at), data_size, type_ref)
-            # An empty payload changes nothing in the parser: this reads the size it holds.
-            get_resolution(handle, None, 0, width_ref, height_ref)
-            append(Record(number, index, view[pos:at].tobytes(), view[at:at + data_size].tobytes(),
-                          frame_types[frame_type.value], (width.value, height.value)))
+            end = at + data_size
+            if header_size != 64 or end > frame_size:
+                return None
+            append(Record(number, index, view[pos:at].tobytes(), view[at:end].tobytes(), None, None))
+            pos = end
+            index += 1
+        if classify:
+            get_type, get_resolution, void_p = self._get_type, self._get_resolution, ctypes.c_void_p
+            _, type_ref, width_ref, height_ref = self._refs
+            frame_type, width, height = self._type, self._width, self._height
+            frame_types, pointers, base = _FRAME_TYPES, self._pointers, self._frame_address
+            pos = 0
+            for record in records:
+                at = pos + len(record.head)
+                data_size = len(record.payload)
+                # A pointer into the buffer, made once per offset (the records' offsets repeat).
+                pointer = pointers.get(at)
+                if pointer is None:
+                    pointer = pointers[at] = void_p(base + at)
+                get_type(handle, pointer, data_size, type_ref)
+                # An empty payload changes nothing in the parser: this reads the size it holds.
+                get_resolution(handle, None, 0, width_ref, height_ref)
+                record.frame_type, record.resolution = frame_types[frame_type.value], (width.value, height.value)
+                pos = at + data_size
         return records
 
     def _feed(self, handle: ctypes.c_int64, number: int) -> bool:
