@@ -20,14 +20,26 @@ PACKAGE = "velmar"
 TAG = "py3-none-any"
 
 
+def _version_file() -> Path:
+    # The project's one version number: at the root of the source tree, or in an sdist beside
+    # pyproject.toml.
+    for candidate in (ROOT.parent / "VERSION", ROOT / "VERSION"):
+        if candidate.is_file():
+            return candidate
+    raise RuntimeError("no VERSION file at the root of the tree or beside pyproject.toml")
+
+
 def _project() -> Dict[str, str]:
     # The [project] fields this backend uses, read without a TOML parser (tomllib is 3.11+).
     text = (ROOT / "pyproject.toml").read_text(encoding="utf-8")
     section = text.split("[project]", 1)[1].split("\n[", 1)[0]
     fields = dict(re.findall(r'^([a-z-]+) = "([^"]*)"', section, re.MULTILINE))
-    for needed in ("name", "version", "description", "requires-python"):
+    fields["version"] = _version_file().read_text(encoding="ascii").strip()
+    for needed in ("name", "description", "requires-python"):
         if needed not in fields:
             raise RuntimeError(f"pyproject.toml: [project] has no {needed}")
+    if not re.fullmatch(r"[0-9]+\.[0-9]+\.[0-9]+", fields["version"]):
+        raise RuntimeError(f"{_version_file()}: no version of the form MAJOR.MINOR.PATCH")
     return fields
 
 
@@ -102,6 +114,7 @@ def build_sdist(sdist_directory: str, config_settings: Optional[dict] = None) ->
     project = _project()
     base = f"{project['name']}-{project['version']}"
     members = [(f"{base}/{name}", (ROOT / name).read_bytes()) for name in ("pyproject.toml", "README.md")]
+    members.append((f"{base}/VERSION", _version_file().read_bytes()))
     members += [(f"{base}/{name}", data) for name, data in _package_files()]
     members.append((f"{base}/_build/velmar_build.py", Path(__file__).read_bytes()))
     members.append((f"{base}/PKG-INFO", _metadata().encode()))

@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import base64
 import hashlib
+import subprocess
 import sys
 import tarfile
 import zipfile
@@ -36,10 +37,18 @@ def test_the_wheel_holds_the_package_with_its_records(tmp_path):
         assert wheel.read("velmar/__init__.py") == (ROOT / "python" / "velmar" / "__init__.py").read_bytes()
 
 
-def test_the_sdist_holds_what_a_build_needs(tmp_path):
+def test_the_sdist_builds_the_same_wheel(tmp_path):
     name = velmar_build.build_sdist(str(tmp_path))
     with tarfile.open(tmp_path / name) as sdist:
-        members = sdist.getnames()
-    base = f"velmar-{velmar.__version__}"
-    assert {f"{base}/pyproject.toml", f"{base}/_build/velmar_build.py", f"{base}/velmar/_recording.py",
-            f"{base}/PKG-INFO"} <= set(members)
+        sdist.extractall(tmp_path / "unpacked")
+    base = tmp_path / "unpacked" / f"velmar-{velmar.__version__}"
+    assert (base / "VERSION").read_text().strip() == velmar.__version__ and (base / "PKG-INFO").is_file()
+    # Built from the unpacked sdist alone, with its own copy of the backend.
+    (tmp_path / "from-sdist").mkdir()
+    (tmp_path / "from-tree").mkdir()
+    script = (f"import sys; sys.path.insert(0, {str(base / '_build')!r}); import velmar_build; "
+              f"print(velmar_build.build_wheel({str(tmp_path / 'from-sdist')!r}))")
+    built = subprocess.run([sys.executable, "-c", script], check=True, capture_output=True, text=True).stdout.strip()
+    velmar_build.build_wheel(str(tmp_path / "from-tree"))
+    with zipfile.ZipFile(tmp_path / "from-sdist" / built) as a, zipfile.ZipFile(tmp_path / "from-tree" / built) as b:
+        assert [(i.filename, a.read(i)) for i in a.infolist()] == [(i.filename, b.read(i)) for i in b.infolist()]

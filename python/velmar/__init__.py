@@ -12,7 +12,8 @@ from ._recording import (AlreadyOpen, BadFile, BadIndex, BadReadArg, BadRecord, 
                          Frame, FrameType, InvalidArg, IOFailure, NoHandle, NotOpen, Record, Recording, VidInfo,
                          analyse, extension_texts, find_moment, frame_interval_ms, open, record_texts)
 
-__version__ = "1.0.0"
+from ._version import __version__
+
 __all__ = [
     "open", "analyse", "extension_texts", "record_texts", "find_moment", "frame_interval_ms", "Recording", "Frame",
     "Record", "FrameType", "VidInfo", "Error", "Fail", "BadRecord", "NoHandle", "Closed", "NotOpen", "InvalidArg",
