@@ -362,7 +362,8 @@ class Recording:
             c.unchecked(name) for name in ("KivSDK_ReadDataSize", "KivSDK_ReadDataInfo", "KivSDK_GetFrameType",
                                            "KivSDK_GetFrameResolution"))
         #: milliseconds per frame at the rate of the file header (one second when it has none)
-        self.frame_interval_ms = frame_interval_ms(*_RATE_FIELDS.unpack_from(file_head.ljust(_RATE_FIELDS.size, b"\0")))
+        rate = _RATE_FIELDS.unpack_from(file_head.ljust(_RATE_FIELDS.size, b"\0"))
+        self.frame_interval_ms = frame_interval_ms(*rate)
         self._tiling = True
         self._time_line: Optional[Tuple["array.array[int]", "array.array[int]", "array.array[int]"]] = None
         self._set_frame_buffer(c.RECORD_HEADER_SIZE)
