@@ -2,6 +2,7 @@
 #include "CFrameWalker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -37,6 +38,15 @@ std::optional<std::pair<RecordFault, std::string>> ReadRecordHead(const std::uin
                              std::to_string(record.wExtSize) + " + payload " + std::to_string(record.dwDataSize) +
                              ") overruns its frame: " + std::to_string(ullLeft) + " bytes left"};
     return std::nullopt;
+}
+
+// Says once per run that the tool, not the SDK, tells the pictures of the stream.
+void NoteRefusedLevel(std::uint32_t ulLevelIdc) {
+    static std::atomic<bool> bNoted{false};
+    if (bNoted.exchange(true)) return;
+    ReportError("note: the SDK does not accept the stream's level " + std::to_string(ulLevelIdc / 10) + "." +
+                std::to_string(ulLevelIdc % 10) + " (it reads levels up to 5.1): its pictures are told by the "
+                "tool's own reading of the stream");
 }
 
 }  // namespace
@@ -105,6 +115,13 @@ FrameResult CFrameWalker::WalkFrame(std::int32_t nFrame, const RecordVisitor& vi
             KivSDK_GetFrameType(m_hFile, m_payload.data(), lPayloadSize, &record.nFrameType);
             // An empty payload changes nothing in the parser: this only reads the size it now holds.
             KivSDK_GetFrameResolution(m_hFile, nullptr, 0, &record.lWidth, &record.lHeight);
+            const std::optional<ClassifiedPicture> own = m_ownReading.Classify(record.payload);
+            if (own && record.nFrameType == KIVSDK_FRAME_NONE && m_ownReading.LevelRefusedBySdk()) {
+                record.nFrameType = own->bKey ? KIVSDK_FRAME_KEY : KIVSDK_FRAME_NONKEY;
+                record.lWidth = own->lWidth;
+                record.lHeight = own->lHeight;
+                NoteRefusedLevel(m_ownReading.LevelIdc());
+            }
         }
         visit(record);
         ++result.ulRecords;
