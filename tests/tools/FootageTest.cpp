@@ -530,6 +530,35 @@ TEST_F(Footage, StillsFindParameterSetsWhereverTheyLastAppeared) {
     }
 }
 
+TEST_F(Footage, KeepsThePicturesOfLevelsTheSdkRefuses) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // Level 5.2 plays everywhere; the SDK reads levels up to 5.1.
+    const RunResult encode =
+        RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-frames:v", "20",
+                             "-c:v", "libx264", "-level", "5.2", "-g", "10", "-bf", "2", "-f", "h264", Path("l52.h264")});
+    ASSERT_EQ(encode.nStatus, 0) << encode.strErr;
+    ASSERT_EQ(Run({"create", Path("l52.h264"), "-o", Path("l52.vds")}).nStatus, 0);
+    const std::string strNote =
+        "velmar: note: the SDK does not accept the stream's level 5.2 (it reads levels up to 5.1): its pictures are "
+        "told by the tool's own reading of the stream\n";
+    const RunResult frames = Run({"frames", "--json", Path("l52.vds")});
+    EXPECT_EQ(frames.strErr, strNote) << "said once";
+    int nKeys = 0;
+    const Json listed = frames.Document();
+    for (const Json& row : listed["records"]) {
+        nKeys += row["type"] == "key";
+        EXPECT_NE(row["type"], "none");
+        EXPECT_EQ(row["width"], 160);
+        EXPECT_EQ(row["height"], 96);
+    }
+    EXPECT_EQ(nKeys, 2);
+    ASSERT_EQ(Run({"extract", Path("l52.vds"), "-o", Path("l52.mp4")}).nStatus, 0);
+    EXPECT_EQ(DecodeErrors(Path("l52.mp4")), "");
+    EXPECT_EQ(DecodedPictures(Path("l52.mp4")), 20);
+    EXPECT_EQ(Run({"snapshot", Path("l52.vds"), "--frame", "13", "-o", Path("l52.png")}).nStatus, 0);
+    EXPECT_EQ(Run({"verify", Path("l52.vds")}).nStatus, 0);
+}
+
 TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {
     if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
     const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
