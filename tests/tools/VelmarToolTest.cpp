@@ -476,6 +476,8 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
          "velmar: the texts do not fit one record (at most 255 items and 61943 bytes)"},
         {"--json with --csv", {"frames", "--json", "--csv", strMissing}, 2, ""},
         {"zero jobs", {"info", "-j", "0", strMissing}, 2, ""},
+        {"frames of several recordings", {"frames", strOwn, strMissing, Path("short.vds")}, 2,
+         "velmar: frames reads one recording, and 3 were given: run it once per recording\nRun 'velmar --help' for usage."},
     };
     for (const ErrorCase& row : kCases) {
         SCOPED_TRACE(row.pszCase);
