@@ -22,7 +22,17 @@ const char* const kNoStartCode = "not an H.264 Annex B stream (no start code fou
 
 }  // namespace
 
-CCreateInput::CCreateInput() = default;
+CCreateInput::CCreateInput(AnnexBLimits limits) : m_limits(limits) {}
+
+std::optional<std::string> CCreateInput::BeyondLimits(const CAccessUnitSplitter& splitter, std::uint64_t ullRead) const {
+    if (splitter.NalUnitCount() == 0 && ullRead > m_limits.ullStartCodeWindow)
+        return "not an H.264 Annex B stream (no start code in its first " + std::to_string(m_limits.ullStartCodeWindow) +
+               " bytes)";
+    if (splitter.PendingBytes() > m_limits.ullMaxUnitBytes)
+        return "an access unit of more than " + std::to_string(m_limits.ullMaxUnitBytes) +
+               " bytes, more than one frame of a recording can hold";
+    return std::nullopt;
+}
 
 CCreateInput::~CCreateInput() {
     if (m_pStream && m_bOwnStream) std::fclose(m_pStream);
@@ -73,11 +83,14 @@ std::optional<std::string> CCreateInput::Count() {
     CAccessUnitSplitter counter([](std::span<const std::uint8_t>) {});
     std::ifstream in(m_strPath, std::ios::binary);
     std::vector<std::uint8_t> chunk(kChunkSize);
+    std::uint64_t ullRead = 0;
     while (in) {
         in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
         const auto ulGot = static_cast<std::size_t>(in.gcount());
         if (ulGot == 0) break;
         counter.Push(std::span<const std::uint8_t>(chunk.data(), ulGot));
+        ullRead += ulGot;
+        if (auto strCause = BeyondLimits(counter, ullRead)) return strCause;
     }
     if (!in.eof() || in.bad()) return std::string("reading the input failed");
     counter.Finish();
@@ -112,6 +125,7 @@ std::optional<std::string> CCreateInput::ReadAnnexB(const UnitSink& sink, CProgr
         splitter.Push(bytes);
         ullRead += bytes.size();
         if (pProgress) pProgress->Update(ullRead);
+        if (!failure) failure = BeyondLimits(splitter, ullRead);
     };
     std::vector<std::uint8_t> chunk(kChunkSize);
     if (m_kind == InputKind::kAnnexBStream) {

@@ -4,7 +4,9 @@
 //
 // A container is told by its first bytes (InputSignature) and never taken for Annex B. An
 // Annex B file can be counted first (a read without writing), so that the recording's index
-// is sized exactly; a pipe is read once and its units are handed on as they come.
+// is sized exactly; a pipe is read once and its units are handed on as they come. Either is
+// refused once it shows no start code within a bounded prefix, or holds an access unit longer
+// than a recording's frame can hold: what create keeps in memory stays bounded.
 #ifndef VELMAR_TOOL_CREATEINPUT_H
 #define VELMAR_TOOL_CREATEINPUT_H
 
@@ -22,7 +24,17 @@
 
 namespace tool {
 
+class CAccessUnitSplitter;
 class CProgressBar;
+
+// What an Annex B input may make create hold before it gives up on it.
+struct AnnexBLimits {
+    // Bytes read without a start code: beyond them the input is no Annex B stream.
+    std::uint64_t ullStartCodeWindow = 1u << 20;
+    // The longest access unit: one record of the largest frame a recording holds (WriteFrame's
+    // 32-bit signed size), less the record's header and the largest text area.
+    std::uint64_t ullMaxUnitBytes = 0x7FFFFFFFu - 64 - 65536;
+};
 
 enum class InputKind {
     kAnnexBFile,    // a regular file
@@ -36,7 +48,7 @@ public:
     // went wrong, if anything, ends the reading.
     using UnitSink = std::function<std::optional<std::string>(std::span<const std::uint8_t>, std::optional<std::int64_t>)>;
 
-    CCreateInput();
+    explicit CCreateInput(AnnexBLimits limits = {});
     ~CCreateInput();
 
     // Opens the input and looks at its first bytes; why it cannot be used, if it cannot.
@@ -55,6 +67,10 @@ public:
 
 private:
     std::optional<std::string> ReadAnnexB(const UnitSink& sink, CProgressBar* pProgress);
+    // Why the bytes read so far (ullRead of them) are refused, if they are.
+    std::optional<std::string> BeyondLimits(const CAccessUnitSplitter& splitter, std::uint64_t ullRead) const;
+
+    AnnexBLimits m_limits;
 
     std::string m_strPath;
     InputKind m_kind = InputKind::kAnnexBFile;
