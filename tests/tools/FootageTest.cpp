@@ -421,6 +421,11 @@ TEST_F(Footage, SnapshotsEqualFfmpegsOwnDecoding) {
         << gap.strErr;
     EXPECT_EQ(Run({"snapshot", strGap, "--every", "600", "-o", Path("gapseries")}).Text(),
               "wrote 2 pictures to " + Path("gapseries") + " (5 moments fell into gaps)\n");
+    // A series at every millisecond across a gap of 200,000 s: the 40 moments the first picture
+    // shows, then straight on to the last record's moment.
+    const std::string strFar = Write("far.vds", ClipRecording({0, 200000000}));
+    EXPECT_EQ(Run({"snapshot", strFar, "--every", "0.001", "--size", "16x16", "-o", Path("far")}).Text(),
+              "wrote 41 pictures to " + Path("far") + " (199999960 moments fell into gaps)\n");
 }
 
 TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {
