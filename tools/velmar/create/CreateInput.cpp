@@ -1,6 +1,7 @@
 // CreateInput.cpp - the access units velmar create wraps, read in one pass.
 #include "CreateInput.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +18,10 @@ namespace {
 
 constexpr std::size_t kChunkSize = 1u << 20;
 constexpr std::size_t kHeadSize = 4096;  // enough for three transport packets of 192 bytes
+
+// A container's packet: a 4-byte length and a NAL unit's header byte at the least (MP4 and
+// Matroska; an MPEG-TS packet takes 188).
+constexpr std::uint64_t kMinPacketBytes = 5;
 
 const char* const kNoStartCode = "not an H.264 Annex B stream (no start code found)";
 
@@ -101,7 +106,12 @@ std::optional<std::string> CCreateInput::Count() {
 
 std::optional<std::uint64_t> CCreateInput::UnitCount() const {
     if (m_counted) return m_counted;
-    return m_pContainer ? m_pContainer->PacketCountHint() : std::nullopt;
+    if (!m_pContainer) return std::nullopt;
+    // The container's own figure (its sample tables may claim anything) only as far as its
+    // bytes can hold packets: no H.264 packet takes fewer than kMinPacketBytes of them.
+    const std::optional<std::uint64_t> hint = m_pContainer->PacketCountHint();
+    if (!hint || !m_byteSize) return hint;
+    return std::min(*hint, *m_byteSize / kMinPacketBytes);
 }
 
 std::optional<PictureRate> CCreateInput::SourceRate() const {

@@ -58,7 +58,8 @@ public:
     std::optional<std::uint64_t> ByteSize() const noexcept { return m_byteSize; }
     // Counts the access units of an Annex B file (a whole read); why not, if not.
     std::optional<std::string> Count();
-    // Access units known before writing: counted, or the container's own figure.
+    // Access units known before writing: counted, or the container's own figure bounded by
+    // what its size can hold (the index sized from it grows with the packets read).
     std::optional<std::uint64_t> UnitCount() const;
     std::optional<PictureRate> SourceRate() const;   // a container's
     std::optional<std::int64_t> CreationMs() const;  // a container's creation_time
