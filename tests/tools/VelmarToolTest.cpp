@@ -39,7 +39,8 @@ struct PictureSize {
 PictureSize SdkPictureSize(const std::string& strClip) {
     if (strClip == "qhd540_ffmpeg_high") return {960, 544};
     const std::pair<const char*, PictureSize> kSizes[] = {
-        {"cif288", {352, 288}}, {"hd1080", {1920, 1080}}, {"hd720", {1280, 720}}, {"pal576", {720, 576}}, {"sd360", {640, 360}}};
+        {"cif288", {352, 288}}, {"hd1080", {1920, 1080}}, {"hd720", {1280, 720}}, {"pal576", {720, 576}}, {"sd360", {640, 360}},
+        {"sd240", {352, 240}}};
     for (const auto& [pszPrefix, size] : kSizes)
         if (strClip.rfind(pszPrefix, 0) == 0) return size;
     return {0, 0};

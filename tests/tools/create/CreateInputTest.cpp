@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "CRecordingBuilder.h"
 #include "H264Writer.h"
@@ -13,22 +15,29 @@ namespace {
 
 using h264test::Bytes;
 
-// Counts and then reads the file as create does; the cause of the first failure, or the
-// number of access units read.
+// Counts and then reads the file as create does; the first failure, or the number of access
+// units read.
 struct Outcome {
-    std::optional<std::string> failure;
+    std::optional<tool::Failure> failure;
     std::uint64_t ullUnits = 0;
 };
 Outcome CountAndRead(const std::string& strPath, tool::AnnexBLimits limits) {
     Outcome outcome;
     tool::CCreateInput input(limits);
-    if ((outcome.failure = input.Open(strPath)) || (outcome.failure = input.Count())) return outcome;
-    outcome.failure = input.Read(
-        [&](std::span<const std::uint8_t>, std::optional<std::int64_t>) -> std::optional<std::string> {
-            ++outcome.ullUnits;
-            return std::nullopt;
-        },
-        nullptr);
+    for (const auto& step : {std::function<tool::Status()>([&] { return input.Open(strPath); }),
+                             std::function<tool::Status()>([&] { return input.Count(); }), std::function<tool::Status()>([&] {
+                                 return input.Read(
+                                     [&](std::span<const std::uint8_t>, std::optional<std::int64_t>) -> tool::Status {
+                                         ++outcome.ullUnits;
+                                         return {};
+                                     },
+                                     nullptr);
+                             })}) {
+        if (tool::Status status = step(); !status) {
+            outcome.failure = status.Error();
+            break;
+        }
+    }
     return outcome;
 }
 
@@ -49,18 +58,20 @@ TEST(CreateInput, RefusesInputBeyondItsBoundsAndTakesAnyWithin) {
     const struct {
         const char* pszCase;
         Bytes input;
-        std::optional<std::string> failure;
+        std::optional<std::pair<tool::FailureKind, std::string>> failure;
         std::uint64_t ullUnits;
     } kRows[] = {
         {"zeros past the window", Bytes(kWindow * 5, 0),
-         "not an H.264 Annex B stream (no start code in its first 65536 bytes)", 0},
-        {"a few zeros: the short file's words", Bytes(100, 0), "not an H.264 Annex B stream (no start code found)", 0},
+         {{tool::FailureKind::kNotH264, "not an H.264 Annex B stream (no start code in its first 65536 bytes)"}}, 0},
+        {"a few zeros: the short file's words", Bytes(100, 0),
+         {{tool::FailureKind::kNotH264, "not an H.264 Annex B stream (no start code found)"}}, 0},
         {"junk within the window, then pictures", stream(kWindow / 2, {sps, pps, picture(5, 100), picture(1, 100)}),
          std::nullopt, 2},
         {"pictures up to the longest unit", stream(0, {sps, pps, picture(5, kMaxUnit - 200), picture(1, kMaxUnit - 200)}),
          std::nullopt, 2},
         {"a picture past the longest unit", stream(0, {sps, pps, picture(5, 100), picture(1, kMaxUnit * 3)}),
-         "an access unit of more than 262144 bytes, more than one frame of a recording can hold", 0},
+         {{tool::FailureKind::kLimit, "an access unit of more than 262144 bytes, more than one frame of a recording can hold"}},
+         0},
     };
     fixtures::CTempDir dir;
     for (const auto& row : kRows) {
@@ -68,8 +79,11 @@ TEST(CreateInput, RefusesInputBeyondItsBoundsAndTakesAnyWithin) {
         const std::string strPath = dir.Path("in.h264");
         fixtures::WriteFile(strPath, row.input);
         const Outcome outcome = CountAndRead(strPath, {kWindow, kMaxUnit});
-        EXPECT_EQ(outcome.failure, row.failure);
-        if (!row.failure) {
+        ASSERT_EQ(outcome.failure.has_value(), row.failure.has_value()) << (outcome.failure ? outcome.failure->strText : "");
+        if (row.failure) {
+            EXPECT_EQ(outcome.failure->kind, row.failure->first);
+            EXPECT_EQ(outcome.failure->strText, row.failure->second);
+        } else {
             EXPECT_EQ(outcome.ullUnits, row.ullUnits);
         }
     }

@@ -45,12 +45,12 @@ TEST(MomentSweep, FindsWhatFindMomentFindsAndWhereTheNextPictureShows) {
         for (std::int64_t llAt = -50; llAt <= llLast + 100; llAt += llStep) {
             SCOPED_TRACE(llAt);
             const CMomentSweep::Shown shown = sweep.At(llAt);
-            EXPECT_EQ(shown.entry, tool::FindMoment(timeline, llAt, kMaxGapMs, 0).entry);
+            EXPECT_EQ(shown.entry, tool::FindMoment(timeline, llAt, kMaxGapMs, tool::TimeZone()).entry);
             if (shown.entry) continue;
             // The earliest later moment some record shows: a record's showing begins at its stamp.
             std::optional<std::int64_t> next;
             for (const std::int64_t llStamp : row.stamps)
-                if (llStamp > llAt && (!next || llStamp < *next) && tool::FindMoment(timeline, llStamp, kMaxGapMs, 0).entry)
+                if (llStamp > llAt && (!next || llStamp < *next) && tool::FindMoment(timeline, llStamp, kMaxGapMs, tool::TimeZone()).entry)
                     next = llStamp;
             EXPECT_EQ(shown.llNextStartMs, next);
         }
