@@ -456,6 +456,11 @@ TEST_F(Footage, SnapshotsEqualFfmpegsOwnDecoding) {
         << gap.strErr;
     EXPECT_EQ(Run({"snapshot", strGap, "--every", "600", "-o", Path("gapseries")}).Text(),
               "wrote 2 pictures to " + Path("gapseries") + " (5 moments fell into gaps)\n");
+    // A series at every millisecond across a gap of 200,000 s: the 40 moments the first picture
+    // shows, then straight on to the last record's moment.
+    const std::string strFar = Write("far.vds", ClipRecording({0, 200000000}));
+    EXPECT_EQ(Run({"snapshot", strFar, "--every", "0.001", "--size", "16x16", "-o", Path("far")}).Text(),
+              "wrote 41 pictures to " + Path("far") + " (199999960 moments fell into gaps)\n");
 }
 
 TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {
@@ -672,6 +677,33 @@ TEST_F(Footage, CreateReadsContainersFfmpegWrote) {
         << create.strOut;
     EXPECT_EQ(Run({"info", "--json", Path("pause.vds")}).Document()["files"][0]["rate"],
               Json::parse(R"({"numerator":25,"denominator":1})"));
+}
+
+TEST_F(Footage, AContainersClaimedSampleCountSizesNothingItsBytesCannotHold) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    const RunResult encode = RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25", "-t",
+                                                  "2", "-c:v", "libx264", "-g", "10", Path("clip.mp4")});
+    ASSERT_EQ(encode.nStatus, 0) << encode.strErr;
+    const Bytes honest = fixtures::ReadFile(Path("clip.mp4"));
+    // The sample-to-time table's first entry: sample_count after the box type, its version and
+    // flags and its entry count.
+    const std::string strBytes(honest.begin(), honest.end());
+    const std::size_t ulStts = strBytes.find("stts");
+    ASSERT_NE(ulStts, std::string::npos);
+    const std::size_t ulCount = ulStts + 12;
+    for (const std::uint32_t ulClaim : {50u, 30000000u, 300000000u, 1000000000u}) {
+        SCOPED_TRACE("the container claims " + std::to_string(ulClaim) + " samples");
+        Bytes claiming = honest;
+        for (int i = 0; i < 4; ++i) claiming[ulCount + i] = static_cast<std::uint8_t>(ulClaim >> (24 - 8 * i));
+        fixtures::WriteFile(Path("claiming.mp4"), claiming);
+        const RunResult create = Run({"create", Path("claiming.mp4"), "-o", Path("out.vds")});
+        ASSERT_EQ(create.nStatus, 0) << create.strErr;
+        EXPECT_NE(create.Text().find(": 50 frames, 50 records"), std::string::npos) << create.strOut;
+        // The records (64 bytes of header each) and the payloads, with an index of at most a
+        // few times the input's size.
+        EXPECT_LT(std::filesystem::file_size(Path("out.vds")), 4 * honest.size()) << "for " << honest.size() << " bytes";
+        EXPECT_EQ(Run({"verify", Path("out.vds")}).nStatus, 0);
+    }
 }
 
 }  // namespace
