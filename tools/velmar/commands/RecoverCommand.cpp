@@ -158,10 +158,20 @@ ExitStatus RunRecover(const RecoverOptions& options) {
         ReportError(outcome.strErrorFile, *outcome.error);
         return ExitStatus::kFailure;
     }
-    RecoverReport report{strOutput,           strInput,          outcome.ulFrames,       outcome.ullRecords,
-                         outcome.nStreams,    outcome.dwRateNumerator, outcome.dwRateDenominator,
-                         outcome.dwStreamType, outcome.dwStreamParam, outcome.dwStartTime, outcome.dwEndTime,
-                         survey.ulKeptFrames, outcome.ulBlocksCopied};
+    RecoverReport report;
+    report.strOutput = strOutput;
+    report.strInput = strInput;
+    report.ulFrames = outcome.ulFrames;
+    report.ullRecords = outcome.ullRecords;
+    report.nStreams = outcome.nStreams;
+    report.dwRateNumerator = outcome.dwRateNumerator;
+    report.dwRateDenominator = outcome.dwRateDenominator;
+    report.dwStreamType = outcome.dwStreamType;
+    report.dwStreamParam = outcome.dwStreamParam;
+    report.dwStartTime = outcome.dwStartTime;
+    report.dwEndTime = outcome.dwEndTime;
+    report.ulIndexFramesKept = survey.ulKeptFrames;
+    report.ulBlocksCopied = outcome.ulBlocksCopied;
     for (const DamageLine& line : DescribeDamage(survey)) report.damage.push_back({line.strKind, line.strText});
     Describe(survey, options, outcome, report);
 

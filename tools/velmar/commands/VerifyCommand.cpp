@@ -65,7 +65,8 @@ ExitStatus RunVerify(const VerifyOptions& options) {
         ReportError(strFile, index.strError);
         return ExitStatus::kCannotOpen;
     }
-    VerifyReport report{strFile};
+    VerifyReport report;
+    report.strFile = strFile;
     std::vector<VerifyProblem>& problems = report.problems;
     for (const DamageLine& line : damage)
         problems.push_back({line.strKind, line.nStream, line.ullFrame, std::nullopt, std::nullopt, line.strText, true});

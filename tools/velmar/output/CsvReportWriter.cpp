@@ -21,8 +21,8 @@ public:
         WriteCsvRow(m_out, {"frame", "record", "time", "header_size", "extension_size", "payload_size", "type", "width",
                             "height", "text", "texts", "iso_time"});
     }
-    // "text" is the SDK's join of the texts, as it always was; the newer columns come last:
-    // the items apart ("texts") and the ISO time.
+    // "text" is the SDK's join of the texts, "texts" the items joined with " | ", "iso_time" the
+    // stamp as ISO 8601 at the offset asked for.
     void AddFrameRow(const FrameRow& row) override {
         WriteCsvRow(m_out, {std::to_string(row.nFrame), std::to_string(row.ulRecord),
                             FormatStamp(row.lTimeSec, row.wTimeMs), std::to_string(row.dwHeaderSize),
