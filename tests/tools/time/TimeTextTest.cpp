@@ -63,6 +63,15 @@ TEST(TimeText, ReadsOffsetsAndWallClockMoments) {
     EXPECT_EQ(tool::ParseWallClock("2024-03-01T08:00:00.040Z", 120), kEight + 40) << "Z wins";
     EXPECT_EQ(tool::ParseWallClock("1709280000.5", -300), kEight + 500) << "seconds since 1970 are UTC";
     EXPECT_EQ(tool::ParseWallClock("2024-03-01 24:00:00", 0), std::nullopt);
+    // Every time the tool prints reads back as the moment it names, whatever --tz says.
+    for (int nOffset : {0, 120, -330}) {
+        SCOPED_TRACE(nOffset);
+        EXPECT_EQ(tool::ParseWallClock(tool::FormatIsoTime(kEight + 40, nOffset), 60), kEight + 40);
+        EXPECT_EQ(tool::ParseWallClock(tool::FormatMoment(kEight + 40, nOffset), 60), kEight + 40);
+    }
+    for (const char* pszText : {"2024-03-01 08:00:00 EST", "2024-03-01 08:00:00+", "2024-03-01 08:00:00  UTC",
+                                "1709280000+02:00", "1709280000 UTC"})
+        EXPECT_EQ(tool::ParseWallClock(pszText, 0), std::nullopt) << pszText;
 
     EXPECT_EQ(tool::FormatIsoTime(kEight + 40), "2024-03-01T08:00:00.040Z");
     EXPECT_EQ(tool::FormatIsoTime(kEight + 40, -330), "2024-03-01T02:30:00.040-05:30");

@@ -25,10 +25,10 @@
 #include "files/CAtomicOutputFile.h"
 #include "output/CProgressBar.h"
 #include "CVDSFile.h"
+#include "VdsFrameRecord.h"
 #include "create/CreateInput.h"
 #include "recovery/ErrorText.h"
 #include "time/PictureRate.h"
-#include "create/FrameRecordEncoder.h"
 #include "output/JsonOutput.h"
 #include "files/RecordingOutput.h"
 #include "output/TextEscape.h"
@@ -56,8 +56,7 @@ public:
 
     // Adds one record; why the record or its frame cannot be stored, if it cannot.
     Status Add(std::int64_t llStampMs, const std::vector<std::string>& texts, std::span<const std::uint8_t> accessUnit) {
-        if (!EncodeFrameRecord(static_cast<std::int32_t>(llStampMs / 1000), static_cast<std::uint16_t>(llStampMs % 1000),
-                               texts, accessUnit, m_frame))
+        if (!EncodeFrameRecord(VDS_STAMP::FromMs(llStampMs), texts, accessUnit, m_frame))
             return Fail(FailureKind::kLimit, "the texts do not fit one record");
         if (m_ullRecords++ == 0) m_llFirstMs = llStampMs;
         m_llLastMs = llStampMs;
@@ -146,7 +145,7 @@ ExitStatus RunCreate(const CreateOptions& options) {
     if (options.bTimeText) texts.push_back(FormatCivilTime(0));
     texts.insert(texts.end(), options.texts.begin(), options.texts.end());
     std::vector<std::uint8_t> emptyRecord;
-    if (!EncodeFrameRecord(0, 0, texts, {}, emptyRecord)) {
+    if (!EncodeFrameRecord(VDS_STAMP{}, texts, {}, emptyRecord)) {
         ReportError("the texts do not fit one record");
         return ExitStatus::kUsage;
     }
@@ -176,6 +175,7 @@ ExitStatus RunCreate(const CreateOptions& options) {
     }
     // A container's own rate, unless --fps says otherwise.
     const PictureRate rate = options.bFpsGiven ? givenRate : input.SourceRate().value_or(givenRate);
+    const std::string strRateNote = options.bFpsGiven ? "" : input.SourceRateNote();
     const bool bPacketTimes = input.Kind() == InputKind::kContainer && !options.bFpsGiven;
 
     // The header's rate is frames per second: pictures per second over records per frame.
@@ -245,7 +245,7 @@ ExitStatus RunCreate(const CreateOptions& options) {
     }
 
     if (options.bJson) {
-        WriteJson(std::cout, Json{{"file", strOutput},
+        Json document{{"file", strOutput},
                                   {"input", strInput},
                                   {"frames", writer.Frames()},
                                   {"records", writer.Records()},
@@ -254,11 +254,14 @@ ExitStatus RunCreate(const CreateOptions& options) {
                                                              static_cast<std::uint16_t>(writer.FirstMs() % 1000))},
                                   {"last_time", FormatStamp(static_cast<std::int32_t>(writer.LastMs() / 1000),
                                                             static_cast<std::uint16_t>(writer.LastMs() % 1000))},
-                                  {"file_size", std::filesystem::file_size(PathFromName(strOutput), ec)}});
+                                  {"file_size", std::filesystem::file_size(PathFromName(strOutput), ec)}};
+        if (!strRateNote.empty()) document["rate_note"] = strRateNote;
+        WriteJson(std::cout, document);
     } else {
         std::cout << "created " << EscapeFileNameForTerminal(strOutput) << ": " << writer.Frames() << " frames, " << writer.Records()
                   << " records (access units), " << dwRateNumerator << "/" << dwRateDenominator
                   << " frames per second\n";
+        if (!strRateNote.empty()) std::cout << "note: the picture rate is " << strRateNote << '\n';
     }
     return ExitStatus::kSuccess;
 }

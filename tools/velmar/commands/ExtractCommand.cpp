@@ -106,8 +106,19 @@ Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& o
 ExitStatus RunExtract(const ExtractOptions& options) {
     const std::string& strFile = options.strFile;
     const bool bToStdout = options.strOutput == "-";
-    const ContainerFormat format = options.strFormat.empty() ? ContainerFormatForPath(options.strOutput)
-                                                             : ContainerFormatByName(options.strFormat).value();
+    std::error_code ec;
+    if (!bToStdout && std::filesystem::equivalent(PathFromName(strFile), PathFromName(options.strOutput), ec)) {
+        ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");
+        return ExitStatus::kFailure;
+    }
+    const std::optional<ContainerFormat> named = options.strFormat.empty() ? ContainerFormatForPath(options.strOutput)
+                                                                           : ContainerFormatByName(options.strFormat);
+    if (!named) {
+        ReportError(options.strOutput, std::string("no format is written under this name: name the output ") +
+                                           kContainerExtensions + ", or say what to write with --format");
+        return ExitStatus::kUsage;
+    }
+    const ContainerFormat format = *named;
     const bool bContainer = format != ContainerFormat::kAnnexB;
     if (bContainer && bToStdout) {
         ReportError("a container cannot go to standard output (its index is written last): name an output file");
@@ -139,11 +150,6 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     if (llFrom >= lFrames) {
         ReportError(strFile, "--from " + std::to_string(llFrom) + " is past the last frame (" +
                                  std::to_string(lFrames - 1) + ")");
-        return ExitStatus::kFailure;
-    }
-    std::error_code ec;
-    if (!bToStdout && std::filesystem::equivalent(PathFromName(strFile), PathFromName(options.strOutput), ec)) {
-        ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");
         return ExitStatus::kFailure;
     }
     const std::uint64_t ullFileLength = *fileLength;
@@ -265,11 +271,12 @@ public:
     void AddOptions(CLI::App& command) override {
         command.add_option("FILE", m_options.strFile, "The recording")->required();
         command.add_option("-o,--output", m_options.strOutput,
-                           "Output file: .mp4, .mkv and .ts are containers, anything else (and - for standard "
-                           "output) the raw H.264 stream")
+                           "Output file: .mp4, .mov, .mkv and .ts are containers, .h264 or a name without "
+                           "extension (and - for standard output) the raw H.264 stream")
             ->required();
-        command.add_option("--format", m_options.strFormat, "Output format whatever the extension: h264, mp4, mkv or ts")
-            ->check(CLI::IsMember({"h264", "mp4", "mkv", "ts"}, CLI::ignore_case));
+        command.add_option("--format", m_options.strFormat,
+                           "Output format whatever the extension: h264, mp4, mov, mkv or ts")
+            ->check(CLI::IsMember({"h264", "mp4", "mov", "mkv", "ts"}, CLI::ignore_case));
         CLI::Option* pFrom = command.add_option("--from", m_options.llFrom, "First frame to extract (default 0)")
                                  ->check(CLI::NonNegativeNumber);
         CLI::Option* pTo =

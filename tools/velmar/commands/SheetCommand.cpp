@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "files/SameFile.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
 #include "recovery/ErrorText.h"
@@ -36,6 +37,10 @@ ExitStatus RunSheet(const SheetOptions& options) {
     if (!format) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file");
         return ExitStatus::kUsage;
+    }
+    if (IsSameFile(options.strOutput, strFile)) {
+        ReportError(options.strOutput, "is the recording: writing the sheet would destroy the frames being read");
+        return ExitStatus::kFailure;
     }
     if (auto unavailable = MediaLibrariesUnavailable("velmar sheet")) {
         ReportError(*unavailable);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "files/SameFile.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
 #include "recovery/ErrorText.h"
@@ -41,6 +42,10 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
     if (!format) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file (or give --format)");
         return ExitStatus::kUsage;
+    }
+    if (IsSameFile(options.strOutput, strFile)) {
+        ReportError(options.strOutput, "is the recording: writing the picture would destroy the frames being read");
+        return ExitStatus::kFailure;
     }
 
     if (auto unavailable = MediaLibrariesUnavailable("velmar snapshot")) {
@@ -100,6 +105,11 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
             const std::string strOut = NameFromPath(
                 PathFromName(options.strOutput) /
                 (MomentFileName(llAt, nOffset) + (*format == PictureFormat::kPng ? ".png" : ".jpg")));
+            if (IsSameFile(strOut, strFile)) {
+                progress.Finish();
+                ReportError(strOut, "is the recording: writing the picture would destroy the frames being read");
+                return ExitStatus::kFailure;
+            }
             if (auto failure = snap(ulShown, strOut)) {
                 progress.Finish();
                 ReportError(strOut, *failure);

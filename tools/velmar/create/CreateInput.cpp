@@ -100,6 +100,8 @@ std::optional<PictureRate> CCreateInput::SourceRate() const {
     return ParsePictureRate(std::to_string(rate->first) + "/" + std::to_string(rate->second));
 }
 
+std::string CCreateInput::SourceRateNote() const { return m_pContainer ? m_pContainer->PictureRateNote() : ""; }
+
 std::optional<std::int64_t> CCreateInput::CreationMs() const {
     return m_pContainer ? m_pContainer->CreationMs() : std::nullopt;
 }

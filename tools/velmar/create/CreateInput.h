@@ -51,6 +51,7 @@ public:
     // Access units known before writing: counted, or the container's own figure.
     std::optional<std::uint64_t> UnitCount() const;
     std::optional<PictureRate> SourceRate() const;   // a container's
+    std::string SourceRateNote() const;              // which of a container's rates that is ("" if it has one)
     std::optional<std::int64_t> CreationMs() const;  // a container's creation_time
     // Hands every access unit to the sink, once; the sink's failure, or the input's
     // (FailureKind::kNotH264 for an Annex B input without a start code).

@@ -29,7 +29,10 @@ Json TimelineJson(const TimelineSummary& timeline) {
                             {"record", finding.place.ulRecord},
                             {"time", FormatIsoTime(finding.llStampMs)},
                             {"previous_time", FormatIsoTime(finding.llPreviousMs)},
-                            {"text", TimelineFindingText(finding)}});
+                            {"text", TimelineFindingText(finding)},
+                            // The names of the ISO 8601 times in frames' records.
+                            {"iso_time", FormatIsoTime(finding.llStampMs)},
+                            {"previous_iso_time", FormatIsoTime(finding.llPreviousMs)}});
     return Json{{"recorded_ms", timeline.llRecordedMs}, {"covered_ms", timeline.llCoveredMs},
                 {"missing_ms", timeline.llMissingMs},   {"max_gap_ms", timeline.llMaxGapMs},
                 {"gaps", timeline.ullGaps},             {"backward_jumps", timeline.ullBackward},

@@ -18,16 +18,17 @@ std::string FormatStamp(std::int32_t lTimeSec, std::uint16_t wTimeMs);
 // are dropped, as on a recorder's on-screen clock).
 std::string FormatCivilTime(std::int64_t llMs);
 // Milliseconds since 1970 from "1709280000", "1709280000.25", "2024-03-01 08:00:00",
-// "2024-03-01T08:00:00.500" or the same with a trailing Z (all UTC). Nothing for other
-// text or a time outside 0 .. 2^31 - 1 seconds.
+// "2024-03-01T08:00:00.500" (UTC), or a date and time with its offset as the tool prints
+// them: "...Z", "... UTC", "...+02:00", "... +02:00". Nothing for other text or a time
+// outside 0 .. 2^31 - 1 seconds.
 std::optional<std::int64_t> ParseStartTime(const std::string& strText);
 
 // A fixed offset from UTC in minutes, from "+02:00", "-0530", "+2", "Z" or "UTC"; nothing
 // for other text or an offset beyond 18 hours.
 std::optional<int> ParseUtcOffset(const std::string& strText);
 // A wall-clock moment in milliseconds since 1970: the forms of ParseStartTime, where a date
-// and time without a trailing Z is read at nOffsetMinutes from UTC (seconds since 1970 and
-// a trailing Z are UTC whatever the offset).
+// and time without an offset of its own is read at nOffsetMinutes from UTC (seconds since
+// 1970 are UTC whatever the offset).
 std::optional<std::int64_t> ParseWallClock(const std::string& strText, int nOffsetMinutes);
 // ISO 8601 with milliseconds at the offset: "2024-03-01T08:00:00.040Z", or
 // "2024-03-01T10:00:00.040+02:00" for an offset of 120 minutes.
