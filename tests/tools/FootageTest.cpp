@@ -326,6 +326,26 @@ TEST_F(Footage, ListsWallClockTimeInEveryFormat) {
     EXPECT_NE(csv.Text().find(",2024-03-01T08:00:00.040Z\n"), std::string::npos) << csv.strOut;
     const Json json = Run({"frames", "--json", strRecording}).Document();
     EXPECT_EQ(json["records"][1]["iso_time"], "2024-03-01T08:00:00.040Z");
+    // Every time printed is taken back by --at-time, whatever --tz said or says now.
+    for (const char* pszPrinted : {"2024-03-01T10:00:00.040+02:00", "2024-03-01 08:00:00.040 UTC",
+                                   "2024-03-01 03:00:00.040 -05:00"}) {
+        const RunResult at = Run({"frames", strRecording, "--at-time", pszPrinted, "--tz", "+01:00", "--csv"});
+        ASSERT_EQ(at.nStatus, 0) << pszPrinted << ": " << at.strErr;
+        EXPECT_NE(at.Text().find(",1709280000.040,"), std::string::npos) << pszPrinted << ": " << at.strOut;
+    }
+    // A named zone follows its daylight saving: Berlin is an hour east in March, two in summer.
+    if (std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin") && !std::getenv("TZDIR")) {
+        EXPECT_NE(Run({"frames", strRecording, "--tz", "Europe/Berlin"}).Text().find("2024-03-01T09:00:00.040+01:00"),
+                  std::string::npos);
+        fixtures::CRecordingBuilder summer = ClipRecording(EvenOffsets(2, 92 * 86400000LL));  // June 1st
+        const std::string strSummer = Write("summer.vds", summer);
+        const RunResult at = Run({"frames", strSummer, "--tz", "Europe/Berlin", "--at-time", "2024-06-01 10:00:00.040"});
+        EXPECT_NE(at.Text().find("2024-06-01T10:00:00.040+02:00"), std::string::npos) << at.strOut << at.strErr;
+    }
+    const RunResult unknown = Run({"frames", strRecording, "--tz", "Mars/Olympus_Mons"});
+    EXPECT_EQ(unknown.nStatus, 2);
+    EXPECT_NE(unknown.strErr.find("not a time zone of the system's time-zone database"), std::string::npos)
+        << unknown.strErr;
 }
 
 }  // namespace
@@ -463,6 +483,50 @@ TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {
     EXPECT_EQ(aspect(Path("narrow.png")), "128:45\n");
     ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--format", "jpg", "-o", Path("709.jpg")}).nStatus, 0);
     EXPECT_EQ(aspect(Path("709.jpg")), "64:45\n");
+    // A width alone keeps the shape; a frame past the end names the frames there are.
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--size", "176", "-o", Path("half.png")}).nStatus, 0);
+    EXPECT_EQ(RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                                    Path("half.png")})
+                  .Text(),
+              "176,120\n");
+    const RunResult past = Run({"snapshot", Path("709.vds"), "--frame", "99999", "-o", Path("past.png")});
+    EXPECT_EQ(past.nStatus, 1);
+    EXPECT_EQ(past.strErr, "velmar: " + Path("709.vds") + ": frame 99999 does not exist: the frames are 0 to 3\n");
+}
+
+TEST_F(Footage, StillsFindParameterSetsWhereverTheyLastAppeared) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // Record 0 holds only the parameter sets; no picture after it repeats them. Far into the
+    // recording, every way to a still must find them.
+    fixtures::CRecordingBuilder builder;
+    constexpr std::uint32_t kRecords = 400;
+    builder.lRecordFrameCount = kRecords;
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+        fixtures::FrameRecord record;
+        const std::int64_t llMs = kStartMs + std::int64_t{i} * 40;
+        record.lTimeSec = static_cast<std::int32_t>(llMs / 1000);
+        record.wTimeMs = static_cast<std::uint16_t>(llMs % 1000);
+        const Bytes& unit = Units()[(i + 7) % Units().size()];  // record 1 holds the first I picture
+        if (i == 0) {
+            const Bytes picture = WithoutParameterSets(Units()[0]);
+            record.payload.assign(Units()[0].begin(), Units()[0].end() - static_cast<std::ptrdiff_t>(picture.size()));
+        } else {
+            record.payload = WithoutParameterSets(unit);
+        }
+        builder.SetFrame(0, i, fixtures::EncodeRecords({record}));
+    }
+    const std::string strRecording = Write("sets-once.vds", builder);
+    const std::string strMoment = Moment(40 * 301 + 10);
+    for (const std::vector<std::string>& choice :
+         std::vector<std::vector<std::string>>{{"--at-time", strMoment}, {"--frame", "301"}}) {
+        SCOPED_TRACE(choice[0]);
+        std::vector<std::string> args{"snapshot", strRecording, "-o", Path("far.png")};
+        args.insert(args.end(), choice.begin(), choice.end());
+        const RunResult result = Run(args);
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strErr, "");
+        EXPECT_EQ(DecodeErrors(Path("far.png")), "");
+    }
 }
 
 TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {

@@ -16,11 +16,12 @@ namespace tool {
 
 namespace {
 
-const CLI::Validator kOffsetValidator(
+const CLI::Validator kZoneValidator(
     [](std::string& strValue) {
-        return ParseUtcOffset(strValue) ? std::string() : "not an offset from UTC such as +02:00, -0530 or Z: " + strValue;
+        std::string strError;
+        return TimeZone::Parse(strValue, strError) ? std::string() : strError;
     },
-    "OFFSET");
+    "ZONE");
 
 }  // namespace
 
@@ -47,17 +48,20 @@ const CLI::Validator& TimeValidator() {
 std::optional<PictureSize> ParseWxH(const std::string& strText) {
     PictureSize size;
     char chRest = 0;
-    if (std::sscanf(strText.c_str(), "%dx%d%c", &size.nWidth, &size.nHeight, &chRest) != 2) return std::nullopt;
-    return size;
+    if (std::sscanf(strText.c_str(), "%dx%d%c", &size.nWidth, &size.nHeight, &chRest) == 2) return size;
+    size.nHeight = 0;
+    if (std::sscanf(strText.c_str(), "%d%c", &size.nWidth, &chRest) == 1) return size;
+    return std::nullopt;
 }
 
 const CLI::Validator& SizeValidator() {
     static const CLI::Validator kValidator(
         [](std::string& strValue) {
             const std::optional<PictureSize> size = ParseWxH(strValue);
-            return size && size->nWidth >= 2 && size->nHeight >= 2 && size->nWidth <= 16384 && size->nHeight <= 16384
+            return size && size->nWidth >= 2 && (size->nHeight >= 2 || size->nHeight == 0) && size->nWidth <= 16384 &&
+                           size->nHeight <= 16384
                        ? std::string()
-                       : "not a size such as 320x180: " + strValue;
+                       : "not a size such as 320x180 or 320: " + strValue;
         },
         "WxH");
     return kValidator;
@@ -73,20 +77,25 @@ void AddTimeOptions(CLI::App& command, TimeArguments& args, const char* pszWhat,
         CLI::Option* pTo = command.add_option("--to-time", args.strTo, "Last moment, included");
         pAt->excludes(pFrom)->excludes(pTo);
     }
-    command.add_option("--tz", args.strTz, "Offset from UTC of the times given and printed (+02:00, -05:00, Z)")
+    command.add_option("--tz", args.strTz,
+                       "Zone of the times given and printed: an offset from UTC (+02:00, -05:00, Z) or a zone "
+                       "name (Europe/Berlin, with its daylight saving)")
         ->capture_default_str()
-        ->check(kOffsetValidator);
+        ->check(kZoneValidator);
 }
 
 Status ResolveTimes(const TimeArguments& args, TimeSelection& times) {
-    times.nUtcOffset = ParseUtcOffset(args.strTz).value_or(0);
+    std::string strZoneError;
+    const std::optional<TimeZone> zone = TimeZone::Parse(args.strTz, strZoneError);
+    if (!zone) return Fail(FailureKind::kUsage, "--tz: " + strZoneError);
+    times.zone = *zone;
     const std::pair<const std::string*, std::optional<std::int64_t>*> kFields[] = {
         {&args.strFrom, &times.llFromMs}, {&args.strTo, &times.llToMs}, {&args.strAt, &times.llAtMs}};
     const char* const kNames[] = {"--from-time", "--to-time", "--at-time"};
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string& strText = *kFields[i].first;
         if (strText.empty()) continue;
-        *kFields[i].second = ParseWallClock(strText, times.nUtcOffset);
+        *kFields[i].second = ParseWallClock(strText, times.zone);
         if (!*kFields[i].second)
             return Fail(FailureKind::kUsage,
                         std::string(kNames[i]) + ": not a time such as \"2024-03-01 08:00:00.500\": " + strText);

@@ -14,6 +14,7 @@
 
 #include "ExitStatus.h"
 #include "Result.h"
+#include "time/TimeZone.h"
 
 namespace CLI {
 class App;
@@ -39,12 +40,12 @@ struct CommandEntry {
 };
 
 // Wall-clock addressing: moments in milliseconds since 1970 (UTC), parsed from the command
-// line's "YYYY-MM-DD HH:MM:SS[.mmm]" at the --tz offset.
+// line's "YYYY-MM-DD HH:MM:SS[.mmm]" in the --tz zone.
 struct TimeSelection {
     std::optional<std::int64_t> llFromMs;
     std::optional<std::int64_t> llToMs;  // inclusive
     std::optional<std::int64_t> llAtMs;
-    int nUtcOffset = 0;  // minutes east of UTC, for the times printed
+    TimeZone zone;  // of the times given and printed
     bool Any() const noexcept { return llFromMs || llToMs || llAtMs; }
 };
 
@@ -75,8 +76,9 @@ struct PictureSize {
     int nWidth = 0;
     int nHeight = 0;
 };
+// "320x180", or "320" alone (nHeight 0: the height that keeps the picture's shape).
 std::optional<PictureSize> ParseWxH(const std::string& strText);
-// Checks a "WxH" whose sides lie from 2 to 16384 pixels.
+// Checks a "WxH" or "W" whose sides lie from 2 to 16384 pixels.
 const CLI::Validator& SizeValidator();
 
 // Writes "velmar: <strText>" and the pointer to --help to standard error.

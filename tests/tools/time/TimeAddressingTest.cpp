@@ -47,13 +47,13 @@ TEST(TimeAddressing, FindsTheRecordShowingAMoment) {
     const tool::Timeline timeline = StampTimeline(kStamps);
     for (const MomentCase& row : kCases) {
         SCOPED_TRACE(row.llMs);
-        const tool::MomentLookup lookup = tool::FindMoment(timeline, row.llMs, kMaxGapMs, 0);
+        const tool::MomentLookup lookup = tool::FindMoment(timeline, row.llMs, kMaxGapMs, tool::TimeZone());
         EXPECT_EQ(lookup.entry, row.entry);
         if (!row.entry) {
             EXPECT_THAT(lookup.strMiss, HasSubstr(row.pszMiss));
         }
     }
-    EXPECT_EQ(tool::FindMoment(StampTimeline({}), 0, kMaxGapMs, 0).strMiss, "the recording has no records");
+    EXPECT_EQ(tool::FindMoment(StampTimeline({}), 0, kMaxGapMs, tool::TimeZone()).strMiss, "the recording has no records");
 }
 
 TEST(TimeAddressing, FindsTheFirstAndLastRecordOfARange) {

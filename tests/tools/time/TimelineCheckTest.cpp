@@ -82,7 +82,7 @@ TEST(TimelineCheck, NamesEachFindingInWords) {
     EXPECT_STREQ(tool::TimelineKindName(summary.findings[0].kind), "time-gap");
     EXPECT_EQ(tool::TimelineFindingText(summary.findings[0]),
               "a gap of 3600.000 s: no record from 1970-01-01 00:00:00.000 UTC to 1970-01-01 01:00:00.000 UTC");
-    EXPECT_EQ(tool::TimelineFindingText(summary.findings[1], 120),
+    EXPECT_EQ(tool::TimelineFindingText(summary.findings[1], tool::TimeZone::Fixed(120)),
               "the clock runs back 1.000 s, from 1970-01-01 03:00:00.000 +02:00 to 1970-01-01 02:59:59.000 +02:00");
     EXPECT_EQ(tool::TimelineFindingText(summary.findings[2]), "2 records stamped alike, 1970-01-01 00:59:59.000 UTC");
 }

@@ -10,6 +10,7 @@
 // rate divided by the records per frame; its time range is the whole seconds of the first
 // and last record. The recording is written beside the output under a temporary name
 // and takes the output's name only once it is complete (CAtomicOutputFile).
+#include "output/Counted.h"
 #include "CreateCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -258,8 +259,8 @@ ExitStatus RunCreate(const CreateOptions& options) {
         if (!strRateNote.empty()) document["rate_note"] = strRateNote;
         WriteJson(std::cout, document);
     } else {
-        std::cout << "created " << EscapeFileNameForTerminal(strOutput) << ": " << writer.Frames() << " frames, " << writer.Records()
-                  << " records (access units), " << dwRateNumerator << "/" << dwRateDenominator
+        std::cout << "created " << EscapeFileNameForTerminal(strOutput) << ": " << Counted(writer.Frames(), "frame") << ", "
+                  << Counted(writer.Records(), "record") << " (access units), " << dwRateNumerator << "/" << dwRateDenominator
                   << " frames per second\n";
         if (!strRateNote.empty()) std::cout << "note: the picture rate is " << strRateNote << '\n';
     }

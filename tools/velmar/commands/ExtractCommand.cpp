@@ -20,6 +20,7 @@
 
 #include "h264/AnnexB.h"
 #include "platform/BinaryStream.h"
+#include "output/Counted.h"
 #include "walk/CFrameWalker.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
@@ -62,14 +63,14 @@ Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& o
     const TimeSelection& times = options.times;
     std::optional<std::pair<std::size_t, std::size_t>> range;
     if (times.llAtMs) {
-        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, llMaxGapMs, times.nUtcOffset);
+        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, llMaxGapMs, times.zone);
         if (!lookup.entry) return Fail(FailureKind::kInput, "no record at --at-time: " + lookup.strMiss);
         range.emplace(*lookup.entry, *lookup.entry);
     } else if (times.Any()) {
         range = FindRange(timeline, times.llFromMs.value_or(INT64_MIN), times.llToMs.value_or(INT64_MAX));
         if (!range) {
-            const std::string strFrom = times.llFromMs ? FormatMoment(*times.llFromMs, times.nUtcOffset) : "the start";
-            const std::string strTo = times.llToMs ? FormatMoment(*times.llToMs, times.nUtcOffset) : "the end";
+            const std::string strFrom = times.llFromMs ? FormatMoment(*times.llFromMs, times.zone) : "the start";
+            const std::string strTo = times.llToMs ? FormatMoment(*times.llToMs, times.zone) : "the end";
             return Fail(FailureKind::kInput, "no record is stamped from " + strFrom + " to " + strTo);
         }
     } else {
@@ -235,13 +236,13 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (written) written = container->Finish();
         std::string strTimes;
         if (auto first = container->FirstStampMs())
-            strTimes = ", " + FormatMoment(*first, options.times.nUtcOffset) + " .. " +
-                       FormatMoment(container->LastStampMs(), options.times.nUtcOffset);
-        strSummary = std::to_string(container->Pictures()) + " pictures (" + std::to_string(container->Bytes()) +
-                     " bytes" + strTimes + ") of frames ";
+            strTimes = ", " + FormatMoment(*first, options.times.zone) + " .. " +
+                       FormatMoment(container->LastStampMs(), options.times.zone);
+        strSummary = Counted(container->Pictures(), "picture") + " (" + Counted(container->Bytes(), "byte") +
+                     strTimes + ") of frames ";
         if (container->DroppedBeforeKey() != 0)
-            plan.strNote = std::to_string(container->DroppedBeforeKey()) +
-                           " pictures before the first key picture were left out: they cannot be decoded";
+            plan.strNote = Counted(container->DroppedBeforeKey(), "picture") +
+                           " before the first key picture were left out: they cannot be decoded";
         if (container->MovedStamps() != 0)
             ReportError(options.strOutput, "note: " + std::to_string(container->MovedStamps()) +
                                                " records stamped at or before the record before them were placed after it");

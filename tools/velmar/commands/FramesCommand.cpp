@@ -52,7 +52,7 @@ ExitStatus RunFrames(const FramesOptions& options) {
     std::optional<RecordPlace> atPlace;
     if (times.llAtMs) {
         const Timeline timeline = ReadStampTimeline(strFile);
-        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, DefaultMaxGapMs(timeline.llFrameIntervalMs), times.nUtcOffset);
+        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, DefaultMaxGapMs(timeline.llFrameIntervalMs), times.zone);
         if (!lookup.entry) {
             ReportError(strFile, "no record at --at-time: " + lookup.strMiss);
             return ExitStatus::kFailure;
@@ -69,7 +69,7 @@ ExitStatus RunFrames(const FramesOptions& options) {
     const std::unique_ptr<IReportWriter> pWriter = options.bJson  ? NewJsonReportWriter(std::cout)
                                                    : options.bCsv ? NewCsvReportWriter(std::cout)
                                                                   : NewTextReportWriter(std::cout);
-    pWriter->BeginFrames({strFile, lFrames, times.nUtcOffset});
+    pWriter->BeginFrames({strFile, lFrames, times.zone});
 
     CFrameWalker walker(recording, ullFileLength, /*bClassify=*/true);
     CProgressBar progress("frames", static_cast<std::uint64_t>(lFrames));

@@ -4,6 +4,7 @@
 // first stamp to the last, in a grid of --cols columns. Each shows the key picture at or
 // before its moment, so a sheet decodes one picture per thumbnail; moments inside a gap get
 // none. The moments and the pictures' frames are listed on standard output.
+#include "output/Counted.h"
 #include "SheetCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -77,7 +78,7 @@ ExitStatus RunSheet(const SheetOptions& options) {
     for (std::uint64_t k = 0; k < ullMoments; ++k) {
         progress.Update(k);
         const std::int64_t llAt = itMin->llStampMs + static_cast<std::int64_t>(k) * llStep;
-        const MomentLookup lookup = FindMoment(timeline, llAt, DefaultMaxGapMs(timeline.llFrameIntervalMs), 0);
+        const MomentLookup lookup = FindMoment(timeline, llAt, DefaultMaxGapMs(timeline.llFrameIntervalMs), TimeZone{});
         if (!lookup.entry) continue;
         ClassifyAround(timeline, classifier, *lookup.entry, /*bToNextKey=*/false);
         Result<std::unique_ptr<IPicture>> decoded = DecodeEntryPicture(walker, timeline, *lookup.entry, /*bKeyOnly=*/true);
@@ -126,7 +127,7 @@ ExitStatus RunSheet(const SheetOptions& options) {
         ReportError(options.strOutput, *failure);
         return ExitStatus::kFailure;
     }
-    std::cout << "sheet of " << thumbs.size() << " pictures (" << nColumns << " x " << nRows << ", " << nThumbWidth
+    std::cout << "sheet of " << Counted(thumbs.size(), "picture") << " (" << nColumns << " x " << nRows << ", " << nThumbWidth
               << "x" << nThumbHeight << " each, one per " << FormatSeconds(llStep) << " s) to "
               << EscapeFileNameForTerminal(options.strOutput) << '\n';
     for (std::size_t i = 0; i < thumbs.size(); ++i) {

@@ -1,6 +1,7 @@
 // SnapshotCommand.cpp - velmar snapshot: the picture showing at a moment (or of a frame),
 // decoded from the key picture at or before it and stored as PNG or JPEG; with --every, one
 // picture per interval into a folder, each named by its moment.
+#include "output/Counted.h"
 #include "SnapshotCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -23,8 +24,8 @@ namespace tool {
 namespace {
 
 // "2024-03-01T08-00-02.000Z": the moment as a file name on every system (no colons).
-std::string MomentFileName(std::int64_t llMs, int nUtcOffset) {
-    std::string strName = FormatIsoTime(llMs, nUtcOffset);
+std::string MomentFileName(std::int64_t llMs, const TimeZone& zone) {
+    std::string strName = FormatIsoTime(llMs, zone);
     for (char& ch : strName)
         if (ch == ':') ch = '-';
     return strName;
@@ -59,7 +60,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
     // Stamps from the record headers alone; payloads are classified only around the pictures wanted.
     Timeline timeline = ReadStampTimeline(strFile);
     const std::int64_t llMaxGapMs = DefaultMaxGapMs(timeline.llFrameIntervalMs);
-    const int nOffset = options.times.nUtcOffset;
+    const TimeZone& zone = options.times.zone;
     CFrameWalker walker(recording, ullFileLength, /*bClassify=*/false);
     CFrameWalker classifier(recording, ullFileLength, /*bClassify=*/true);
     const auto classify = [&](std::size_t ulEntry) {
@@ -97,14 +98,14 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
         for (std::uint64_t k = 0; k < ullMoments; ++k) {
             progress.Update(k);
             const std::int64_t llAt = itMin->llStampMs + static_cast<std::int64_t>(k) * llStep;
-            const MomentLookup lookup = FindMoment(timeline, llAt, llMaxGapMs, nOffset);
+            const MomentLookup lookup = FindMoment(timeline, llAt, llMaxGapMs, zone);
             if (!lookup.entry) {
                 ++ullMissed;  // inside a gap: no picture shows then
                 continue;
             }
             const std::string strOut = NameFromPath(
                 PathFromName(options.strOutput) /
-                (MomentFileName(llAt, nOffset) + (*format == PictureFormat::kPng ? ".png" : ".jpg")));
+                (MomentFileName(llAt, zone) + (*format == PictureFormat::kPng ? ".png" : ".jpg")));
             if (IsSameFile(strOut, strFile)) {
                 progress.Finish();
                 ReportError(strOut, "is the recording: writing the picture would destroy the frames being read");
@@ -118,8 +119,8 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
             ++ullWritten;
         }
         progress.Finish();
-        std::cout << "wrote " << ullWritten << " pictures to " << EscapeFileNameForTerminal(options.strOutput);
-        if (ullMissed != 0) std::cout << " (" << ullMissed << " moments fell into gaps)";
+        std::cout << "wrote " << Counted(ullWritten, "picture") << " to " << EscapeFileNameForTerminal(options.strOutput);
+        if (ullMissed != 0) std::cout << " (" << Counted(ullMissed, "moment") << " fell into gaps)";
         std::cout << '\n';
         return ExitStatus::kSuccess;
     }
@@ -128,7 +129,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
     std::int64_t llShownMs = 0;  // the stamp of the place the picture shows in
     std::optional<Result<ShownPicture>> picture;
     if (options.times.llAtMs) {
-        const MomentLookup lookup = FindMoment(timeline, *options.times.llAtMs, llMaxGapMs, nOffset);
+        const MomentLookup lookup = FindMoment(timeline, *options.times.llAtMs, llMaxGapMs, zone);
         if (!lookup.entry) {
             ReportError(strFile, "no picture at --at-time: " + lookup.strMiss);
             return ExitStatus::kFailure;
@@ -144,7 +145,12 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
             if (timeline.entries[i].bPicture) entry = i;
         }
         if (!entry) {
-            ReportError(strFile, "frame " + std::to_string(*options.llFrame) + " holds no picture");
+            const std::int32_t nLast = timeline.entries.empty() ? -1 : timeline.entries.back().place.nFrame;
+            const bool bInside = *options.llFrame <= nLast;
+            ReportError(strFile, "frame " + std::to_string(*options.llFrame) +
+                                     (bInside ? " holds no picture"
+                                              : nLast < 0 ? " does not exist: the recording has no frames"
+                                                          : " does not exist: the frames are 0 to " + std::to_string(nLast)));
             return ExitStatus::kFailure;
         }
         llShownMs = timeline.entries[*entry].llStampMs;
@@ -158,7 +164,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
         return ExitStatus::kFailure;
     }
     const TimelineEntry& shown = timeline.entries[*entry];
-    std::cout << "snapshot at " << FormatMoment(llShownMs, nOffset) << " (the picture of frame " << shown.place.nFrame
+    std::cout << "snapshot at " << FormatMoment(llShownMs, zone) << " (the picture of frame " << shown.place.nFrame
               << " record " << shown.place.ulRecord << ") to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
     return ExitStatus::kSuccess;
 }
@@ -178,7 +184,7 @@ public:
                                   ->check(CLI::Range(0.001, 1e9));
         command.get_option("--at-time")->excludes(pFrame)->excludes(pEvery);
         pFrame->excludes(pEvery);
-        command.add_option("--size", m_strSize, "Scale to WIDTHxHEIGHT, such as 320x180")->check(SizeValidator());
+        command.add_option("--size", m_strSize, "Scale to WIDTHxHEIGHT, such as 320x180, or to a WIDTH alone keeping the shape")->check(SizeValidator());
         command.add_option("--format", m_options.strFormat, "png or jpg (default: by the extension; jpg for --every)")
             ->check(CLI::IsMember({"png", "jpg"}));
     }

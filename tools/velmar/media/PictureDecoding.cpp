@@ -17,6 +17,18 @@ std::string PlaceText(const RecordPlace& place) {
     return "frame " + std::to_string(place.nFrame) + " record " + std::to_string(place.ulRecord);
 }
 
+// The parameter sets of the cut's lead-in, to go in front of its first record: sent apart,
+// they would be an access unit without a picture.
+std::vector<std::uint8_t> LeadInParameterSets(CFrameWalker& walker, const Timeline& timeline, const Cut& cut) {
+    std::vector<std::uint8_t> parameterSets;
+    for (std::size_t i : cut.leadIn)
+        WalkSpan(walker, {timeline.entries[i].place, timeline.entries[i].place}, [&](const RecordView& record) {
+            const std::vector<std::uint8_t> sets = ParameterSetsOf(record.payload);
+            parameterSets.insert(parameterSets.end(), sets.begin(), sets.end());
+        });
+    return parameterSets;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<IPicture>> DecodeEntryPicture(CFrameWalker& walker, const Timeline& timeline,
@@ -36,18 +48,16 @@ Result<std::unique_ptr<IPicture>> DecodeEntryPicture(CFrameWalker& walker, const
     if (!pDecoder) return Fail(FailureKind::kUnavailable, strError);
     IPictureDecoder& decoder = *pDecoder;
     decoder.Want(static_cast<std::int64_t>(ulTarget));
-    std::vector<std::uint8_t> parameterSets;
-    for (std::size_t i : cut->leadIn)
-        WalkSpan(walker, {entries[i].place, entries[i].place}, [&](const RecordView& record) {
-            parameterSets = ParameterSetsOf(record.payload);
-            decoder.Send(parameterSets, -1, true);
-        });
+    std::vector<std::uint8_t> firstUnit = LeadInParameterSets(walker, timeline, *cut);
     // The walk delivers the records in timeline order: count them off from the cut's first.
     std::size_t ulNext = cut->ulFirst;
     const std::vector<std::string> problems =
         WalkSpan(walker, {entries[cut->ulFirst].place, entries[ulTarget].place}, [&](const RecordView& record) {
             const std::size_t i = ulNext++;
-            decoder.Send(record.payload, static_cast<std::int64_t>(i), i == ulTarget || !entries[i].bPicture);
+            const bool bNeeded = i == ulTarget || !entries[i].bPicture;
+            if (i != cut->ulFirst || firstUnit.empty()) return decoder.Send(record.payload, static_cast<std::int64_t>(i), bNeeded);
+            firstUnit.insert(firstUnit.end(), record.payload.begin(), record.payload.end());
+            decoder.Send(firstUnit, static_cast<std::int64_t>(i), bNeeded);
         });
     decoder.Drain();
     std::unique_ptr<IPicture> pPicture = decoder.TakeWanted();
@@ -62,27 +72,43 @@ namespace {
 // A group of pictures read in one walk: the lead-in's parameter sets, then every record
 // delivered from the cut's first entry on, with the frames whose walk ended early.
 struct GroupBytes {
-    std::vector<std::vector<std::uint8_t>> leadInSets;
+    std::vector<std::uint8_t> leadInSets;
     std::vector<std::pair<RecordPlace, std::vector<std::uint8_t>>> records;
     std::vector<std::pair<std::int32_t, std::string>> problems;  // frame, problem
 };
 
 GroupBytes ReadGroup(CFrameWalker& walker, const Timeline& timeline, const Cut& cut, std::size_t ulLast) {
-    const auto& entries = timeline.entries;
     GroupBytes group;
-    for (std::size_t i : cut.leadIn)
-        WalkSpan(walker, {entries[i].place, entries[i].place},
-                 [&](const RecordView& record) { group.leadInSets.push_back(ParameterSetsOf(record.payload)); });
-    const RecordSpan span{entries[cut.ulFirst].place, entries[ulLast].place};
+    group.leadInSets = LeadInParameterSets(walker, timeline, cut);
+    const RecordSpan span{timeline.entries[cut.ulFirst].place, timeline.entries[ulLast].place};
     for (std::int32_t nFrame = span.first.nFrame; nFrame <= span.last.nFrame; ++nFrame) {
         const FrameResult result = walker.WalkFrame(nFrame, [&](const RecordView& record) {
             const RecordPlace place{record.nFrame, record.ulRecord};
-            if (span.Holds(place)) group.records.emplace_back(place, std::vector<std::uint8_t>(record.payload.begin(), record.payload.end()));
+            if (span.Holds(place))
+                group.records.emplace_back(place, std::vector<std::uint8_t>(record.payload.begin(), record.payload.end()));
         });
         if (std::string strProblem = FrameProblemText(nFrame, result); !strProblem.empty())
             group.problems.emplace_back(nFrame, std::move(strProblem));
     }
     return group;
+}
+
+// The records of the group from entry ulFirst on and inside span, each with its entry, the
+// lead-in's parameter sets in front of the first: the access units a decoder or parser takes.
+template <class Visit>
+void ForEachUnit(const GroupBytes& group, const RecordSpan& span, std::size_t ulFirst, const Visit& visit) {
+    std::size_t ulNext = ulFirst;
+    std::vector<std::uint8_t> firstUnit = group.leadInSets;
+    for (const auto& [place, payload] : group.records) {
+        if (!span.Holds(place)) continue;
+        const std::size_t i = ulNext++;
+        if (i != ulFirst || firstUnit.empty()) {
+            visit(i, std::span<const std::uint8_t>(payload));
+            continue;
+        }
+        firstUnit.insert(firstUnit.end(), payload.begin(), payload.end());
+        visit(i, std::span<const std::uint8_t>(firstUnit));
+    }
 }
 
 }  // namespace
@@ -91,30 +117,33 @@ Result<ShownPicture> DecodeShownPicture(CFrameWalker& walker, Timeline& timeline
                                         const std::function<void(std::size_t)>& prepare) {
     const auto& entries = timeline.entries;
     const auto decodeAlone = [&](std::size_t ulShown) -> Result<ShownPicture> {
-        prepare(ulShown);
         Result<std::unique_ptr<IPicture>> decoded = DecodeEntryPicture(walker, timeline, ulShown);
         if (!decoded) return decoded.Error();
         return ShownPicture{ulShown, std::move(*decoded)};
     };
     const std::optional<Cut> cut = entries[ulEntry].bPicture ? PlanCut(timeline, ulEntry, ulEntry) : std::nullopt;
-    if (!cut) return decodeAlone(ulEntry);
+    if (!cut) {
+        prepare(ulEntry);
+        return decodeAlone(ulEntry);
+    }
     std::size_t ulKey = cut->ulFirst;
     while (entries[ulKey].nFrameType != KIVSDK_FRAME_KEY) ++ulKey;
     std::size_t ulEnd = ulKey + 1;
     while (ulEnd < entries.size() && entries[ulEnd].nFrameType != KIVSDK_FRAME_KEY) ++ulEnd;
     const std::unique_ptr<IPictureOrderReader> pOrder = OpenPictureOrderReader();
-    if (!pOrder) return decodeAlone(ulEntry);
+    if (!pOrder) {
+        prepare(ulEntry);
+        return decodeAlone(ulEntry);
+    }
 
     const GroupBytes group = ReadGroup(walker, timeline, *cut, ulEnd - 1);
     // The group's pictures in decoding order with their order counts.
-    for (const auto& sets : group.leadInSets) pOrder->Next(sets);
     std::vector<std::pair<int, std::size_t>> pictures;
-    std::size_t ulNext = cut->ulFirst;
-    for (const auto& [place, payload] : group.records) {
-        const std::size_t i = ulNext++;
-        const int nOrder = pOrder->Next(payload);
+    const RecordSpan groupSpan{entries[cut->ulFirst].place, entries[ulEnd - 1].place};
+    ForEachUnit(group, groupSpan, cut->ulFirst, [&](std::size_t i, std::span<const std::uint8_t> unit) {
+        const int nOrder = pOrder->Next(unit);
         if (i >= ulKey && entries[i].bPicture) pictures.emplace_back(nOrder, i);
-    }
+    });
     std::size_t ulShown = ulEntry;
     std::size_t ulRank = 0;
     while (ulRank < pictures.size() && pictures[ulRank].second != ulEntry) ++ulRank;
@@ -127,30 +156,24 @@ Result<ShownPicture> DecodeShownPicture(CFrameWalker& walker, Timeline& timeline
     // it changed what the cut needs, which then takes a walk of its own.
     prepare(ulShown);
     const std::optional<Cut> shownCut = PlanCut(timeline, ulShown, ulShown);
-    if (!shownCut || shownCut->leadIn != cut->leadIn || shownCut->ulFirst < cut->ulFirst || ulShown >= ulEnd) {
-        Result<std::unique_ptr<IPicture>> decoded = DecodeEntryPicture(walker, timeline, ulShown);
-        if (!decoded) return decoded.Error();
-        return ShownPicture{ulShown, std::move(*decoded)};
-    }
+    if (!shownCut || shownCut->leadIn != cut->leadIn || shownCut->ulFirst != cut->ulFirst || ulShown >= ulEnd)
+        return decodeAlone(ulShown);
     std::string strError;
     const std::unique_ptr<IPictureDecoder> pDecoder = OpenPictureDecoder(strError);
     if (!pDecoder) return Fail(FailureKind::kUnavailable, strError);
     IPictureDecoder& decoder = *pDecoder;
     decoder.Want(static_cast<std::int64_t>(ulShown));
-    for (const auto& sets : group.leadInSets) decoder.Send(sets, -1, true);
-    const RecordSpan span{entries[shownCut->ulFirst].place, entries[ulShown].place};
-    ulNext = shownCut->ulFirst;
-    for (const auto& [place, payload] : group.records) {
-        if (!span.Holds(place)) continue;
-        const std::size_t i = ulNext++;
-        decoder.Send(payload, static_cast<std::int64_t>(i), i == ulShown || !entries[i].bPicture);
-    }
+    const RecordSpan span{entries[cut->ulFirst].place, entries[ulShown].place};
+    ForEachUnit(group, span, cut->ulFirst, [&](std::size_t i, std::span<const std::uint8_t> unit) {
+        decoder.Send(unit, static_cast<std::int64_t>(i), i == ulShown || !entries[i].bPicture);
+    });
     decoder.Drain();
     std::unique_ptr<IPicture> pPicture = decoder.TakeWanted();
     if (!pPicture) {
+        // The first problem of the frames the decoding needed, as a walk of them would give it.
         std::string strProblem;
         for (const auto& [nFrame, strText] : group.problems)
-            if (nFrame >= span.first.nFrame && nFrame <= span.last.nFrame) {
+            if (nFrame <= span.last.nFrame) {
                 strProblem = strText;
                 break;
             }

@@ -16,7 +16,7 @@ public:
     explicit CCsvReportWriter(std::ostream& out) : m_out(out) {}
 
     void BeginFrames(const FramesHead& head) override {
-        m_nUtcOffset = head.nUtcOffset;
+        m_zone = head.zone;
         // Rows end the system's way for text (LF; CR LF on Windows), like every other output.
         WriteCsvRow(m_out, {"frame", "record", "time", "header_size", "extension_size", "payload_size", "type", "width",
                             "height", "text", "texts", "iso_time"});
@@ -28,7 +28,7 @@ public:
                             FormatStamp(row.lTimeSec, row.wTimeMs), std::to_string(row.dwHeaderSize),
                             std::to_string(row.wExtSize), std::to_string(row.dwDataSize), FrameTypeName(row.nFrameType),
                             std::to_string(row.lWidth), std::to_string(row.lHeight), row.strText, JoinTexts(row.texts),
-                            FormatIsoTime(row.StampMs(), m_nUtcOffset)});
+                            FormatIsoTime(row.StampMs(), m_zone)});
     }
     void EndFrames(const FramesTail&) override {}
 
@@ -43,7 +43,7 @@ private:
     [[noreturn]] static void NotATable() { throw std::logic_error("only the frames report is written as CSV"); }
 
     std::ostream& m_out;
-    int m_nUtcOffset = 0;
+    TimeZone m_zone;
 };
 
 }  // namespace

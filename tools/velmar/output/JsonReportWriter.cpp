@@ -97,14 +97,14 @@ public:
     explicit CJsonReportWriter(std::ostream& out) : m_out(out) {}
 
     void BeginFrames(const FramesHead& head) override {
-        m_nUtcOffset = head.nUtcOffset;
+        m_zone = head.zone;
         m_array.emplace(m_out, Json{{"file", head.strFile}, {"frames", head.lFrames}}, "records");
     }
     void AddFrameRow(const FrameRow& row) override {
         m_array->Add(Json{{"frame", row.nFrame},
                           {"record", row.ulRecord},
                           {"time", FormatStamp(row.lTimeSec, row.wTimeMs)},
-                          {"iso_time", FormatIsoTime(row.StampMs(), m_nUtcOffset)},
+                          {"iso_time", FormatIsoTime(row.StampMs(), m_zone)},
                           {"header_size", row.dwHeaderSize},
                           {"extension_size", row.wExtSize},
                           {"payload_size", row.dwDataSize},
@@ -166,7 +166,7 @@ public:
 
 private:
     std::ostream& m_out;
-    int m_nUtcOffset = 0;
+    TimeZone m_zone;
     std::optional<CJsonArrayWriter> m_array;  // the document being streamed, if any
 };
 

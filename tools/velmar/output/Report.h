@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "time/TimeZone.h"
 #include "time/TimelineCheck.h"
 
 namespace tool {
@@ -18,7 +19,7 @@ namespace tool {
 struct FramesHead {
     std::string strFile;
     std::int32_t lFrames = 0;
-    int nUtcOffset = 0;  // minutes east of UTC, for the wall-clock column
+    TimeZone zone;  // of the wall-clock column
 };
 
 struct FrameRow {

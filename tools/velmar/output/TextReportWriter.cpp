@@ -122,14 +122,14 @@ public:
     explicit CTextReportWriter(std::ostream& out) : m_out(out) {}
 
     void BeginFrames(const FramesHead& head) override {
-        m_nUtcOffset = head.nUtcOffset;
+        m_zone = head.zone;
         m_out << "  frame record             time  wall clock (ISO 8601)         header   ext  payload  type    "
                  "width height  texts\n";
     }
     void AddFrameRow(const FrameRow& row) override {
         char szRow[200];
         std::snprintf(szRow, sizeof szRow, "%7d %6u %16s  %-29s %6u %5u %8u  %-7s %5d %6d  ", row.nFrame, row.ulRecord,
-                      FormatStamp(row.lTimeSec, row.wTimeMs).c_str(), FormatIsoTime(row.StampMs(), m_nUtcOffset).c_str(),
+                      FormatStamp(row.lTimeSec, row.wTimeMs).c_str(), FormatIsoTime(row.StampMs(), m_zone).c_str(),
                       row.dwHeaderSize, row.wExtSize, row.dwDataSize, FrameTypeName(row.nFrameType), row.lWidth,
                       row.lHeight);
         m_out << szRow << EscapeForTerminal(JoinTexts(row.texts)) << '\n';
@@ -177,7 +177,7 @@ public:
 
 private:
     std::ostream& m_out;
-    int m_nUtcOffset = 0;
+    TimeZone m_zone;
     bool m_bFirstInfo = true;
 };
 

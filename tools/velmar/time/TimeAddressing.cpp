@@ -13,7 +13,7 @@ namespace tool {
 namespace {
 
 void Classify(TimelineEntry& entry, const RecordView& record) {
-    entry.bClassified = true;
+    entry.bClassified = entry.bNalsKnown = true;
     entry.nFrameType = record.nFrameType;
     entry.bPicture = entry.bSps = entry.bPps = false;
     for (std::uint8_t byType : ListNalUnitTypes(record.payload)) {
@@ -35,6 +35,25 @@ void ClassifyEntries(Timeline& timeline, CFrameWalker& walker, std::size_t ulFir
         if (ulNext <= ulLast && entries[ulNext].place == RecordPlace{record.nFrame, record.ulRecord})
             Classify(entries[ulNext++], record);
     });
+}
+
+// Reads the NAL unit types back from ulKey, in windows that grow fourfold, until a sequence
+// and a picture parameter set are found (or the start is reached). The frame types read on
+// the way stay unknown: the parser did not know the parameter sets there.
+void FindParameterSetsBefore(Timeline& timeline, CFrameWalker& walker, std::size_t ulKey) {
+    auto& entries = timeline.entries;
+    bool bSps = false, bPps = false;
+    std::size_t ulWindow = 64;
+    for (std::size_t i = ulKey + 1; i-- > 0 && !(bSps && bPps);) {
+        if (!entries[i].bNalsKnown) {
+            const std::size_t ulFrom = i >= ulWindow ? i - ulWindow + 1 : 0;
+            ClassifyEntries(timeline, walker, ulFrom, i);
+            for (std::size_t j = ulFrom; j <= i; ++j) entries[j].bClassified = false;
+            ulWindow *= 4;
+        }
+        bSps |= entries[i].bSps;
+        bPps |= entries[i].bPps;
+    }
 }
 
 }  // namespace
@@ -83,6 +102,7 @@ void ClassifyAround(Timeline& timeline, CFrameWalker& walker, std::size_t ulEntr
         // the pictures before the first key picture: their types stay unknown.
         if (ulFirst > 0)
             for (std::size_t i = ulFirst; i < ulKey; ++i) entries[i].bClassified = false;
+        if (ulKey + 1 > ulFirst) FindParameterSetsBefore(timeline, walker, ulKey);
         break;
     }
     if (!bToNextKey) return;
@@ -126,14 +146,14 @@ std::int64_t FrameIntervalMs(std::uint32_t dwNumerator, std::uint32_t dwDenomina
     return std::max<std::int64_t>(1, (std::int64_t{1000} * dwDenominator + dwNumerator / 2) / dwNumerator);
 }
 
-MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, int nOffsetMinutes) {
+MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, const TimeZone& zone) {
     const auto& entries = timeline.entries;
     MomentLookup lookup;
     if (entries.empty()) {
         lookup.strMiss = "the recording has no records";
         return lookup;
     }
-    const auto moment = [&](std::int64_t llAt) { return FormatMoment(llAt, nOffsetMinutes); };
+    const auto moment = [&](std::int64_t llAt) { return FormatMoment(llAt, zone); };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::int64_t llStart = entries[i].llStampMs;
         std::int64_t llEnd = llStart + timeline.llFrameIntervalMs;

@@ -165,19 +165,22 @@ std::optional<int> ParseUtcOffset(const std::string& strText) {
     return strText[0] == '-' ? -nOffset : nOffset;
 }
 
-std::optional<std::int64_t> ParseWallClock(const std::string& strText, int nOffsetMinutes) {
+std::optional<std::int64_t> ParseWallClock(const std::string& strText, const TimeZone& zone) {
     const auto parsed = ParseTime(strText);
     if (!parsed) return std::nullopt;
     if (!parsed->bCivil) return parsed->llMs;
-    return parsed->llMs - std::int64_t{parsed->offset.value_or(nOffsetMinutes)} * 60000;
+    if (parsed->offset) return parsed->llMs - std::int64_t{*parsed->offset} * 60000;
+    return zone.ToUtc(parsed->llMs);
 }
 
-std::string FormatIsoTime(std::int64_t llMs, int nOffsetMinutes) {
+std::string FormatIsoTime(std::int64_t llMs, const TimeZone& zone) {
+    const int nOffsetMinutes = zone.OffsetAt(llMs);
     return FormatCivilMs(llMs + std::int64_t{nOffsetMinutes} * 60000, 'T') +
            (nOffsetMinutes == 0 ? std::string("Z") : OffsetText(nOffsetMinutes));
 }
 
-std::string FormatMoment(std::int64_t llMs, int nOffsetMinutes) {
+std::string FormatMoment(std::int64_t llMs, const TimeZone& zone) {
+    const int nOffsetMinutes = zone.OffsetAt(llMs);
     return FormatCivilMs(llMs + std::int64_t{nOffsetMinutes} * 60000, ' ') +
            (nOffsetMinutes == 0 ? std::string(" UTC") : " " + OffsetText(nOffsetMinutes));
 }

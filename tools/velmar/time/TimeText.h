@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "TimeZone.h"
+
 namespace tool {
 
 // "seconds.milliseconds" of a record stamp, such as "1709280000.040" or "-1.500".
@@ -27,14 +29,14 @@ std::optional<std::int64_t> ParseStartTime(const std::string& strText);
 // for other text or an offset beyond 18 hours.
 std::optional<int> ParseUtcOffset(const std::string& strText);
 // A wall-clock moment in milliseconds since 1970: the forms of ParseStartTime, where a date
-// and time without an offset of its own is read at nOffsetMinutes from UTC (seconds since
-// 1970 are UTC whatever the offset).
-std::optional<std::int64_t> ParseWallClock(const std::string& strText, int nOffsetMinutes);
-// ISO 8601 with milliseconds at the offset: "2024-03-01T08:00:00.040Z", or
-// "2024-03-01T10:00:00.040+02:00" for an offset of 120 minutes.
-std::string FormatIsoTime(std::int64_t llMs, int nOffsetMinutes = 0);
+// and time without an offset of its own is read in the zone (seconds since 1970 are UTC
+// whatever the zone).
+std::optional<std::int64_t> ParseWallClock(const std::string& strText, const TimeZone& zone);
+// ISO 8601 with milliseconds in the zone: "2024-03-01T08:00:00.040Z", or
+// "2024-03-01T10:00:00.040+02:00" where the zone is two hours east of UTC then.
+std::string FormatIsoTime(std::int64_t llMs, const TimeZone& zone = {});
 // The same moment as text a user reads: "2024-03-01 08:00:00.040 UTC" or "... +02:00".
-std::string FormatMoment(std::int64_t llMs, int nOffsetMinutes = 0);
+std::string FormatMoment(std::int64_t llMs, const TimeZone& zone = {});
 // Milliseconds as seconds with three decimals: "3600.040", "-1.500".
 std::string FormatSeconds(std::int64_t llMs);
 

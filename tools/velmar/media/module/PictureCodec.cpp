@@ -1,6 +1,8 @@
 // PictureCodec.cpp - pictures with libavcodec and libswscale, inside the media module.
 #include "PictureCodec.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +70,10 @@ public:
         const AVFrame& picture = *m_pFrame;
         const bool bPng = format == PictureFormat::kPng;
         const AVPixelFormat pixelFormat = bPng ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUVJ420P;
+        // A width alone keeps the picture's shape (an even height, as JPEG's 4:2:0 wants).
+        if (nWidth > 0 && nHeight <= 0)
+            nHeight = std::max(2, static_cast<int>(std::lround(static_cast<double>(nWidth) * picture.height /
+                                                               picture.width / 2.0)) * 2);
         AvFramePtr pScaled = ScalePicture(picture, nWidth > 0 ? nWidth : picture.width,
                                           nHeight > 0 ? nHeight : picture.height, pixelFormat);
         if (!pScaled) return std::string("the picture cannot be converted (libswscale refused the size)");
