@@ -18,10 +18,8 @@
 #include "recovery/ErrorText.h"
 #include "output/ReportWriter.h"
 #include "walk/TextItems.h"
-#include "output/TextEscape.h"
 #include "time/TimeAddressing.h"
 #include "time/TimelineCheck.h"
-#include "time/TimeText.h"
 
 namespace tool {
 

@@ -10,10 +10,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
