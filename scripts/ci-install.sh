@@ -106,6 +106,7 @@ dpkg-deb -R "$build"/packages/libvelmar1_*.deb "$runtime"
 (cd "$work" && dpkg-gensymbols -c4 -plibvelmar1 -v"$(dpkg-deb -f "$root/$build"/packages/libvelmar1_*.deb Version)" \
    -P"$runtime" -I"$runtime/DEBIAN/symbols" -O"$work/symbols")
 echo "dpkg-gensymbols -c4: the symbols file matches the libraries"
+python/make-deb.sh "$build"
 # dpkg-shlibdeps gives velmar-tools the FFmpeg libraries its module links.
 dpkg-deb -f "$build"/packages/velmar-tools_*.deb Depends | grep -q libavcodec ||
   { echo "!! velmar-tools does not depend on libavcodec" >&2; exit 1; }

@@ -220,12 +220,13 @@ TEST_F(Footage, CutsStartAtTheKeyPictureBefore) {
     };
     for (const CutCase& row : kCases) {
         SCOPED_TRACE(row.pszCase);
-        std::vector<std::string> args{"extract", strRecording, "-o", Path(row.pszOutput)};
+        std::vector<std::string> args{"extract", strRecording, "-o", Path(row.pszOutput), "--json"};
         args.insert(args.end(), row.options.begin(), row.options.end());
         const RunResult result = Run(args);
         ASSERT_EQ(result.nStatus, 0) << result.strErr;
         const std::vector<Packet> packets = Packets(Path(row.pszOutput));
         ASSERT_EQ(packets.size(), row.ulPictures);
+        EXPECT_EQ(result.Document()["pictures"], row.ulPictures);
         EXPECT_TRUE(packets[0].bKey);
         EXPECT_NEAR(packets.back().dPts - packets[0].dPts,
                     static_cast<double>(offsets[row.ulFirstRecord + row.ulPictures - 1] - offsets[row.ulFirstRecord]) / 1000,
