@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "CPictureClassifier.h"
+#include "h264/CPictureClassifier.h"
 #include "h264/ClipFacts.h"
 
 namespace {

@@ -43,7 +43,7 @@ private:
 // The operating system's half, one implementation per system (AtomicOutputPosix.cpp,
 // AtomicOutputWin32.cpp). Each returns the cause in words on failure.
 namespace atomic_output {
-// Creates pszPath as a new empty file; fails when anything exists under that name.
+// Creates strPath as a new empty file; fails when anything exists under that name.
 std::optional<std::string> CreateNewFile(const std::string& strPath);
 // Forces the file's bytes to the disk.
 std::optional<std::string> FlushFile(const std::string& strPath);

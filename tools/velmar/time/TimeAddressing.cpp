@@ -6,7 +6,7 @@
 #include "h264/AnnexB.h"
 #include "output/CProgressBar.h"
 #include "CVDSFile.h"
-#include "TimeText.h"
+#include "time/TimeText.h"
 
 namespace tool {
 
