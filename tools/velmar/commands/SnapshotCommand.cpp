@@ -95,7 +95,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
         const std::uint64_t ullMoments = static_cast<std::uint64_t>((itMax->llStampMs - itMin->llStampMs) / llStep) + 1;
         CProgressBar progress("snapshot", ullMoments);
         std::uint64_t ullWritten = 0, ullMissed = 0;
-        const CMomentSweep sweep(timeline, llMaxGapMs);
+        CMomentSweep sweep(timeline, llMaxGapMs);
         for (std::uint64_t k = 0; k < ullMoments; ++k) {
             progress.Update(k);
             const std::int64_t llAt = itMin->llStampMs + static_cast<std::int64_t>(k) * llStep;
