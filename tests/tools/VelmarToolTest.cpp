@@ -369,6 +369,26 @@ TEST_F(VelmarTool, VerifyFindsEveryProblemClass) {
     }
 }
 
+TEST_F(VelmarTool, VerifyOfALostHeaderOverRecordsPointsToRecover) {
+    auto lost = PictureRecording(CleanFrames());
+    lost.dwMagic = 0x12345678;
+    const std::string strPath = Write("lost.vds", lost);
+    const RunResult text = Run({"verify", strPath});
+    EXPECT_EQ(text.nStatus, 1) << text.strErr;
+    EXPECT_NE(text.Text().find("header damaged: not a recording (wrong magic), but 5 records found by scanning; "
+                               "`velmar recover` can rebuild it"),
+              std::string::npos)
+        << text.Text();
+    const RunResult json = Run({"verify", "--json", strPath});
+    EXPECT_EQ(json.nStatus, 1);
+    EXPECT_EQ(json.Document()["problems"][0]["kind"], "header-damaged");
+    // What verify promises, recover does.
+    const RunResult recovered = Run({"recover", strPath, "-o", Path("rebuilt.vds")});
+    ASSERT_EQ(recovered.nStatus, 0) << recovered.strErr;
+    const RunResult again = Run({"verify", "--json", Path("rebuilt.vds")});
+    EXPECT_EQ(again.Document()["records"], 5);
+}
+
 // The arguments' length on a command line, counted generously (separators and quotes).
 std::size_t CommandLineLength(const std::vector<std::string>& args) {
     std::size_t ulLength = std::string(VELMAR_TOOL_PATH).size();
@@ -394,6 +414,7 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
     auto wrongMagic = PictureRecording(CleanFrames());
     wrongMagic.dwMagic = 0x12345678;
     Write("magic.vds", wrongMagic);
+    fixtures::WriteFile(Path("nothing.vds"), Bytes(400, 0x55));  // no header and no record
     const std::string strOwn = Write("own.vds", PictureRecording(CleanFrames()));
     fixtures::WriteFile(Path("text.h264"), Bytes(100, 'a'));
     const std::string strMissing = Path("missing.vds"), strDir = Path("");
@@ -401,8 +422,8 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
         {"verify of a missing file", {"verify", strMissing}, 2, "velmar: " + strMissing + ": no such file or directory"},
         {"verify of a short file", {"verify", Path("short.vds")}, 2,
          "velmar: " + Path("short.vds") + ": too short for a recording header (3 bytes)"},
-        {"verify of a file that is no recording", {"verify", Path("magic.vds")}, 2,
-         "velmar: " + Path("magic.vds") + ": not a recording (wrong magic)"},
+        {"verify of a file that is no recording", {"verify", Path("nothing.vds")}, 2,
+         "velmar: " + Path("nothing.vds") + ": not a recording (wrong magic)"},
         {"info of a missing file", {"info", strMissing}, 1, "velmar: " + strMissing + ": no such file or directory"},
         {"frames of a file that is no recording: verify's words", {"frames", Path("magic.vds")}, 1,
          "velmar: " + Path("magic.vds") + ": not a recording (wrong magic)"},
