@@ -298,7 +298,7 @@ TEST_F(Recovery, DamageInTheMiddleRebuildsOnlyTheFramesThatFail) {
 TEST_F(Recovery, AHostileRateReservesTheIndexOnce) {
     // A rate just above one frame per second whose duration x rate does not fit 32 bits:
     // Create gets one slot, and the index is reserved for every frame at once (the time that
-    // saves is measured by scripts/measure-recovery.sh, not here).
+    // saves is measured by tests/recovery/measure.sh, not here).
     SmallRecording small = MakeSmall(6);
     fixtures::PutU32(small.file, 20, 4294967295u);
     fixtures::PutU32(small.file, 24, 4294967294u);

@@ -171,10 +171,11 @@ int RunVerify(const VerifyOptions& options) {
 
     std::uint64_t ullFrames = 0, ullRecords = 0;
     std::vector<StampedRecord> stamps;  // for the time-line check
-    CRecordingHandle recording(strFile);
+    // Opened through the SDK only when there is something to walk.
+    const std::optional<CRecordingHandle> opened = bWalk ? std::optional<CRecordingHandle>(std::in_place, strFile) : std::nullopt;
     if (!bWalk) {
         // Nothing the index says is worth walking.
-    } else if (!recording.IsOpen()) {
+    } else if (!opened->IsOpen()) {
         // Without damage found in the tables, the cause lies elsewhere: report it as such.
         if (problems.empty()) {
             ReportError(strFile, DescribeProbe(probe));
@@ -185,6 +186,7 @@ int RunVerify(const VerifyOptions& options) {
                                 "), so its frame records were not checked"});
     } else {
         // Frames beyond the index were reported by the index check; the walk stays inside it.
+        const CRecordingHandle& recording = *opened;
         const std::int32_t lCount = std::max(recording.FrameCount(), 0);
         ullFrames = std::min<std::uint64_t>(static_cast<std::uint64_t>(lCount), layout.header.lRecordFrameCount);
         CFrameWalker walker(recording, layout.ullFileLength, /*bClassify=*/true);
