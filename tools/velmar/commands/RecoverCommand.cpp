@@ -87,9 +87,11 @@ ReportLines Describe(const RecordingSurvey& survey, const RecoverOptions& option
         report.kept.emplace_back("rebuilt", std::to_string(ullRebuilt) + " records found by scanning, in file order, " +
                                                 strPerFrame + ", from frame " + std::to_string(survey.ulFirstRebuilt));
     else if (ullRebuilt > 0)
-        report.kept.emplace_back("rebuilt", std::to_string(ullRebuilt) + " records found by scanning, in file order, " +
-                                                strPerFrame + ", into " + std::to_string(ulRebuiltFrames) +
-                                                " frames whose index entries do not check out or that follow the index, from frame " +
+        report.kept.emplace_back("rebuilt", std::to_string(ullRebuilt) + (ullRebuilt == 1 ? " record" : " records") +
+                                                " found by scanning, in file order, " + strPerFrame + ", into " +
+                                                std::to_string(ulRebuiltFrames) +
+                                                (ulRebuiltFrames == 1 ? " frame" : " frames") +
+                                                " the index does not hold whole, from frame " +
                                                 std::to_string(survey.ulFirstRebuilt));
     const auto& runs = survey.scan.runs;
     for (std::size_t i = 0; i < runs.size() && i < kRunsListed; ++i)
