@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <iostream>
 
-#include "CVDSFile.h"
 #include "RecordingProbe.h"
 #include "output/TextEscape.h"
 #include "VdsFormat.h"
