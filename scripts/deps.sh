@@ -17,7 +17,8 @@ for extra in "$@"; do
   case "$extra" in
     windows) packages+=(mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
                         g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                        clang-14 lld-14 llvm-14 googletest wine wine32 wine64) ;;
+                        clang-14 lld-14 llvm-14 googletest wine wine32 wine64
+                        libz-mingw-w64-dev nasm dpkg-dev make xz-utils) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     samples) packages+=(ffmpeg x264) ;;
     bench) packages+=(ffmpeg x264 vmtouch util-linux-extra time bc libbenchmark-dev) ;;

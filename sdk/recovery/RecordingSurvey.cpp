@@ -235,7 +235,7 @@ void LayOutFrames(RecordingSurvey& survey, const TableLayout& layout, const std:
         SurveyFrame frame;
         frame.nStream = nStream;
         frame.ulFrame = ulFrame;
-        for (const std::size_t r : taken) stamps.Add(records[r].lTimeSec);
+        for (const std::size_t r : taken) stamps.Add(records[r].stamp.lSec);
         frame.records = std::move(taken);
         survey.frames.push_back(std::move(frame));
     };

@@ -11,6 +11,7 @@
 // bytes.
 #include "VerifyCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -33,10 +34,6 @@ namespace tool {
 using recovery::RecordingState;
 
 namespace {
-
-constexpr int kClean = 0;
-constexpr int kProblemsFound = 1;
-constexpr int kCannotOpen = 2;
 
 struct Problem {
     std::string strKind;
@@ -110,16 +107,16 @@ std::string ProblemLine(const Problem& problem) {
 
 }  // namespace
 
-int RunVerify(const VerifyOptions& options) {
+ExitStatus RunVerify(const VerifyOptions& options) {
     const std::string& strFile = options.strFile;
     if (auto strCause = DescribeNonRegularFile(strFile)) {
         ReportError(strFile, *strCause);
-        return kCannotOpen;
+        return ExitStatus::kCannotOpen;
     }
     recovery::CRecordingInput input;
     if (!input.Open(strFile)) {
         ReportError(strFile, DescribeUnreadableFile(strFile).value_or("cannot be opened for reading"));
-        return kCannotOpen;
+        return ExitStatus::kCannotOpen;
     }
     const recovery::RecordingProbe probe = recovery::ProbeRecording(input);
     const recovery::TableLayout& layout = probe.layout;
@@ -131,7 +128,7 @@ int RunVerify(const VerifyOptions& options) {
         // not something else, and recover can rebuild it.
         if (survey.error || survey.state != RecordingState::kNoHeader || survey.scan.records.empty()) {
             ReportError(strFile, DescribeProbe(probe));
-            return kCannotOpen;
+            return ExitStatus::kCannotOpen;
         }
         const std::size_t ulFound = survey.scan.records.size();
         problems.push_back({"header-damaged", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -179,7 +176,7 @@ int RunVerify(const VerifyOptions& options) {
         // Without damage found in the tables, the cause lies elsewhere: report it as such.
         if (problems.empty()) {
             ReportError(strFile, DescribeProbe(probe));
-            return kCannotOpen;
+            return ExitStatus::kCannotOpen;
         }
         problems.push_back({"recording-refused", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                             "the SDK refuses the recording (" + DescribeProbe(probe) +
@@ -245,7 +242,28 @@ int RunVerify(const VerifyOptions& options) {
     }
     if (!options.bJson)
         for (const Problem& note : notes) std::cout << "  note: " << EscapeForTerminal(ProblemLine(note)) << '\n';
-    return problems.empty() ? kClean : kProblemsFound;
+    return problems.empty() ? ExitStatus::kSuccess : ExitStatus::kFailure;
 }
+
+namespace {
+
+class CVerifyCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("FILE", m_options.strFile, "The recording")->required();
+        command.add_flag("--json", m_options.bJson, "Write one JSON document");
+        AddMaxGapOption(command, m_options.maxGapMs);
+        command.add_flag("--allow-gaps", m_options.bAllowGaps,
+                         "List gaps in the time line without counting them as problems (the exit status stays 0)");
+    }
+    ExitStatus Run(const CLI::App&) override { return RunVerify(m_options); }
+
+private:
+    VerifyOptions m_options;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewVerifyCommand() { return std::make_unique<CVerifyCommand>(); }
 
 }  // namespace tool
