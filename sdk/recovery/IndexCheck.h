@@ -1,8 +1,9 @@
 // IndexCheck.h - the frame index's rules, checked entry by entry over a probed layout.
 //
 // The file layer refuses a recording whose index is out of order and so cannot say where the
-// damage lies; this check walks the index the probe read and hands each rule broken to a
-// visitor, in stream and frame order, as numbers: the words are the caller's. The visitor
+// damage lies; this check runs the file layer's own rules (VdsLayout.h) over the index the
+// probe read, with frames past the end too, and hands each rule broken to a visitor, in
+// stream and frame order, as numbers: the words are the caller's. The visitor
 // decides how much to keep, so a damaged index of millions of entries costs no memory here,
 // and returning false stops the walk (the probe stops at the first broken order).
 #ifndef VELMAR_INDEXCHECK_H

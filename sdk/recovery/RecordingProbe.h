@@ -1,14 +1,12 @@
 // RecordingProbe.h - why a recording does not open, from one parse of its header and tables.
 //
 // ReadTableLayout reads the header, the stream table and the frame index once, each only
-// when the file is long enough for it (so a 12-byte file cannot ask for gigabytes), and keeps
-// them with the places the header gives them. ProbeRecording judges that layout as
-// CVDSFile::Open does and says, for the first rule it breaks, the file-layer code Open would
-// answer and the cause in words. The survey and the index check work from the same layout:
-// a failed open is described without reading the tables again. Nothing here writes.
-//
-// This is the one place of the library that decodes the tables; every other part reads the
-// TableLayout.
+// when the file layer's layout rules (VdsLayout.h) place it inside the file (so a 12-byte file
+// cannot ask for gigabytes), and keeps them with the places those rules give them and every
+// rule the header breaks. ProbeRecording judges that layout as CVDSFile::Open does and says,
+// for the first rule it breaks, the file-layer code Open would answer and the cause in words.
+// The survey and the index check work from the same layout: a failed open is described
+// without reading the tables again. Nothing here writes.
 #ifndef VELMAR_RECORDINGPROBE_H
 #define VELMAR_RECORDINGPROBE_H
 
@@ -18,6 +16,7 @@
 
 #include "CRecordingInput.h"
 #include "VdsFormat.h"
+#include "VdsLayout.h"
 
 namespace recovery {
 
@@ -26,12 +25,13 @@ struct TableLayout {
     std::uint64_t ullFileLength = 0;
     bool bHeaderRead = false;  // the file holds a whole header
     VDS_FILE_HEADER header{};  // zero when not read
+    VDS_LAYOUT place;          // where the header puts the tables and the body
+    std::vector<VDS_LAYOUT_FAULT> faults;  // every rule of the header and the index's place broken, in the rules' order
     bool bKnownVersion = false;  // the magic and one of the two layouts' versions
     std::uint64_t ullTableEnd = 0;   // the end of the stream table the header names
     bool bStreamsRead = false;       // the stream table fits the file and was read
     std::vector<VDS_STREAM_ENTRY> streams;
-    bool bIndexFits = false;         // the index the header names fits between the table and the end
-    bool bIndexRead = false;         // ... and was read (a known version with streams and slots)
+    bool bIndexRead = false;         // the index is placed inside the file and was read
     std::uint64_t ullIndexOffset = 0;
     std::vector<VDS_INDEX_ENTRY> index;  // stream s's slot f at s * lRecordFrameCount + f
     std::uint64_t ullBodyBegin = 0;  // where frames may lie once the index is known
@@ -42,6 +42,8 @@ struct TableLayout {
     }
     // The frames the index describes: the header's count, at most the index's slots.
     std::uint32_t IndexedFrames() const noexcept;
+    // Whether the header or the index's place breaks this rule.
+    bool Breaks(VdsFault fault) const noexcept;
 };
 
 // Reads the layout of the open input. False only when reading fails (VDS_E_IO); a file too

@@ -4,12 +4,11 @@
 #include <algorithm>
 
 #include "CRecordingInput.h"
+#include "VdsFrameRecord.h"
 
 namespace recovery {
 
 namespace {
-
-constexpr std::uint64_t kHeaderBytes = sizeof(VDS_FILE_HEADER);
 
 struct StampRange {
     bool bSeen = false;
@@ -33,14 +32,15 @@ bool FrameChecksOut(CRecordingInput& input, std::uint64_t ullOffset, std::uint32
     StampRange seen;
     std::uint64_t ullCount = 0;
     for (std::uint64_t ullAt = ullOffset; ullAt < ullEnd;) {
-        VDS_FRAME_HEADER header;
+        std::uint8_t abyHeader[VDS_FRAME_HEADER_SIZE];
+        VDS_FRAME_RECORD record;
         if (ullBudget == 0) return false;
         --ullBudget;
-        if (ullEnd - ullAt < sizeof header || !input.ReadAt(ullAt, &header, sizeof header)) return false;
-        if (header.dwHeaderSize != VDS_FRAME_HEADER_SIZE) return false;
-        ullAt += VDS_FRAME_HEADER_SIZE + std::uint64_t{header.wExtSize} + header.dwDataSize;
+        if (ullEnd - ullAt < sizeof abyHeader || !input.ReadAt(ullAt, abyHeader, sizeof abyHeader)) return false;
+        if (!DecodeFrameRecord(abyHeader, record) || record.dwHeaderSize != VDS_FRAME_HEADER_SIZE) return false;
+        ullAt += record.Size();
         if (ullAt > ullEnd) return false;
-        seen.Add(header.dwTimeSec);
+        seen.Add(record.stamp.lSec);
         ++ullCount;
     }
     ullRecords += ullCount;
@@ -161,11 +161,8 @@ void ClassifyDamage(RecordingSurvey& survey, std::vector<DamagedEntry> failing, 
 }
 
 // Whether the file is long enough for the header, the stream table and the index it names.
-bool IndexFits(const RecordingSurvey& survey) {
-    const std::uint64_t ullTableEnd = kHeaderBytes + std::uint64_t{survey.header.nStreamCount} * sizeof(VDS_STREAM_ENTRY);
-    const std::uint64_t ullEntries = std::uint64_t{survey.header.lRecordFrameCount} * survey.header.nStreamCount;
-    return ullTableEnd <= survey.ullFileLength &&
-           ullEntries <= (survey.ullFileLength - ullTableEnd) / sizeof(VDS_INDEX_ENTRY);
+bool IndexFits(const TableLayout& layout) {
+    return !layout.Breaks(VdsFault::kStreamTableBeyondFile) && !layout.Breaks(VdsFault::kIndexBeyondFile);
 }
 
 // Takes out of the scan the records that overlap a block the tables name: those bytes are
@@ -388,9 +385,7 @@ RecordingSurvey SurveyRecording(CRecordingInput& input, const TableLayout& layou
     nRecordsPerFrame = std::max(nRecordsPerFrame, 1u);
     survey.ullFileLength = layout.ullFileLength;
     TakeTables(layout, survey);
-    survey.ullBodyBegin = survey.bHeaderIntact
-                              ? kHeaderBytes + std::uint64_t{survey.header.nStreamCount} * sizeof(VDS_STREAM_ENTRY)
-                              : 0;
+    survey.ullBodyBegin = survey.bHeaderIntact ? layout.ullTableEnd : 0;
     survey.ullBodyEnd = survey.ullFileLength;
     StampRange keptStamps;
     std::vector<bool> entryOk;
@@ -461,7 +456,7 @@ RecordingSurvey SurveyRecording(CRecordingInput& input, const TableLayout& layou
                                                 : RecordingState::kRecordsDamaged;
     else if (survey.header.lFrameCount == 0)
         // Records in the body, or no room for the index the header names: CloseFile never ran.
-        survey.state = survey.scan.records.empty() && IndexFits(survey) ? RecordingState::kIntact
+        survey.state = survey.scan.records.empty() && IndexFits(layout) ? RecordingState::kIntact
                                                                          : RecordingState::kNotClosed;
     else
         survey.state = RecordingState::kTruncated;

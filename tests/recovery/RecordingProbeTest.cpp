@@ -72,8 +72,11 @@ TEST(RecordingProbe, SaysWhyTheFileLayerRefusesAFileFromOneReadOfItsTables) {
         ASSERT_TRUE(input.Open(strPath));
         const RecordingProbe probe = ProbeRecording(input);
         EXPECT_EQ(probe.nCode, row.nCode);
-        EXPECT_EQ(probe.strWords.rfind(row.strWords, 0), 0u) << probe.strWords;
-        if (row.strWords.empty()) EXPECT_TRUE(probe.strWords.empty()) << probe.strWords;
+        if (row.strWords.empty()) {
+            EXPECT_TRUE(probe.strWords.empty()) << probe.strWords;
+        } else {
+            EXPECT_EQ(probe.strWords.rfind(row.strWords, 0), 0u) << probe.strWords;
+        }
         CVDSFile file;
         EXPECT_EQ(file.Open(strPath.c_str()), row.nCode) << "the probe's code is the file layer's";
     }
