@@ -200,7 +200,9 @@ KIVSDK_STATIC_ASSERT(offsetof(KIVSDK_FRAME_HEADER, byExtFirst) == KIVSDK_EXT_ARE
  * Reading a record's texts: compiled into the host, no export behind them. The cursor reads
  * only the ulBytes bytes at pRecord (the frame buffer after KivSDK_ReadDataInfo, or a
  * ppRecordHeaders copy with its 64 + wExtSize bytes): a block or item cut short by the end
- * yields what lies inside, and a text without its zero byte ends there.
+ * yields what lies inside, and a text without its zero byte ends there. The texts of one
+ * record together hold at most its extension area's length in bytes: a text that would go
+ * beyond is cut there and is the last.
  *
  *   KIVSDK_TEXT_CURSOR cursor;
  *   const char* pText; uint32_t ulLength;
@@ -214,6 +216,7 @@ typedef struct KIVSDK_TEXT_CURSOR {
     uint32_t ulBlock;        /* the next block */
     uint32_t ulItem;         /* the next item of the current text block */
     uint32_t ulItemsLeft;    /* items of the current text block not yet read */
+    uint32_t ulBudget;       /* text bytes the area may still give */
 } KIVSDK_TEXT_CURSOR;
 
 KIVSDK_INLINE uint16_t KivSDK_LoadU16(const uint8_t* pby) {
@@ -235,6 +238,7 @@ KIVSDK_INLINE void KivSDK_BeginRecordTexts(KIVSDK_TEXT_CURSOR* pCursor, const vo
     pCursor->ulBlock = 0;
     pCursor->ulItem = 0;
     pCursor->ulItemsLeft = 0;
+    pCursor->ulBudget = ulLength;
 }
 
 /* Gives the next text: 1 with *ppText and *pulLength set (the text's bytes up to its zero
@@ -266,10 +270,20 @@ KIVSDK_INLINE int KivSDK_NextRecordText(KIVSDK_TEXT_CURSOR* pCursor, const char*
         wTextSize = KivSDK_LoadU16(pby + ulItem + 12);
         ulText = ulItem + KIVSDK_TEXT_ITEM_HEADER_SIZE;
         ulLength = 0;
-        while (ulText + ulLength < ulEnd && pby[ulText + ulLength] != 0) ++ulLength;
+        /* One byte past the budget is enough to tell that a text goes beyond it. */
+        while (ulLength <= pCursor->ulBudget && ulText + ulLength < ulEnd && pby[ulText + ulLength] != 0) ++ulLength;
         --pCursor->ulItemsLeft;
         /* An empty text still occupies its terminating zero byte. */
         pCursor->ulItem = ulText + (wTextSize < 2 ? 1u : wTextSize);
+        if (ulLength > pCursor->ulBudget) {
+            /* Items may overlap: the texts of one area hold at most its length in all, so the
+               text that would go beyond is cut there and ends the walk. */
+            ulLength = pCursor->ulBudget;
+            pCursor->ulItemsLeft = 0;
+            pCursor->ulBlock = ulEnd;
+            if (ulLength == 0) return 0;
+        }
+        pCursor->ulBudget -= ulLength;
         *ppText = (const char*)(pby + ulText);
         *pulLength = ulLength;
         return 1;

@@ -5,9 +5,15 @@
 // that many text items back to back: 12 uninterpreted bytes, wTextSize (u16), then the
 // zero-terminated text; the next item starts 14 + wTextSize bytes on (15 when wTextSize is 0
 // or 1). Blocks of other types are skipped by their size.
+//
+// Items may overlap: a text runs to its zero byte, which may lie beyond the next item's start.
+// So that overlapping items cannot multiply the area, the texts of one area together hold at
+// most the area's length in bytes: a text that would go beyond the bytes left is cut there
+// (and left out when none are left) and ends the walk. The work is linear in the area.
 #ifndef VELMAR_RECORDTEXT_H
 #define VELMAR_RECORDTEXT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +31,7 @@ void ForEachRecordText(std::span<const std::uint8_t> area, Visit&& visit) {
     constexpr std::uint64_t kItemHeaderSize = sizeof(VDS_TEXT_ITEM);  // 14: the text starts here
     // Positions are 64-bit: a block or item start plus a 16-bit size cannot wrap.
     const std::uint64_t ullEnd = area.size();
+    std::uint64_t ullBudget = ullEnd;  // text bytes the area may still give
     std::uint64_t ullBlock = 0;
     while (ullBlock < ullEnd) {
         CByteCursor block(area.subspan(static_cast<std::size_t>(ullBlock)));
@@ -42,10 +49,17 @@ void ForEachRecordText(std::span<const std::uint8_t> area, Visit&& visit) {
                 std::uint16_t wTextSize = 0;
                 if (!item.Skip(offsetof(VDS_TEXT_ITEM, wTextSize)) || !item.ReadU16(wTextSize)) break;  // cut off
                 const std::span<const std::uint8_t> rest = area.subspan(static_cast<std::size_t>(ullItem + kItemHeaderSize));
-                const void* pZero = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
+                // One byte past the budget is enough to tell that a text goes beyond it.
+                const auto ulScan = static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), ullBudget + 1));
+                const void* pZero = ulScan == 0 ? nullptr : std::memchr(rest.data(), 0, ulScan);
                 const std::size_t ulTextLength =
                     pZero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(pZero) - rest.data())
-                                     : rest.size();
+                                     : ulScan;
+                if (ulTextLength > ullBudget) {
+                    if (ullBudget > 0) visit(reinterpret_cast<const char*>(rest.data()), static_cast<std::size_t>(ullBudget));
+                    return;
+                }
+                ullBudget -= ulTextLength;
                 visit(reinterpret_cast<const char*>(rest.data()), ulTextLength);
                 // An empty text still occupies its terminating zero byte.
                 ullItem += wTextSize < 2 ? kItemHeaderSize + 1 : kItemHeaderSize + wTextSize;
@@ -56,8 +70,9 @@ void ForEachRecordText(std::span<const std::uint8_t> area, Visit&& visit) {
 }
 
 // Joins, without separators and in order, the texts of every item of every text block in the
-// ulLength bytes at pbyArea. Reads nothing outside them: a block or item cut by the end
-// contributes what lies inside, and a text without its zero byte inside stops at the end.
+// ulLength bytes at pbyArea, at most ulLength bytes in all. Reads nothing outside them: a block
+// or item cut by the end contributes what lies inside, and a text without its zero byte inside
+// stops at the end.
 // An area of length 0 gives the empty string; pbyArea may then be null.
 std::string ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength);
 // The same into strText (its storage reused), for callers that extract one text after another.

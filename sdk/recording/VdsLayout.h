@@ -68,7 +68,7 @@ struct VDS_LAYOUT {
 class CVdsFaultReport {
 public:
     template <class Report, class = std::enable_if_t<!std::is_same_v<std::decay_t<Report>, CVdsFaultReport>>>
-    CVdsFaultReport(Report&& report) noexcept  // NOLINT: implicit, so that a lambda can be passed
+    CVdsFaultReport(Report&& report) noexcept  // implicit, so that a lambda can be passed
         : m_pContext(const_cast<void*>(static_cast<const void*>(&report))),
           m_pfnReport([](void* pContext, const VDS_LAYOUT_FAULT& fault) {
               return static_cast<bool>((*static_cast<std::remove_reference_t<Report>*>(pContext))(fault));
@@ -85,7 +85,7 @@ private:
 // After kBadMagic the stream table is still placed if the report goes on.
 [[nodiscard]] bool CheckVdsHeader(std::span<const std::uint8_t> headerBytes, std::uint64_t ullFileLength,
                                   VDS_LAYOUT& layout, CVdsFaultReport report);
-// The same from a header already decoded (CVDSFile reads the record in place).
+// The same from a header a caller holds decoded already.
 [[nodiscard]] bool CheckVdsHeader(const VDS_FILE_HEADER& header, std::uint64_t ullFileLength, VDS_LAYOUT& layout,
                                   CVdsFaultReport report);
 

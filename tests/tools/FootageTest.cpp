@@ -220,12 +220,13 @@ TEST_F(Footage, CutsStartAtTheKeyPictureBefore) {
     };
     for (const CutCase& row : kCases) {
         SCOPED_TRACE(row.pszCase);
-        std::vector<std::string> args{"extract", strRecording, "-o", Path(row.pszOutput)};
+        std::vector<std::string> args{"extract", strRecording, "-o", Path(row.pszOutput), "--json"};
         args.insert(args.end(), row.options.begin(), row.options.end());
         const RunResult result = Run(args);
         ASSERT_EQ(result.nStatus, 0) << result.strErr;
         const std::vector<Packet> packets = Packets(Path(row.pszOutput));
         ASSERT_EQ(packets.size(), row.ulPictures);
+        EXPECT_EQ(result.Document()["pictures"], row.ulPictures);
         EXPECT_TRUE(packets[0].bKey);
         EXPECT_NEAR(packets.back().dPts - packets[0].dPts,
                     static_cast<double>(offsets[row.ulFirstRecord + row.ulPictures - 1] - offsets[row.ulFirstRecord]) / 1000,
@@ -455,6 +456,11 @@ TEST_F(Footage, SnapshotsEqualFfmpegsOwnDecoding) {
         << gap.strErr;
     EXPECT_EQ(Run({"snapshot", strGap, "--every", "600", "-o", Path("gapseries")}).Text(),
               "wrote 2 pictures to " + Path("gapseries") + " (5 moments fell into gaps)\n");
+    // A series at every millisecond across a gap of 200,000 s: the 40 moments the first picture
+    // shows, then straight on to the last record's moment.
+    const std::string strFar = Write("far.vds", ClipRecording({0, 200000000}));
+    EXPECT_EQ(Run({"snapshot", strFar, "--every", "0.001", "--size", "16x16", "-o", Path("far")}).Text(),
+              "wrote 41 pictures to " + Path("far") + " (199999960 moments fell into gaps)\n");
 }
 
 TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {
@@ -492,6 +498,70 @@ TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {
     const RunResult past = Run({"snapshot", Path("709.vds"), "--frame", "99999", "-o", Path("past.png")});
     EXPECT_EQ(past.nStatus, 1);
     EXPECT_EQ(past.strErr, "velmar: " + Path("709.vds") + ": frame 99999 does not exist: the frames are 0 to 3\n");
+}
+
+TEST_F(Footage, StillsFindParameterSetsWhereverTheyLastAppeared) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // Record 0 holds only the parameter sets; no picture after it repeats them. Far into the
+    // recording, every way to a still must find them.
+    fixtures::CRecordingBuilder builder;
+    constexpr std::uint32_t kRecords = 400;
+    builder.lRecordFrameCount = kRecords;
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+        fixtures::FrameRecord record;
+        const std::int64_t llMs = kStartMs + std::int64_t{i} * 40;
+        record.lTimeSec = static_cast<std::int32_t>(llMs / 1000);
+        record.wTimeMs = static_cast<std::uint16_t>(llMs % 1000);
+        const Bytes& unit = Units()[(i + 7) % Units().size()];  // record 1 holds the first I picture
+        if (i == 0) {
+            const Bytes picture = WithoutParameterSets(Units()[0]);
+            record.payload.assign(Units()[0].begin(), Units()[0].end() - static_cast<std::ptrdiff_t>(picture.size()));
+        } else {
+            record.payload = WithoutParameterSets(unit);
+        }
+        builder.SetFrame(0, i, fixtures::EncodeRecords({record}));
+    }
+    const std::string strRecording = Write("sets-once.vds", builder);
+    const std::string strMoment = Moment(40 * 301 + 10);
+    for (const std::vector<std::string>& choice :
+         std::vector<std::vector<std::string>>{{"--at-time", strMoment}, {"--frame", "301"}}) {
+        SCOPED_TRACE(choice[0]);
+        std::vector<std::string> args{"snapshot", strRecording, "-o", Path("far.png")};
+        args.insert(args.end(), choice.begin(), choice.end());
+        const RunResult result = Run(args);
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strErr, "");
+        EXPECT_EQ(DecodeErrors(Path("far.png")), "");
+    }
+}
+
+TEST_F(Footage, KeepsThePicturesOfLevelsTheSdkRefuses) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // Level 5.2 plays everywhere; the SDK reads levels up to 5.1.
+    const RunResult encode =
+        RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-frames:v", "20",
+                             "-c:v", "libx264", "-level", "5.2", "-g", "10", "-bf", "2", "-f", "h264", Path("l52.h264")});
+    ASSERT_EQ(encode.nStatus, 0) << encode.strErr;
+    ASSERT_EQ(Run({"create", Path("l52.h264"), "-o", Path("l52.vds")}).nStatus, 0);
+    const std::string strNote =
+        "velmar: note: the SDK does not accept the stream's level 5.2 (it reads levels up to 5.1): its pictures are "
+        "told by the tool's own reading of the stream\n";
+    const RunResult frames = Run({"frames", "--json", Path("l52.vds")});
+    EXPECT_EQ(frames.strErr, strNote) << "said once";
+    int nKeys = 0;
+    const Json listed = frames.Document();
+    for (const Json& row : listed["records"]) {
+        nKeys += row["type"] == "key";
+        EXPECT_NE(row["type"], "none");
+        EXPECT_EQ(row["width"], 160);
+        EXPECT_EQ(row["height"], 96);
+    }
+    EXPECT_EQ(nKeys, 2);
+    ASSERT_EQ(Run({"extract", Path("l52.vds"), "-o", Path("l52.mp4")}).nStatus, 0);
+    EXPECT_EQ(DecodeErrors(Path("l52.mp4")), "");
+    EXPECT_EQ(DecodedPictures(Path("l52.mp4")), 20);
+    EXPECT_EQ(Run({"snapshot", Path("l52.vds"), "--frame", "13", "-o", Path("l52.png")}).nStatus, 0);
+    EXPECT_EQ(Run({"verify", Path("l52.vds")}).nStatus, 0);
 }
 
 TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {
@@ -607,6 +677,33 @@ TEST_F(Footage, CreateReadsContainersFfmpegWrote) {
         << create.strOut;
     EXPECT_EQ(Run({"info", "--json", Path("pause.vds")}).Document()["files"][0]["rate"],
               Json::parse(R"({"numerator":25,"denominator":1})"));
+}
+
+TEST_F(Footage, AContainersClaimedSampleCountSizesNothingItsBytesCannotHold) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    const RunResult encode = RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25", "-t",
+                                                  "2", "-c:v", "libx264", "-g", "10", Path("clip.mp4")});
+    ASSERT_EQ(encode.nStatus, 0) << encode.strErr;
+    const Bytes honest = fixtures::ReadFile(Path("clip.mp4"));
+    // The sample-to-time table's first entry: sample_count after the box type, its version and
+    // flags and its entry count.
+    const std::string strBytes(honest.begin(), honest.end());
+    const std::size_t ulStts = strBytes.find("stts");
+    ASSERT_NE(ulStts, std::string::npos);
+    const std::size_t ulCount = ulStts + 12;
+    for (const std::uint32_t ulClaim : {50u, 30000000u, 300000000u, 1000000000u}) {
+        SCOPED_TRACE("the container claims " + std::to_string(ulClaim) + " samples");
+        Bytes claiming = honest;
+        for (int i = 0; i < 4; ++i) claiming[ulCount + i] = static_cast<std::uint8_t>(ulClaim >> (24 - 8 * i));
+        fixtures::WriteFile(Path("claiming.mp4"), claiming);
+        const RunResult create = Run({"create", Path("claiming.mp4"), "-o", Path("out.vds")});
+        ASSERT_EQ(create.nStatus, 0) << create.strErr;
+        EXPECT_NE(create.Text().find(": 50 frames, 50 records"), std::string::npos) << create.strOut;
+        // The records (64 bytes of header each) and the payloads, with an index of at most a
+        // few times the input's size.
+        EXPECT_LT(std::filesystem::file_size(Path("out.vds")), 4 * honest.size()) << "for " << honest.size() << " bytes";
+        EXPECT_EQ(Run({"verify", Path("out.vds")}).nStatus, 0);
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
 #include "media/ContainerExport.h"
+#include "output/JsonOutput.h"
 #include "recovery/ErrorText.h"
 #include "walk/RecordSpan.h"
 #include "platform/Terminal.h"
@@ -122,6 +123,10 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     }
     const ContainerFormat format = *named;
     const bool bContainer = format != ContainerFormat::kAnnexB;
+    if (options.bJson && bToStdout) {
+        ReportError("--json needs standard output for its document: name an output file with -o");
+        return ExitStatus::kUsage;
+    }
     if (bContainer && bToStdout) {
         ReportError("a container cannot go to standard output (its index is written last): name an output file");
         return ExitStatus::kUsage;
@@ -233,12 +238,21 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     if (!problems.empty()) status = ExitStatus::kFailure;
 
     std::string strSummary;
+    // The JSON summary: pictures and their times for a container, payloads for a raw stream.
+    Json summary{{"file", options.strOutput}, {"input", strFile}, {"format", ContainerFormatName(format)},
+                 {"pictures", nullptr}, {"payloads", nullptr}, {"bytes", nullptr},
+                 {"first_time", nullptr}, {"last_time", nullptr}};
     if (container) {
         if (written) written = container->Finish();
+        summary["pictures"] = container->Pictures();
+        summary["bytes"] = container->Bytes();
         std::string strTimes;
-        if (auto first = container->FirstStampMs())
+        if (auto first = container->FirstStampMs()) {
+            summary["first_time"] = FormatIsoTime(*first, options.times.zone);
+            summary["last_time"] = FormatIsoTime(container->LastStampMs(), options.times.zone);
             strTimes = ", " + FormatMoment(*first, options.times.zone) + " .. " +
                        FormatMoment(container->LastStampMs(), options.times.zone);
+        }
         strSummary = Counted(container->Pictures(), "picture") + " (" + Counted(container->Bytes(), "byte") +
                      strTimes + ") of frames ";
         if (container->DroppedBeforeKey() != 0)
@@ -258,6 +272,17 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         return ExitStatus::kFailure;
     }
     if (bToStdout) return status;
+    if (options.bJson) {
+        if (!bContainer) {
+            summary["payloads"] = ullPayloads;
+            summary["bytes"] = ullBytes;
+        }
+        summary["first_frame"] = span.first.nFrame;
+        summary["last_frame"] = std::min<std::int64_t>(span.last.nFrame, lFrames - 1);
+        summary["notes"] = plan.strNote ? Json::array({*plan.strNote}) : Json::array();
+        WriteJson(std::cout, summary);
+        return status;
+    }
     if (plan.strNote) std::cout << "note: " << *plan.strNote << '\n';
     if (strSummary.empty())
         strSummary = std::to_string(ullPayloads) + " payloads (" + std::to_string(ullBytes) + " bytes) of frames ";
@@ -286,6 +311,7 @@ public:
                 ->check(CLI::NonNegativeNumber);
         command.add_flag("--keyframes-only", m_options.bKeyframesOnly,
                          "Only key pictures (and the payloads that carry no picture, such as parameter sets)");
+        command.add_flag("--json", m_options.bJson, "Write the summary as one JSON document");
         AddTimeOptions(command, m_times, "picture");
         for (const char* pszTimeOption : {"--from-time", "--to-time", "--at-time"})
             command.get_option(pszTimeOption)->excludes(pFrom)->excludes(pTo);

@@ -94,15 +94,23 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
         const std::uint64_t ullMoments = static_cast<std::uint64_t>((itMax->llStampMs - itMin->llStampMs) / llStep) + 1;
         CProgressBar progress("snapshot", ullMoments);
         std::uint64_t ullWritten = 0, ullMissed = 0;
+        CMomentSweep sweep(timeline, llMaxGapMs);
         for (std::uint64_t k = 0; k < ullMoments; ++k) {
             progress.Update(k);
             const std::int64_t llAt = itMin->llStampMs + static_cast<std::int64_t>(k) * llStep;
-            const MomentLookup lookup = FindMoment(timeline, llAt, llMaxGapMs, zone);
-            if (!lookup.entry) {
-                ++ullMissed;  // inside a gap: no picture shows then
+            const CMomentSweep::Shown shown = sweep.At(llAt);
+            if (!shown.entry) {
+                // Inside a gap no picture shows: on to the first moment the next record shows.
+                std::uint64_t ullNext = ullMoments;
+                if (shown.llNextStartMs)
+                    ullNext = std::min<std::uint64_t>(
+                        ullMoments, static_cast<std::uint64_t>((*shown.llNextStartMs - itMin->llStampMs + llStep - 1) / llStep));
+                ullNext = std::max(ullNext, k + 1);
+                ullMissed += ullNext - k;
+                k = ullNext - 1;
                 continue;
             }
-            const std::size_t ulShown = shownEntry(*lookup.entry);
+            const std::size_t ulShown = shownEntry(*shown.entry);
             const std::string strOut = NameFromPath(
                 PathFromName(options.strOutput) /
                 (MomentFileName(llAt, zone) + (*format == PictureFormat::kPng ? ".png" : ".jpg")));

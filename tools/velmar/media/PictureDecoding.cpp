@@ -17,6 +17,18 @@ std::string PlaceText(const RecordPlace& place) {
     return "frame " + std::to_string(place.nFrame) + " record " + std::to_string(place.ulRecord);
 }
 
+// The parameter sets of the cut's lead-in, to go in front of its first record: sent apart,
+// they would be an access unit without a picture.
+std::vector<std::uint8_t> LeadInParameterSets(CFrameWalker& walker, const Timeline& timeline, const Cut& cut) {
+    std::vector<std::uint8_t> parameterSets;
+    for (std::size_t i : cut.leadIn)
+        WalkSpan(walker, {timeline.entries[i].place, timeline.entries[i].place}, [&](const RecordView& record) {
+            const std::vector<std::uint8_t> sets = ParameterSetsOf(record.payload);
+            parameterSets.insert(parameterSets.end(), sets.begin(), sets.end());
+        });
+    return parameterSets;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<IPicture>> DecodeEntryPicture(CFrameWalker& walker, const Timeline& timeline,
@@ -36,18 +48,16 @@ Result<std::unique_ptr<IPicture>> DecodeEntryPicture(CFrameWalker& walker, const
     if (!pDecoder) return Fail(FailureKind::kUnavailable, strError);
     IPictureDecoder& decoder = *pDecoder;
     decoder.Want(static_cast<std::int64_t>(ulTarget));
-    std::vector<std::uint8_t> parameterSets;
-    for (std::size_t i : cut->leadIn)
-        WalkSpan(walker, {entries[i].place, entries[i].place}, [&](const RecordView& record) {
-            parameterSets = ParameterSetsOf(record.payload);
-            decoder.Send(parameterSets, -1, true);
-        });
+    std::vector<std::uint8_t> firstUnit = LeadInParameterSets(walker, timeline, *cut);
     // The walk delivers the records in timeline order: count them off from the cut's first.
     std::size_t ulNext = cut->ulFirst;
     const std::vector<std::string> problems =
         WalkSpan(walker, {entries[cut->ulFirst].place, entries[ulTarget].place}, [&](const RecordView& record) {
             const std::size_t i = ulNext++;
-            decoder.Send(record.payload, static_cast<std::int64_t>(i), i == ulTarget || !entries[i].bPicture);
+            const bool bNeeded = i == ulTarget || !entries[i].bPicture;
+            if (i != cut->ulFirst || firstUnit.empty()) return decoder.Send(record.payload, static_cast<std::int64_t>(i), bNeeded);
+            firstUnit.insert(firstUnit.end(), record.payload.begin(), record.payload.end());
+            decoder.Send(firstUnit, static_cast<std::int64_t>(i), bNeeded);
         });
     decoder.Drain();
     std::unique_ptr<IPicture> pPicture = decoder.TakeWanted();
@@ -70,18 +80,16 @@ std::size_t ShownEntry(CFrameWalker& walker, const Timeline& timeline, std::size
     const std::unique_ptr<IPictureOrderReader> pOrder = OpenPictureOrderReader();
     if (!pOrder) return ulEntry;
     const auto parse = [&](std::span<const std::uint8_t> annexB) { return pOrder->Next(annexB); };
-    std::vector<std::uint8_t> parameterSets;
-    for (std::size_t i : cut->leadIn)
-        WalkSpan(walker, {entries[i].place, entries[i].place}, [&](const RecordView& record) {
-            parameterSets = ParameterSetsOf(record.payload);
-            parse(parameterSets);
-        });
+    std::vector<std::uint8_t> firstUnit = LeadInParameterSets(walker, timeline, *cut);
     // The group's pictures in decoding order with their order counts.
     std::vector<std::pair<int, std::size_t>> pictures;
     std::size_t ulNext = cut->ulFirst;
     WalkSpan(walker, {entries[cut->ulFirst].place, entries[ulEnd - 1].place}, [&](const RecordView& record) {
         const std::size_t i = ulNext++;
-        const int nOrder = parse(record.payload);
+        if (i == cut->ulFirst && !firstUnit.empty())
+            firstUnit.insert(firstUnit.end(), record.payload.begin(), record.payload.end());
+        const int nOrder = parse(i == cut->ulFirst && !firstUnit.empty() ? std::span<const std::uint8_t>(firstUnit)
+                                                                          : record.payload);
         if (i >= ulKey && entries[i].bPicture) pictures.emplace_back(nOrder, i);
     });
     std::size_t ulRank = 0;
