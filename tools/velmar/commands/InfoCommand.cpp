@@ -138,8 +138,10 @@ std::vector<StampedRecord> GatherDetail(const VID_INFO_DETAIL& info, InfoReport&
 // maxGapMs: the largest step between records that is no gap; default from the rate.
 InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxGapMs) {
     InfoOutcome outcome;
-    CRecordingHandle recording(strPath);
-    if (!recording.IsOpen()) {
+    // The file layer's open gives the tables and the counts the SDK's handle would: with the
+    // analysis the recording is opened twice.
+    CVDSFile file;
+    if (file.Open(strPath.c_str()) != VDS_OK) {
         outcome.strError = DescribeOpenFailure(strPath);
         return outcome;
     }
@@ -147,18 +149,17 @@ InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxG
     facts.strFile = strPath;
     std::error_code ec;
     facts.ullFileSize = std::filesystem::file_size(PathFromName(strPath), ec);
-    facts.lFrames = recording.FrameCount();
-    std::int32_t nCode = recording.FileTime(facts.dwStartTime, facts.dwEndTime);
-    if (nCode == KIVSDK_OK) nCode = recording.FormatSize(facts.lFormatSize);
-    if (nCode != KIVSDK_OK) {
-        outcome.strError = SdkCodeText(nCode);
-        return outcome;
-    }
-
-    CVDSFile file;
-    if (const std::int32_t nFileCode = file.Open(strPath.c_str()); nFileCode != VDS_OK) {
-        outcome.strError = FileCodeText(nFileCode);
-        return outcome;
+    facts.lFrames = file.GetFrameCount();
+    static_cast<void>(file.GetTimeRange(&facts.dwStartTime, &facts.dwEndTime));
+    // Stream 0's format block as KivSDK_GetFormat judges it: one the file cannot hold is refused.
+    VDS_STREAM_ENTRY first{};
+    if (file.GetStreamEntry(0, first) && first.dwFormatSize != 0) {
+        if (first.dwFormatSize > static_cast<std::uint32_t>(INT32_MAX) ||
+            std::uint64_t{first.dwFormatOffset} + first.dwFormatSize > file.GetFileLength()) {
+            outcome.strError = SdkCodeText(KIVSDK_E_BADFILE);
+            return outcome;
+        }
+        facts.lFormatSize = static_cast<std::int32_t>(first.dwFormatSize);
     }
     facts.lIndexCapacity = file.GetRecordFrameCount();
     facts.dwRateNumerator = file.GetRateNumerator();
@@ -173,6 +174,8 @@ InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxG
 
     CVidInfoDetail info;
     if (const std::int32_t nScan = KivSDK_GetVidInfoDetail(strPath.c_str(), info.Get()); nScan != KIVSDK_OK) {
+        // Only a handle tells whether the SDK could make a parser; asked only on this failure.
+        const CRecordingHandle recording(strPath);
         std::int32_t nType = 0;
         const bool bParser = KivSDK_GetFrameType(recording.Handle(), nullptr, 0, &nType) != KIVSDK_E_NOHANDLE;
         outcome.strError = AnalysisFailureText(nScan, bParser);

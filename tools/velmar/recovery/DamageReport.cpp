@@ -3,7 +3,10 @@
 
 namespace tool {
 
-std::vector<DamageLine> DescribeDamage(const RecordingSurvey& survey) {
+using recovery::DamagedEntry;
+using recovery::RecordingState;
+
+std::vector<DamageLine> DescribeDamage(const recovery::RecordingSurvey& survey) {
     std::vector<DamageLine> lines;
     const std::string strFound = std::to_string(survey.scan.records.size()) + " records found by scanning";
     switch (survey.state) {
@@ -25,16 +28,27 @@ std::vector<DamageLine> DescribeDamage(const RecordingSurvey& survey) {
                                                 : ", the index is lost; `velmar recover` can rebuild it)")});
         break;
     }
-    case RecordingState::kIndexDamaged:
+    case RecordingState::kIndexDamaged: {
+        std::uint64_t ullUnlisted = 0;
         for (const DamagedEntry& damaged : survey.damaged) {
             if (!damaged.bEntry) continue;
+            if (lines.size() == kListedEntries) {
+                ++ullUnlisted;
+                continue;
+            }
             std::string strText = "index entry damaged at frame " + std::to_string(damaged.ulFrame);
             if (survey.header.nStreamCount > 1) strText += " of stream " + std::to_string(damaged.nStream);
             strText += " (it names " + std::to_string(damaged.dwSize) + " bytes at offset " +
                        std::to_string(damaged.dwOffset) + ")";
             lines.push_back({"index-entry-damaged", damaged.nStream, damaged.ulFrame, strText});
         }
+        if (ullUnlisted > 0)
+            lines.push_back({"more-index-entries-damaged", std::nullopt, std::nullopt,
+                             "and " + std::to_string(ullUnlisted) + " more damaged index " +
+                                 (ullUnlisted == 1 ? "entry" : "entries"),
+                             ullUnlisted});
         break;
+    }
     case RecordingState::kIntact:
     case RecordingState::kRecordsDamaged:
     case RecordingState::kNoHeader: break;

@@ -11,18 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "CRecordingSurvey.h"
+#include "RecordingSurvey.h"
 
 namespace tool {
 
 struct DamageLine {
-    std::string strKind;  // "not-closed", "truncated", "index-entry-damaged"
+    std::string strKind;  // "not-closed", "truncated", "index-entry-damaged", "more-index-entries-damaged"
     std::optional<std::uint32_t> nStream;
     std::optional<std::uint64_t> ullFrame;
     std::string strText;
+    std::uint64_t ullUnlisted = 0;  // for the line that counts the entries not named one by one
 };
 
-std::vector<DamageLine> DescribeDamage(const RecordingSurvey& survey);
+// How many damaged index entries a report names one by one; a line counts the rest.
+inline constexpr std::size_t kListedEntries = 100;
+
+// The lines for survey's damage: at most kListedEntries damaged entries, then one line
+// ("more-index-entries-damaged") that counts the others.
+std::vector<DamageLine> DescribeDamage(const recovery::RecordingSurvey& survey);
 
 }  // namespace tool
 
