@@ -20,9 +20,9 @@
 
 #include "h264/AnnexB.h"
 #include "platform/BinaryStream.h"
-#include "output/Counted.h"
 #include "walk/CFrameWalker.h"
 #include "output/CProgressBar.h"
+#include "output/Counted.h"
 #include "walk/CRecordingHandle.h"
 #include "media/ContainerExport.h"
 #include "output/JsonOutput.h"
