@@ -508,8 +508,10 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
         {"verify of a file that is no recording", {"verify", Path("nothing.vds")}, 2,
          "velmar: " + Path("nothing.vds") + ": not a recording (wrong magic)"},
         {"info of a missing file", {"info", strMissing}, 1, "velmar: " + strMissing + ": no such file or directory"},
-        {"frames of a file that is no recording: verify's words", {"frames", Path("magic.vds")}, 1,
-         "velmar: " + Path("magic.vds") + ": not a recording (wrong magic)"},
+        {"frames of a recording whose header is lost: verify's words", {"frames", Path("magic.vds")}, 1,
+         "velmar: " + Path("magic.vds") +
+             ": header damaged: not a recording (wrong magic), but 5 records found by scanning; `velmar recover` "
+             "can rebuild it"},
         {"info of a short file: verify's words", {"info", Path("short.vds")}, 1,
          "velmar: " + Path("short.vds") + ": too short for a recording header (3 bytes)"},
         {"frames of a directory", {"frames", strDir}, 1, "velmar: " + strDir + ": is a directory"},

@@ -150,6 +150,12 @@ InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxG
     std::error_code ec;
     facts.ullFileSize = std::filesystem::file_size(PathFromName(strPath), ec);
     facts.lFrames = file.GetFrameCount();
+    // No frame in a file that holds records: a writer that never closed it, told as verify tells it.
+    if (facts.lFrames == 0)
+        if (auto damage = DescribeEmptyRecording(strPath)) {
+            outcome.strError = *damage;
+            return outcome;
+        }
     static_cast<void>(file.GetTimeRange(&facts.dwStartTime, &facts.dwEndTime));
     // Stream 0's format block as KivSDK_GetFormat judges it: one the file cannot hold is refused.
     VDS_STREAM_ENTRY first{};

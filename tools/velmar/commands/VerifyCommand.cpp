@@ -109,9 +109,7 @@ ExitStatus RunVerify(const VerifyOptions& options) {
         }
         const std::size_t ulFound = survey.scan.records.size();
         problems.push_back({"header-damaged", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                            "header damaged: " + DescribeProbe(probe) + ", but " + std::to_string(ulFound) +
-                                (ulFound == 1 ? " record" : " records") +
-                                " found by scanning; `velmar recover` can rebuild it",
+                            LostHeaderText(DescribeProbe(probe), ulFound),
                             true});
     }
     for (const DamageLine& line : damage)

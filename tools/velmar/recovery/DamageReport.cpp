@@ -6,6 +6,11 @@ namespace tool {
 using recovery::DamagedEntry;
 using recovery::RecordingState;
 
+std::string LostHeaderText(const std::string& strCause, std::size_t ulRecordsFound) {
+    return "header damaged: " + strCause + ", but " + std::to_string(ulRecordsFound) +
+           (ulRecordsFound == 1 ? " record" : " records") + " found by scanning; `velmar recover` can rebuild it";
+}
+
 std::vector<DamageLine> DescribeDamage(const recovery::RecordingSurvey& survey) {
     std::vector<DamageLine> lines;
     const std::string strFound = std::to_string(survey.scan.records.size()) + " records found by scanning";
@@ -54,6 +59,23 @@ std::vector<DamageLine> DescribeDamage(const recovery::RecordingSurvey& survey) 
     case RecordingState::kNoHeader: break;
     }
     return lines;
+}
+
+std::optional<std::string> DescribeRecordingDamage(recovery::CRecordingInput& input,
+                                                   const recovery::RecordingProbe& probe) {
+    const recovery::RecordingSurvey survey = recovery::SurveyRecording(input, probe.layout, 1, /*bScanIntact=*/false);
+    if (survey.error) return std::nullopt;
+    const std::vector<DamageLine> damage = DescribeDamage(survey);
+    if (!damage.empty()) {
+        std::string strText = damage.front().strText;
+        std::uint64_t ullMore = 0;
+        for (std::size_t i = 1; i < damage.size(); ++i) ullMore += damage[i].ullUnlisted > 0 ? damage[i].ullUnlisted : 1;
+        if (ullMore > 0) strText += " (and " + std::to_string(ullMore) + " more: see `velmar verify`)";
+        return strText;
+    }
+    if (!probe.layout.bIndexRead && survey.state == RecordingState::kNoHeader && !survey.scan.records.empty())
+        return LostHeaderText(probe.strWords, survey.scan.records.size());
+    return std::nullopt;
 }
 
 }  // namespace tool

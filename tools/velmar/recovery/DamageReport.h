@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "CRecordingInput.h"
+#include "RecordingProbe.h"
 #include "RecordingSurvey.h"
 
 namespace tool {
@@ -29,6 +31,14 @@ inline constexpr std::size_t kListedEntries = 100;
 // The lines for survey's damage: at most kListedEntries damaged entries, then one line
 // ("more-index-entries-damaged") that counts the others.
 std::vector<DamageLine> DescribeDamage(const recovery::RecordingSurvey& survey);
+// A header beyond use over records the scan still finds: strCause (why the header is refused)
+// and how many records recover can rebuild from.
+std::string LostHeaderText(const std::string& strCause, std::size_t ulRecordsFound);
+// What verify says first of the damage of a recording the survey diagnoses (never closed, cut
+// short, damaged index entries, a lost header over records), or nothing for a recording
+// without such damage.
+std::optional<std::string> DescribeRecordingDamage(recovery::CRecordingInput& input,
+                                                   const recovery::RecordingProbe& probe);
 
 }  // namespace tool
 

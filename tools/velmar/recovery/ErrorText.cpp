@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "RecordingProbe.h"
+#include "recovery/DamageReport.h"
 #include "output/TextEscape.h"
 #include "VdsFormat.h"
 #include "kivsdk.h"
@@ -105,7 +106,16 @@ std::string DescribeOpenFailure(const std::string& strPath) {
     if (auto strCause = DescribeNonRegularFile(strPath)) return *strCause;
     recovery::CRecordingInput input;
     if (!input.Open(strPath)) return DescribeUnreadableFile(strPath).value_or("cannot be opened for reading");
-    return DescribeProbe(recovery::ProbeRecording(input));
+    const recovery::RecordingProbe probe = recovery::ProbeRecording(input);
+    // Damage the survey can name is told as verify tells it, with the way to recover.
+    if (auto damage = DescribeRecordingDamage(input, probe)) return *damage;
+    return DescribeProbe(probe);
+}
+
+std::optional<std::string> DescribeEmptyRecording(const std::string& strPath) {
+    recovery::CRecordingInput input;
+    if (!input.Open(strPath)) return std::nullopt;
+    return DescribeRecordingDamage(input, recovery::ProbeRecording(input));
 }
 
 void ReportError(const std::string& strFile, const std::string& strCause) {

@@ -38,6 +38,9 @@ std::string DescribeProbe(const recovery::RecordingProbe& probe);
 // file in the operating system's words, otherwise the probe's cause. Opens the file once (and
 // once more only to learn why it cannot be opened).
 std::string DescribeOpenFailure(const std::string& strPath);
+// For a recording that opens but holds no frame: the damage that explains it (a writer that
+// never closed it), as verify tells it; nothing for a recording that is simply empty.
+std::optional<std::string> DescribeEmptyRecording(const std::string& strPath);
 // Writes "velmar: <strFile>: <strCause>" and a line end to standard error.
 void ReportError(const std::string& strFile, const std::string& strCause);
 // Writes "velmar: <strCause>" to standard error, for failures that concern no file.
