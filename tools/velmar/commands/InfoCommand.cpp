@@ -409,13 +409,15 @@ void PrintText(std::ostream& out, const RecordingFacts& facts) {
     }
 }
 
-// Runs Analyse over the files on nJobs threads; Take(i) waits for file i's outcome.
+// Runs Analyse over the files on nJobs threads; Take(i) waits for file i's outcome. Where one
+// worker would do, the files are analysed on the calling thread in Take: no thread is started.
 class CParallelAnalysis {
 public:
     CParallelAnalysis(const std::vector<std::string>& files, unsigned nJobs, std::optional<std::int64_t> maxGapMs)
         : m_files(files), m_maxGapMs(maxGapMs), m_outcomes(files.size()) {
         const std::size_t ulThreads = std::min<std::size_t>(nJobs, files.size());
-        for (std::size_t t = 0; t < ulThreads; ++t) m_threads.emplace_back([this] { Work(); });
+        if (ulThreads > 1)
+            for (std::size_t t = 0; t < ulThreads; ++t) m_threads.emplace_back([this] { Work(); });
     }
     ~CParallelAnalysis() {
         for (auto& thread : m_threads) thread.join();
@@ -423,6 +425,10 @@ public:
 
     // Waits for the outcome of file ulIndex, letting the progress line move meanwhile.
     InfoOutcome Take(std::size_t ulIndex, CProgressBar& progress) {
+        if (m_threads.empty()) {
+            progress.Update(ulIndex);
+            return AnalyseOne(ulIndex);
+        }
         std::unique_lock lock(m_mutex);
         while (!m_outcomes[ulIndex]) {
             progress.Update(m_ulDone);
@@ -434,6 +440,16 @@ public:
     }
 
 private:
+    InfoOutcome AnalyseOne(std::size_t ulIndex) {
+        InfoOutcome outcome;
+        try {
+            outcome = Analyse(m_files[ulIndex], m_maxGapMs);
+        } catch (const std::exception& e) {
+            outcome.strError = e.what();
+        }
+        return outcome;
+    }
+
     void Work() {
         for (;;) {
             std::size_t ulIndex = 0;
@@ -442,12 +458,7 @@ private:
                 if (m_ulNext == m_files.size()) return;
                 ulIndex = m_ulNext++;
             }
-            InfoOutcome outcome;
-            try {
-                outcome = Analyse(m_files[ulIndex], m_maxGapMs);
-            } catch (const std::exception& e) {
-                outcome.strError = e.what();
-            }
+            InfoOutcome outcome = AnalyseOne(ulIndex);
             std::lock_guard lock(m_mutex);
             m_outcomes[ulIndex] = std::move(outcome);
             ++m_ulDone;
