@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,6 +155,9 @@ public:
             (void)::posix_fadvise(m_nFd, 0, 0, POSIX_FADV_SEQUENTIAL);
             m_bSequential = true;
         }
+        // Asking for pages already cached costs a look-up of each: a range whose first and
+        // last bytes are cached is taken as cached.
+        if (IsCached(ullOffset) && IsCached(ullOffset + ullLength - 1)) return;
         // The kernel starts reading the range at once and returns before it arrives.
         (void)::posix_fadvise(m_nFd, static_cast<off_t>(ullOffset), static_cast<off_t>(ullLength), POSIX_FADV_WILLNEED);
     }
@@ -207,6 +211,19 @@ public:
     std::int32_t LastCause() const noexcept override { return m_nCause; }
 
 private:
+    // Whether the byte at ullOffset is in the page cache (or past the end): a read that must not
+    // wait for the device tells. False where the system cannot tell.
+    bool IsCached(std::uint64_t ullOffset) const noexcept {
+#if defined(RWF_NOWAIT)
+        std::uint8_t byByte = 0;
+        struct iovec vec {&byByte, 1};
+        return ::preadv2(m_nFd, &vec, 1, static_cast<off_t>(ullOffset), RWF_NOWAIT) >= 0;
+#else
+        (void)ullOffset;
+        return false;
+#endif
+    }
+
     // Reads until ulCount bytes are in pBuffer or the file ends: read() and pread() may deliver
     // less than asked before the end, only 0 means the end. readSome(pTo, ulWant, ulDone) is
     // one call of either, ulDone the bytes already in.
