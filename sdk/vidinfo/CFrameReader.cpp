@@ -34,7 +34,8 @@ void SetFrameReadingForTesting(FrameReading reading) noexcept { g_reading.store(
 
 std::uint8_t* CFrameReader::CBuffer::Reserve(std::size_t ulSize) {
     if (ulSize > m_ulCapacity || !m_pData) {
-        const std::size_t ulCapacity = std::max({ulSize, m_ulCapacity * 2, std::size_t{1}});
+        // A buffer that grows again takes a step of some size at least.
+        const std::size_t ulCapacity = std::max({ulSize, m_ulCapacity * 2, m_pData ? kGrownBufferBytes : 1});
         m_pData.reset();  // the old block goes first: no moment holds both
         m_ulCapacity = 0;
         m_pData = NewScanArray<std::uint8_t>(ulCapacity);

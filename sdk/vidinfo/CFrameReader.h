@@ -58,6 +58,8 @@ public:
     static constexpr std::uint64_t kAdviceBytes = 4u << 20;
     // Frames whose extents are fetched under one lock of the file (which its reads hold too).
     static constexpr std::uint32_t kExtentBatch = 4096;
+    // The least a buffer that grows takes: a few doublings hold a high-definition key frame.
+    static constexpr std::size_t kGrownBufferBytes = 64u << 10;
 
     // Reads frames 0 .. lFrameCount - 1 of stream 0. A missing or closed file delivers nothing,
     // as the reading calls answer once a host closed the handle behind it.

@@ -188,6 +188,9 @@ std::int32_t CVidInfoScan::Run(const char* pszPath, VID_INFO_DETAIL& hostInfo) {
     if (lFrameCount > 0) {
         m_plFrameRecordCounts = NewScanArray<std::int32_t>(static_cast<std::uint32_t>(lFrameCount));
         m_plFrameDataSizes = NewScanArray<std::int32_t>(static_cast<std::uint32_t>(lFrameCount));
+        // Usually one record a frame; never more room than the file has records (each starts
+        // with at least one byte of a 64-byte header in a frame of its own or after another).
+        m_lists.Reserve(std::min<std::uint64_t>(static_cast<std::uint32_t>(lFrameCount), m_ullFileBytes / kHeaderBytes + 1));
     }
     {
         // The file object is gone or closed only when a host closed the scan's own handle: then

@@ -16,6 +16,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -476,10 +480,23 @@ private:
     std::vector<std::thread> m_threads;  // last: started once everything they use exists
 };
 
+// Worker threads that each allocate and release an analysis's blocks per file would wait on each
+// other for the process's memory map at every block the C library maps, unmaps or grows its
+// heap by: keep such blocks in the heap, grow it in large steps and keep what was released.
+void KeepAllocationsInTheHeap() noexcept {
+#if defined(__GLIBC__)
+    (void)mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    (void)mallopt(M_TOP_PAD, 16 << 20);
+    (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
     const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
+    if (std::min<std::size_t>(options.nJobs == 0 ? nCores : options.nJobs, options.files.size()) > 1)
+        KeepAllocationsInTheHeap();
     CProgressBar progress("info", options.files.size());
     CParallelAnalysis analysis(options.files, options.nJobs == 0 ? nCores : options.nJobs, options.maxGapMs);
     std::optional<CJsonArrayWriter> json;
