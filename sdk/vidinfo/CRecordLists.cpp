@@ -118,6 +118,7 @@ void CRecordLists::HandOver(VID_INFO_DETAIL& info) noexcept {
         registry.entries.find(m_headers.Data())->second = std::move(m_pBlocks);
         m_bRegistered = false;
     }
+    if (Count() == 0) return;  // no lists: the room reserved goes with the object
     info.ppRecordHeaders = m_headers.Release();
     info.ppszRecordTexts = m_texts.Release();
     info.plRecordTypes = m_types.Release();

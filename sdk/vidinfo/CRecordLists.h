@@ -90,8 +90,8 @@ public:
 
     // Makes room in the registry for the hand-over; throws std::bad_alloc.
     void PrepareHandOver();
-    // Moves the four lists into info and the blocks into the registry. Cannot fail; requires
-    // PrepareHandOver before when any record was added.
+    // Moves the four lists into info and the blocks into the registry (no record: leaves the
+    // four null). Cannot fail; requires PrepareHandOver before when any record was added.
     void HandOver(VID_INFO_DETAIL& info) noexcept;
 
 private:
