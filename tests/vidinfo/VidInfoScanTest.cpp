@@ -1036,7 +1036,7 @@ private:
 };
 
 // Neither the analysis nor a walk through the reading calls starts a thread: the process has
-// as many threads at every read, and afterwards, as before.
+// no more threads at any read, or afterwards, than before.
 TEST(VidInfoScan, NoThreadIsStarted) {
     Frames frames(300);
     for (std::size_t f = 0; f < frames.size(); ++f) {
@@ -1067,9 +1067,10 @@ TEST(VidInfoScan, NoThreadIsStarted) {
     }
     EXPECT_EQ(KivSDK_CloseFile(hFile), KIVSDK_OK);
     platform::SetFileFactoryForTesting({});
+    // At most as many: a thread of an earlier test may still be on its way out before.
     EXPECT_GT(ulMost, 0u) << "no read was counted";
-    EXPECT_EQ(ulMost, ulBefore);
-    EXPECT_EQ(ThreadCount(), ulBefore);
+    EXPECT_LE(ulMost, ulBefore);
+    EXPECT_LE(ThreadCount(), ulBefore);
 }
 #endif
 
