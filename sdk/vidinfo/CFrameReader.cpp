@@ -54,7 +54,7 @@ bool CFrameReader::ReadWhole(std::uint32_t ulSize) const noexcept {
     case FrameReading::Sparse:
         return false;
     default:
-        return ulSize <= kWholeFrameBytes;
+        return ulSize <= kWholeFrameBytes || m_bUncached;
     }
 }
 
@@ -68,12 +68,12 @@ bool CFrameReader::Next(FrameView& view) {
         Extent extent;
         extent.dwOffset = bytes.dwOffset;
         extent.ulSize = std::min<std::uint32_t>(bytes.ulAvailable, INT32_MAX);
+        if (extent.ulSize != 0) Advise(extent);
         if (extent.ulSize == 0 || ReadWhole(extent.ulSize)) {
             ReadRun();
         } else {
             ++m_nNextFrame;
             view.ulSize = extent.ulSize;
-            Advise(extent);
             if (ReadSparse(extent)) {
                 view.ulLoaded = extent.ulSize;
                 view.pulPayloadLengths = m_payloadLengths.data();
@@ -206,8 +206,10 @@ void CFrameReader::Advise(const Extent& extent) {
     const std::uint64_t ullWanted = ullAt + extent.ulSize + kAdviceAheadBytes;
     if (m_ullAdvisedEnd >= ullWanted) return;
     std::uint64_t ullFrom = std::max(m_ullAdvisedEnd, ullAt);
-    for (; ullFrom < ullWanted; ullFrom += kAdviceBytes) m_pFile->AdviseReadAhead(ullFrom, kAdviceBytes);
+    bool bUncached = false;
+    for (; ullFrom < ullWanted; ullFrom += kAdviceBytes) bUncached |= m_pFile->AdviseReadAhead(ullFrom, kAdviceBytes);
     m_ullAdvisedEnd = ullFrom;
+    m_bUncached = bUncached;
 }
 
 CVDSFile::FrameBytes CFrameReader::FrameAt(std::int32_t nFrame) {

@@ -11,7 +11,9 @@
 //
 // Ahead of the frames, the kernel is told to read large windows of the file into its cache
 // (CVDSFile::AdviseReadAhead), so that a cold file arrives at the device's speed while the walk
-// goes on. No thread is started, ever. The buffers are reused from frame to frame and grow by
+// goes on. Where a window was not cached, its frames are read whole, in runs, whatever their
+// size: the walk then waits for the device anyway, and reads in order keep the kernel's own
+// read-ahead going, where reads that skip pages would stall it. No thread is started, ever. The buffers are reused from frame to frame and grow by
 // doubling: the run buffer holds at most kRunBytes, the frame buffer the largest sparse frame.
 #ifndef VELMAR_CFRAMEREADER_H
 #define VELMAR_CFRAMEREADER_H
@@ -119,6 +121,7 @@ private:
     std::vector<std::uint32_t, CScanAllocator<std::uint32_t>> m_payloadLengths;
 
     std::uint64_t m_ullAdvisedEnd = 0;  // the kernel was asked to read ahead up to here
+    bool m_bUncached = false;           // the range advised last was not in the cache
 };
 
 }  // namespace vidinfo

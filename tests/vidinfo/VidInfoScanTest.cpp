@@ -1020,8 +1020,8 @@ public:
         Count();
         return m_pInner->ReadAt(ullOffset, pBuffer, ulCount, ulRead);
     }
-    void AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) noexcept override {
-        m_pInner->AdviseReadAhead(ullOffset, ullLength);
+    bool AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) noexcept override {
+        return m_pInner->AdviseReadAhead(ullOffset, ullLength);
     }
     bool Write(const void* pBuffer, std::uint32_t ulCount) override { return m_pInner->Write(pBuffer, ulCount); }
     bool Seek(std::int64_t llOffset, platform::SeekFrom from) override { return m_pInner->Seek(llOffset, from); }

@@ -145,10 +145,10 @@ public:
         });
     }
 
-    void AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) noexcept override {
-        if (m_nFd < 0) return;
+    bool AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) noexcept override {
+        if (m_nFd < 0) return false;
         constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-        if (ullOffset > kLargest || ullLength == 0) return;
+        if (ullOffset > kLargest || ullLength == 0) return false;
         ullLength = std::min(ullLength, kLargest - ullOffset);
         if (!m_bSequential) {
             // A larger read-ahead window for the whole file, pages dropped behind the reader sooner.
@@ -157,9 +157,10 @@ public:
         }
         // Asking for pages already cached costs a look-up of each: a range whose first and
         // last bytes are cached is taken as cached.
-        if (IsCached(ullOffset) && IsCached(ullOffset + ullLength - 1)) return;
+        if (IsCached(ullOffset) && IsCached(ullOffset + ullLength - 1)) return false;
         // The kernel starts reading the range at once and returns before it arrives.
         (void)::posix_fadvise(m_nFd, static_cast<off_t>(ullOffset), static_cast<off_t>(ullLength), POSIX_FADV_WILLNEED);
+        return true;
     }
 
     bool Write(const void* pBuffer, std::uint32_t ulCount) override {
