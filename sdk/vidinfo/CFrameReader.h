@@ -51,8 +51,9 @@ public:
     // The most a read of a run of whole frames brings.
     static constexpr std::uint32_t kRunBytes = 512u << 10;
     // What a sparse read brings at least: the header, the extension and the payload's head of a
-    // record in one read, for a usual recording.
-    static constexpr std::uint32_t kSparseReadBytes = 1u << 10;
+    // record in one read, for a usual recording (a time text, parameter sets and a slice
+    // header). Larger reads cost more in copies and pages than the rare second read saves.
+    static constexpr std::uint32_t kSparseReadBytes = 512;
     // The kernel is asked to read ahead so that at least kAdviceAheadBytes beyond the frame
     // walked are on their way, kAdviceBytes at a time: it reads no more than a few MiB for one
     // request.
