@@ -206,10 +206,11 @@ void CFrameReader::Advise(const Extent& extent) {
     const std::uint64_t ullWanted = ullAt + extent.ulSize + kAdviceAheadBytes;
     if (m_ullAdvisedEnd >= ullWanted) return;
     std::uint64_t ullFrom = std::max(m_ullAdvisedEnd, ullAt);
-    bool bUncached = false;
-    for (; ullFrom < ullWanted; ullFrom += kAdviceBytes) bUncached |= m_pFile->AdviseReadAhead(ullFrom, kAdviceBytes);
+    // A file found not cached is read whole to its end: reading in order keeps the kernel's
+    // read-ahead ahead of the walk, which would find those pages cached and turn to sparse
+    // reads that stall it.
+    for (; ullFrom < ullWanted; ullFrom += kAdviceBytes) m_bUncached |= m_pFile->AdviseReadAhead(ullFrom, kAdviceBytes);
     m_ullAdvisedEnd = ullFrom;
-    m_bUncached = bUncached;
 }
 
 CVDSFile::FrameBytes CFrameReader::FrameAt(std::int32_t nFrame) {

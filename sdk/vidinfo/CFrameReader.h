@@ -9,11 +9,11 @@
 // A sparse read that fails or comes short turns the frame into one read whole, whose outcome
 // the walk then sees, as it would without sparse reads.
 //
-// Ahead of the frames, the kernel is told to read large windows of the file into its cache
-// (CVDSFile::AdviseReadAhead), so that a cold file arrives at the device's speed while the walk
-// goes on. Where a window was not cached, its frames are read whole, in runs, whatever their
-// size: the walk then waits for the device anyway, and reads in order keep the kernel's own
-// read-ahead going, where reads that skip pages would stall it. No thread is started, ever. The buffers are reused from frame to frame and grow by
+// Ahead of the frames, the system is told of large windows of the file that will be read in
+// order (CVDSFile::AdviseReadAhead), and answers whether they are cached. Where a window is not,
+// its frames are read whole, in runs, whatever their size: the walk waits for the device then
+// anyway, and reads in order keep the kernel's read-ahead going at the device's speed, where
+// reads that skip pages would stall it. No thread is started, ever. The buffers are reused from frame to frame and grow by
 // doubling: the run buffer holds at most kRunBytes, the frame buffer the largest sparse frame.
 #ifndef VELMAR_CFRAMEREADER_H
 #define VELMAR_CFRAMEREADER_H
@@ -54,9 +54,8 @@ public:
     // record in one read, for a usual recording (a time text, parameter sets and a slice
     // header). Larger reads cost more in copies and pages than the rare second read saves.
     static constexpr std::uint32_t kSparseReadBytes = 512;
-    // The kernel is asked to read ahead so that at least kAdviceAheadBytes beyond the frame
-    // walked are on their way, kAdviceBytes at a time: it reads no more than a few MiB for one
-    // request.
+    // The system is told of the file kAdviceAheadBytes beyond the frame walked, kAdviceBytes
+    // at a time.
     static constexpr std::uint64_t kAdviceAheadBytes = 16u << 20;
     static constexpr std::uint64_t kAdviceBytes = 4u << 20;
     // Frames whose extents are fetched under one lock of the file (which its reads hold too).
@@ -121,8 +120,8 @@ private:
     std::uint64_t m_ullPieceEnd = 0;
     std::vector<std::uint32_t, CScanAllocator<std::uint32_t>> m_payloadLengths;
 
-    std::uint64_t m_ullAdvisedEnd = 0;  // the kernel was asked to read ahead up to here
-    bool m_bUncached = false;           // the range advised last was not in the cache
+    std::uint64_t m_ullAdvisedEnd = 0;  // the system was told of the file up to here
+    bool m_bUncached = false;           // a window told of was not in the cache
 };
 
 }  // namespace vidinfo
