@@ -204,12 +204,13 @@ bool CFrameReader::Fetch(const Extent& extent, std::uint64_t ullPos, std::uint64
 void CFrameReader::Advise(const Extent& extent) {
     const std::uint64_t ullAt = extent.dwOffset;
     const std::uint64_t ullWanted = ullAt + extent.ulSize + kAdviceAheadBytes;
-    if (m_ullAdvisedEnd >= ullWanted) return;
+    if (m_ullAdvisedEnd >= ullWanted || m_bUncached) return;
     std::uint64_t ullFrom = std::max(m_ullAdvisedEnd, ullAt);
     // A file found not cached is read whole to its end: reading in order keeps the kernel's
     // read-ahead ahead of the walk, which would find those pages cached and turn to sparse
     // reads that stall it.
-    for (; ullFrom < ullWanted; ullFrom += kAdviceBytes) m_bUncached |= m_pFile->AdviseReadAhead(ullFrom, kAdviceBytes);
+    for (; ullFrom < ullWanted && !m_bUncached; ullFrom += kAdviceBytes)
+        m_bUncached = m_pFile->AdviseReadAhead(ullFrom, kAdviceBytes);
     m_ullAdvisedEnd = ullFrom;
 }
 
