@@ -7,10 +7,10 @@
 // ScanMemory.h; running out of memory releases everything and answers KIVSDK_E_IO.
 //
 // The frames arrive one by one, each with the bytes its walk reads (CFrameReader.h), at the
-// frame's own offsets. The scan trusts no size a file claims. Each frame is loaded into a buffer no larger than
-// what the file holds from the frame's offset on; the scan tracks where the current record
-// lies in those loaded bytes and reads header fields, header copy, text area and payload only
-// inside them.
+// frame's own offsets. The scan trusts no size a file claims. Each frame is loaded into a
+// buffer no larger than what the file holds from the frame's offset on; the scan tracks where
+// the current record lies in those loaded bytes and reads header fields, header copy, text
+// area and payload only inside them.
 //
 // Every header copy can be read by its own header's dwHeaderSize + wExtSize (and holds at least
 // the fixed header); what the record did not deliver of that length is zeros. The zeros are
