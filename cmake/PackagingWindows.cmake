@@ -5,6 +5,10 @@
 #   lib/       Velmar.lib, Nalora.lib, their .def files, the CMake and pkg-config packages
 #   include/   kivsdk.h, IVideoStreamParser.h
 #   docs/      windows.md and the licence
+# and, when the tool was built with FFmpeg's libraries (scripts/ffmpeg-windows.sh):
+#   bin/       velmar-media.dll and FFmpeg's DLLs (avformat, avcodec, swscale, avutil) beside it
+#   docs/ffmpeg/  FFmpeg's licence (LGPL 2.1), Debian's copyright file of the source package,
+#                 and BUILD.txt: the source package's version and the exact configure line
 set(CPACK_GENERATOR ZIP)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(CPACK_SYSTEM_NAME win64)
@@ -18,3 +22,11 @@ set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYS
 install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/velmar.def ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/nalora.def
         DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
+
+if(TARGET velmar_media)
+  get_target_property(velmar_ffmpeg_dlls velmar_media VELMAR_FFMPEG_DLLS)
+  get_target_property(velmar_ffmpeg_notices velmar_media VELMAR_FFMPEG_NOTICES)
+  install(TARGETS velmar_media LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(PROGRAMS ${velmar_ffmpeg_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(FILES ${velmar_ffmpeg_notices} DESTINATION ${CMAKE_INSTALL_DOCDIR}/ffmpeg COMPONENT tools)
+endif()

@@ -159,7 +159,8 @@ typedef struct VID_INFO_DETAIL {
     int32_t lPicturesPerSecond;        /* usable pictures per second of recorded time, rounded */
 } VID_INFO_DETAIL;
 
-#if defined(__cplusplus)
+/* Layout checks where the language has them (C11, C++11; MSVC keeps __cplusplus at 199711L). */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define KIVSDK_STATIC_ASSERT(condition, text) static_assert(condition, text)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define KIVSDK_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
@@ -184,17 +185,24 @@ KIVSDK_STATIC_ASSERT(offsetof(KIVSDK_FRAME_HEADER, byExtFirst) == KIVSDK_EXT_ARE
 #undef KIVSDK_STATIC_ASSERT
 #endif
 
-#if defined(_MSC_VER) && !defined(__cplusplus)
+/* C89 has no inline: there the compiler's own spelling, or a plain static function. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define KIVSDK_INLINE static inline
+#elif defined(__GNUC__)
+#define KIVSDK_INLINE static __inline__
+#elif defined(_MSC_VER)
 #define KIVSDK_INLINE static __inline
 #else
-#define KIVSDK_INLINE static inline
+#define KIVSDK_INLINE static
 #endif
 
 /*
  * Reading a record's texts: compiled into the host, no export behind them. The cursor reads
  * only the ulBytes bytes at pRecord (the frame buffer after KivSDK_ReadDataInfo, or a
  * ppRecordHeaders copy with its 64 + wExtSize bytes): a block or item cut short by the end
- * yields what lies inside, and a text without its zero byte ends there.
+ * yields what lies inside, and a text without its zero byte ends there. The texts of one
+ * record together hold at most its extension area's length in bytes: a text that would go
+ * beyond is cut there and is the last.
  *
  *   KIVSDK_TEXT_CURSOR cursor;
  *   const char* pText; uint32_t ulLength;
@@ -208,6 +216,7 @@ typedef struct KIVSDK_TEXT_CURSOR {
     uint32_t ulBlock;        /* the next block */
     uint32_t ulItem;         /* the next item of the current text block */
     uint32_t ulItemsLeft;    /* items of the current text block not yet read */
+    uint32_t ulBudget;       /* text bytes the area may still give */
 } KIVSDK_TEXT_CURSOR;
 
 KIVSDK_INLINE uint16_t KivSDK_LoadU16(const uint8_t* pby) {
@@ -229,6 +238,7 @@ KIVSDK_INLINE void KivSDK_BeginRecordTexts(KIVSDK_TEXT_CURSOR* pCursor, const vo
     pCursor->ulBlock = 0;
     pCursor->ulItem = 0;
     pCursor->ulItemsLeft = 0;
+    pCursor->ulBudget = ulLength;
 }
 
 /* Gives the next text: 1 with *ppText and *pulLength set (the text's bytes up to its zero
@@ -238,6 +248,8 @@ KIVSDK_INLINE int KivSDK_NextRecordText(KIVSDK_TEXT_CURSOR* pCursor, const char*
     const uint8_t* pby = pCursor->pbyArea;
     const uint32_t ulEnd = pCursor->ulLength;
     for (;;) {
+        uint32_t ulItem, ulText, ulLength;
+        uint16_t wTextSize;
         if (pCursor->ulItemsLeft == 0) {
             const uint32_t ulBlock = pCursor->ulBlock;
             /* A block whose size is cut off has its item count outside too: nothing follows. */
@@ -250,18 +262,28 @@ KIVSDK_INLINE int KivSDK_NextRecordText(KIVSDK_TEXT_CURSOR* pCursor, const char*
             }
             continue;
         }
-        const uint32_t ulItem = pCursor->ulItem;
+        ulItem = pCursor->ulItem;
         if (ulItem >= ulEnd || ulEnd - ulItem < KIVSDK_TEXT_ITEM_HEADER_SIZE) {
             pCursor->ulItemsLeft = 0; /* the item's size is cut off: on to the next block */
             continue;
         }
-        const uint16_t wTextSize = KivSDK_LoadU16(pby + ulItem + 12);
-        const uint32_t ulText = ulItem + KIVSDK_TEXT_ITEM_HEADER_SIZE;
-        uint32_t ulLength = 0;
-        while (ulText + ulLength < ulEnd && pby[ulText + ulLength] != 0) ++ulLength;
+        wTextSize = KivSDK_LoadU16(pby + ulItem + 12);
+        ulText = ulItem + KIVSDK_TEXT_ITEM_HEADER_SIZE;
+        ulLength = 0;
+        /* One byte past the budget is enough to tell that a text goes beyond it. */
+        while (ulLength <= pCursor->ulBudget && ulText + ulLength < ulEnd && pby[ulText + ulLength] != 0) ++ulLength;
         --pCursor->ulItemsLeft;
         /* An empty text still occupies its terminating zero byte. */
         pCursor->ulItem = ulText + (wTextSize < 2 ? 1u : wTextSize);
+        if (ulLength > pCursor->ulBudget) {
+            /* Items may overlap: the texts of one area hold at most its length in all, so the
+               text that would go beyond is cut there and ends the walk. */
+            ulLength = pCursor->ulBudget;
+            pCursor->ulItemsLeft = 0;
+            pCursor->ulBlock = ulEnd;
+            if (ulLength == 0) return 0;
+        }
+        pCursor->ulBudget -= ulLength;
         *ppText = (const char*)(pby + ulText);
         *pulLength = ulLength;
         return 1;

@@ -3,6 +3,10 @@
 # architectures named as arguments: installs mingw-w64, clang/lld and Wine if missing, then for
 # each cross-builds Nalora.dll, Velmar.dll, velmar.exe and the tests from a fresh build folder
 # and runs the whole suite under Wine, in a fresh prefix that the test run creates and removes.
+# velmar.exe gets its footage commands from FFmpeg's libraries cross-built by
+# scripts/ffmpeg-windows.sh (reused from its cache when unchanged; VELMAR_WINDOWS_FFMPEG=0 builds
+# without them), and its outputs are matched against the Linux program's, built here too unless
+# VELMAR_NATIVE_TOOL names one.
 # Each architecture is bounded in time (VELMAR_WINDOWS_CI_MINUTES, 15 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,11 +30,24 @@ trap cleanup EXIT
 
 architectures=("$@")
 [ ${#architectures[@]} -gt 0 ] || architectures=(i686 x86_64)
+
+declare -A ffmpeg_prefix=()
+if [ "${VELMAR_WINDOWS_FFMPEG:-1}" != 0 ]; then
+  while read -r architecture prefix; do ffmpeg_prefix[$architecture]=$prefix; done \
+    < <(VELMAR_FFMPEG_JOBS="$CMAKE_BUILD_PARALLEL_LEVEL" scripts/ffmpeg-windows.sh "${architectures[@]}")
+  if [ -z "${VELMAR_NATIVE_TOOL:-}" ]; then
+    echo "== the Linux velmar, to match velmar.exe's outputs against"
+    cmake -S . -B build/ci-native-tool -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF -DVELMAR_PYTHON=OFF >/dev/null
+    cmake --build build/ci-native-tool --target velmar_tool
+    export VELMAR_NATIVE_TOOL="$PWD/build/ci-native-tool/bin/velmar"
+  fi
+fi
 for architecture in "${architectures[@]}"; do
   preset="mingw-$architecture"
   build="build/$preset"
   echo "== $preset"
   rm -rf "$build"
+  export VELMAR_FFMPEG_PREFIX="${ffmpeg_prefix[$architecture]:-}"
   timeout --kill-after=30s "${VELMAR_WINDOWS_CI_MINUTES:-15}m" cmake --workflow --preset "$preset"
   cleanup
 done

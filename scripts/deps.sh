@@ -2,7 +2,8 @@
 # Installs the Debian packages a build needs, only those that are missing.
 #   scripts/deps.sh            the native build, the tool (with FFmpeg's libraries) and the tests
 #                              (ffmpeg and ffprobe judge the files the tool writes; Mono runs the
-#                              C# declarations of docs/windows.md; strace shows that an analysis
+#                              C# declarations of docs/windows.md; python3-jsonschema checks the
+#                              tool's JSON against docs/schema; strace shows that an analysis
 #                              starts no thread)
 #   scripts/deps.sh windows    plus the mingw-w64 cross compilers, clang/lld/llvm for the
 #                              Microsoft-ABI hosts and import libraries, and 32- and 64-bit Wine
@@ -13,12 +14,14 @@
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev python3 python3-pytest
-          pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg mono-mcs mono-runtime strace)
+          python3-numpy python3-jsonschema pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+          mono-mcs mono-runtime strace)
 for extra in "$@"; do
   case "$extra" in
     windows) packages+=(mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
                         g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                        clang-14 lld-14 llvm-14 googletest wine wine32 wine64) ;;
+                        clang-14 lld-14 llvm-14 googletest wine wine32 wine64
+                        libz-mingw-w64-dev nasm dpkg-dev make xz-utils) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     samples) packages+=(ffmpeg x264) ;;
     bench) packages+=(ffmpeg x264 vmtouch util-linux-extra time bc libbenchmark-dev) ;;

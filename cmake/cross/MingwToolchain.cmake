@@ -2,8 +2,8 @@
 # sets CMAKE_SYSTEM_PROCESSOR, VELMAR_MINGW_TRIPLET, VELMAR_DLLTOOL_MACHINE (llvm-dlltool's
 # -m) and VELMAR_MSVC_TARGET (clang's target for the Microsoft-ABI host checks).
 # The posix-thread variant of the compilers is used, so std::thread and std::mutex work. The
-# runtime libraries are linked statically: Nalora.dll, Velmar.dll and the programs run without
-# the MinGW runtime DLLs beside them.
+# runtime libraries are linked statically: Nalora.dll, Velmar.dll, velmar-media.dll and the
+# programs run without the MinGW runtime DLLs beside them.
 set(CMAKE_SYSTEM_NAME Windows)
 
 set(CMAKE_C_COMPILER ${VELMAR_MINGW_TRIPLET}-gcc-posix)
@@ -27,6 +27,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Windows programs of the build (tests, the tool) run under Wine, through a wrapper that puts
 # them into the prefix of the current test run (set up by tests/win32, see WinePrefix.cmake).

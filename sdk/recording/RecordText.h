@@ -5,50 +5,62 @@
 // that many text items back to back: 12 uninterpreted bytes, wTextSize (u16), then the
 // zero-terminated text; the next item starts 14 + wTextSize bytes on (15 when wTextSize is 0
 // or 1). Blocks of other types are skipped by their size.
+//
+// Items may overlap: a text runs to its zero byte, which may lie beyond the next item's start.
+// So that overlapping items cannot multiply the area, the texts of one area together hold at
+// most the area's length in bytes: a text that would go beyond the bytes left is cut there
+// (and left out when none are left) and ends the walk. The work is linear in the area.
 #ifndef VELMAR_RECORDTEXT_H
 #define VELMAR_RECORDTEXT_H
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 
+#include "CByteCursor.h"
 #include "VdsFormat.h"
 
 // Calls visit(const char* pszText, std::size_t ulLength) for the text of every item of every
-// text block in the ulLength bytes at pbyArea, in order, with the bounds ExtractRecordText
-// describes.
+// text block in area, in order, with the bounds ExtractRecordText describes.
 template <class Visit>
-void ForEachRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength, Visit&& visit) {
-    // Offsets inside a block and an item (VDS_EXT_BLOCK, VDS_TEXT_ITEM).
-    constexpr std::uint64_t kBlockSizeAt = 5;
+void ForEachRecordText(std::span<const std::uint8_t> area, Visit&& visit) {
     constexpr std::uint64_t kBlockHeaderSize = sizeof(VDS_EXT_BLOCK);  // 7: the body starts here
-    constexpr std::uint64_t kTextSizeAt = 12;
     constexpr std::uint64_t kItemHeaderSize = sizeof(VDS_TEXT_ITEM);  // 14: the text starts here
-    const auto readU16 = [](const std::uint8_t* pby) { return static_cast<std::uint16_t>(pby[0] | pby[1] << 8); };
-    if (ulLength == 0 || pbyArea == nullptr) return;
     // Positions are 64-bit: a block or item start plus a 16-bit size cannot wrap.
-    const std::uint64_t ullEnd = ulLength;
+    const std::uint64_t ullEnd = area.size();
+    std::uint64_t ullBudget = ullEnd;  // text bytes the area may still give
     std::uint64_t ullBlock = 0;
     while (ullBlock < ullEnd) {
+        CByteCursor block(area.subspan(static_cast<std::size_t>(ullBlock)));
+        std::uint8_t byBlockType = 0;
+        std::uint16_t wBlockSize = 0;
         // A block whose size field is cut off also has its item count outside the area, so
         // nothing further inside can contribute.
-        if (ullEnd - ullBlock < kBlockHeaderSize) break;
-        const std::uint8_t byBlockType = pbyArea[ullBlock];
-        const std::uint16_t wBlockSize = readU16(pbyArea + ullBlock + kBlockSizeAt);
-        if (byBlockType == VDS_EXT_BLOCK_TEXT && ullEnd - ullBlock > kBlockHeaderSize) {
-            const std::uint8_t byItemCount = pbyArea[ullBlock + kBlockHeaderSize];
+        if (!block.ReadU8(byBlockType) || !block.Skip(4) || !block.ReadU16(wBlockSize)) break;
+        std::uint8_t byItemCount = 0;
+        if (byBlockType == VDS_EXT_BLOCK_TEXT && block.ReadU8(byItemCount)) {
             // Items are found by their own sizes, whatever wBlockSize says.
             std::uint64_t ullItem = ullBlock + kBlockHeaderSize + 1;
-            for (std::uint32_t nItem = 0; nItem < byItemCount; ++nItem) {
-                if (ullItem >= ullEnd || ullEnd - ullItem < kItemHeaderSize) break;  // wTextSize cut off
-                const std::uint16_t wTextSize = readU16(pbyArea + ullItem + kTextSizeAt);
-                const std::uint64_t ullText = ullItem + kItemHeaderSize;
-                const std::uint8_t* pbyText = pbyArea + ullText;
-                const std::size_t ulAvail = static_cast<std::size_t>(ullEnd - ullText);
-                const void* pZero = ulAvail == 0 ? nullptr : std::memchr(pbyText, 0, ulAvail);
+            for (std::uint32_t nItem = 0; nItem < byItemCount && ullItem < ullEnd; ++nItem) {
+                CByteCursor item(area.subspan(static_cast<std::size_t>(ullItem)));
+                std::uint16_t wTextSize = 0;
+                if (!item.Skip(offsetof(VDS_TEXT_ITEM, wTextSize)) || !item.ReadU16(wTextSize)) break;  // cut off
+                const std::span<const std::uint8_t> rest = area.subspan(static_cast<std::size_t>(ullItem + kItemHeaderSize));
+                // One byte past the budget is enough to tell that a text goes beyond it.
+                const auto ulScan = static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), ullBudget + 1));
+                const void* pZero = ulScan == 0 ? nullptr : std::memchr(rest.data(), 0, ulScan);
                 const std::size_t ulTextLength =
-                    pZero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(pZero) - pbyText) : ulAvail;
-                visit(reinterpret_cast<const char*>(pbyText), ulTextLength);
+                    pZero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(pZero) - rest.data())
+                                     : ulScan;
+                if (ulTextLength > ullBudget) {
+                    if (ullBudget > 0) visit(reinterpret_cast<const char*>(rest.data()), static_cast<std::size_t>(ullBudget));
+                    return;
+                }
+                ullBudget -= ulTextLength;
+                visit(reinterpret_cast<const char*>(rest.data()), ulTextLength);
                 // An empty text still occupies its terminating zero byte.
                 ullItem += wTextSize < 2 ? kItemHeaderSize + 1 : kItemHeaderSize + wTextSize;
             }
@@ -58,11 +70,13 @@ void ForEachRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength, Visi
 }
 
 // Joins, without separators and in order, the texts of every item of every text block in the
-// ulLength bytes at pbyArea. Reads nothing outside them: a block or item cut by the end
-// contributes what lies inside, and a text without its zero byte inside stops at the end.
+// ulLength bytes at pbyArea, at most ulLength bytes in all. Reads nothing outside them: a block
+// or item cut by the end contributes what lies inside, and a text without its zero byte inside
+// stops at the end.
 // An area of length 0 gives the empty string; pbyArea may then be null.
 std::string ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength);
 // The same into strText (its storage reused), for callers that extract one text after another.
 void ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength, std::string& strText);
+void ExtractRecordText(std::span<const std::uint8_t> area, std::string& strText);
 
 #endif  // VELMAR_RECORDTEXT_H

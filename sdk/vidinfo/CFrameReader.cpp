@@ -9,22 +9,13 @@
 
 #include "PayloadWalk.h"
 #include "VdsFormat.h"
+#include "VdsFrameRecord.h"
 
 namespace vidinfo {
 
 namespace {
 
-constexpr std::uint64_t kHeaderSizeAt = offsetof(VDS_FRAME_HEADER, dwHeaderSize);
-constexpr std::uint64_t kDataSizeAt = offsetof(VDS_FRAME_HEADER, dwDataSize);
-constexpr std::uint64_t kExtSizeAt = offsetof(VDS_FRAME_HEADER, wExtSize);
 constexpr std::uint64_t kHeaderBytes = VDS_FRAME_HEADER_SIZE;
-
-std::uint16_t LoadU16(const std::uint8_t* pby) noexcept {
-    return static_cast<std::uint16_t>(pby[0] | pby[1] << 8);
-}
-std::uint32_t LoadU32(const std::uint8_t* pby) noexcept {
-    return pby[0] | pby[1] << 8 | pby[2] << 16 | std::uint32_t{pby[3]} << 24;
-}
 
 std::atomic<FrameReading> g_reading{FrameReading::ByMeasure};
 
@@ -153,10 +144,12 @@ bool CFrameReader::ReadSparse(const Extent& extent) {
         // A record cut off inside its header is copied as far as it goes, and ends the frame.
         if (ullRemaining < kHeaderBytes) return Fetch(extent, ullPos, ullRemaining);
         if (!Fetch(extent, ullPos, kHeaderBytes)) return false;
-        const std::uint8_t* pbyRecord = pbyFrame + ullPos;
-        const std::uint32_t ulHeaderSize = LoadU32(pbyRecord + kHeaderSizeAt);
-        const std::uint32_t ulDataSize = LoadU32(pbyRecord + kDataSizeAt);
-        const std::uint16_t wExtSize = LoadU16(pbyRecord + kExtSizeAt);
+        // Only the header's 64 bytes are fetched so far: its fields are all that is decoded.
+        VDS_FRAME_RECORD record;
+        (void)DecodeFrameRecord({pbyFrame + ullPos, kHeaderBytes}, record);
+        const std::uint32_t ulHeaderSize = record.dwHeaderSize;
+        const std::uint32_t ulDataSize = record.dwDataSize;
+        const std::uint16_t wExtSize = record.wExtSize;
         // The header copy (dwHeaderSize + wExtSize bytes, as far as they go) and the text area.
         const std::uint64_t ullOwn = std::max(std::uint64_t{ulHeaderSize}, kHeaderBytes) + wExtSize;
         if (!Fetch(extent, ullPos, std::min(ullOwn, ullRemaining))) return false;
@@ -180,7 +173,9 @@ bool CFrameReader::ReadSparse(const Extent& extent) {
         const std::uint64_t ullNext = ullPayload + ulDataSize;
         if (ullNext >= ullLoaded || ullLoaded - ullNext < kHeaderBytes) return true;
         if (!Fetch(extent, ullNext, kHeaderBytes)) return false;
-        if (ullLoaded - ullNext < kHeaderBytes + LoadU16(pbyFrame + ullNext + kExtSizeAt)) return true;
+        VDS_FRAME_RECORD next;
+        (void)DecodeFrameRecord({pbyFrame + ullNext, kHeaderBytes}, next);
+        if (ullLoaded - ullNext < next.HeadSize()) return true;
         ullPos = ullNext;
     }
 }

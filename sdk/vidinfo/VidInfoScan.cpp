@@ -33,6 +33,7 @@
 #include "RecordText.h"
 #include "ScanMemory.h"
 #include "VdsFormat.h"
+#include "VdsFrameRecord.h"
 #include "VidInfoDetail.h"
 #include "api/CVelmarApp.h"
 
@@ -44,24 +45,10 @@ using vidinfo::NewScanArray;
 using PictureCountTable =
     std::map<std::int32_t, std::int32_t, std::less<std::int32_t>, CScanAllocator<std::pair<const std::int32_t, std::int32_t>>>;
 
-// Header offsets (VDS_FRAME_HEADER).
-constexpr std::uint64_t kHeaderSizeAt = offsetof(VDS_FRAME_HEADER, dwHeaderSize);
-constexpr std::uint64_t kTimeSecAt = offsetof(VDS_FRAME_HEADER, dwTimeSec);
-constexpr std::uint64_t kTimeMsAt = offsetof(VDS_FRAME_HEADER, wTimeMs);
-constexpr std::uint64_t kDataSizeAt = offsetof(VDS_FRAME_HEADER, dwDataSize);
-constexpr std::uint64_t kExtSizeAt = offsetof(VDS_FRAME_HEADER, wExtSize);
-constexpr std::uint64_t kExtAreaAt = offsetof(VDS_FRAME_HEADER, byExtFirst);  // 63
-constexpr std::uint64_t kHeaderBytes = VDS_FRAME_HEADER_SIZE;                  // 64
+constexpr std::uint64_t kHeaderBytes = VDS_FRAME_HEADER_SIZE;  // 64
 // Zeros the header copies may add beyond the fixed header, per byte of the file: a record cut
 // off a few bytes into its extension (a recording cut short) needs far less.
 constexpr std::uint64_t kPaddingPerFileByte = 2;
-
-std::uint16_t LoadU16(const std::uint8_t* pby) noexcept {
-    return static_cast<std::uint16_t>(pby[0] | pby[1] << 8);
-}
-std::uint32_t LoadU32(const std::uint8_t* pby) noexcept {
-    return pby[0] | pby[1] << 8 | pby[2] << 16 | std::uint32_t{pby[3]} << 24;
-}
 
 // The low 32 bits of x truncated toward zero to 64 bits; callers keep x inside that range.
 std::int32_t TruncateLow32(double dValue) noexcept {
@@ -121,13 +108,6 @@ private:
     std::int64_t m_hFile;
 };
 
-struct TimeStamp {
-    std::int32_t lSec = 0;
-    std::uint16_t wMs = 0;
-
-    double Seconds() const noexcept { return static_cast<double>(lSec) + wMs * 0.001; }
-};
-
 class CVidInfoScan {
 public:
     std::int32_t Run(const char* pszPath, VID_INFO_DETAIL& hostInfo);
@@ -141,7 +121,7 @@ private:
     // Classifies the payload from the ulLength bytes of it that decide its class.
     std::int32_t ClassifyPayload(const std::uint8_t* pbyPayload, std::uint32_t ulLength);
     std::uint8_t* AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullDelivered);
-    char* AddText(const std::uint8_t* pbyArea, std::uint32_t ulLength);
+    char* AddText(std::span<const std::uint8_t> area);
     void Summarise();
     void HandOver(VID_INFO_DETAIL& hostInfo) noexcept;
 
@@ -163,8 +143,8 @@ private:
     std::int32_t m_lFramePictures = 0;
     std::int32_t m_lFrameRecords = 0;
     bool m_bHaveFirstStamp = false;
-    TimeStamp m_first;
-    TimeStamp m_last;
+    VDS_STAMP m_first;
+    VDS_STAMP m_last;
 
     // The summary arrays, allocated before anything is handed over.
     std::unique_ptr<std::int32_t[]> m_plPictureCounts;
@@ -223,7 +203,10 @@ void CVidInfoScan::WalkFrame(std::int32_t nFrame, const vidinfo::FrameView& fram
         // The next record is walked only when its header and extension lie inside the loaded
         // bytes, as the reading calls bring a record's header only then.
         const std::uint64_t ullRemaining = ulLoaded - ullNext;
-        if (ullRemaining < kHeaderBytes || ullRemaining < kHeaderBytes + LoadU16(pbyFrame + ullNext + kExtSizeAt)) break;
+        VDS_FRAME_RECORD next;
+        if (!DecodeFrameRecord({pbyFrame + ullNext, static_cast<std::size_t>(ullRemaining)}, next) ||
+            ullRemaining < next.HeadSize())
+            break;
         ullPos = ullNext;
     }
     m_plFrameRecordCounts[nFrame] = m_lFrameRecords;
@@ -235,46 +218,36 @@ bool CVidInfoScan::WalkRecord(const vidinfo::FrameView& frame, std::uint64_t ull
     const std::uint64_t ullRemaining = frame.ulLoaded - ullPos;
     // A record cut off inside its 64-byte header has no fields to trust: it counts with what
     // was delivered of it and adds nothing to the sums or time stamps.
-    const bool bWholeHeader = ullRemaining >= kHeaderBytes;
-    const std::uint32_t ulHeaderSize = bWholeHeader ? LoadU32(pbyRecord + kHeaderSizeAt) : 0;
-    const std::uint32_t ulDataSize = bWholeHeader ? LoadU32(pbyRecord + kDataSizeAt) : 0;
-    const std::uint16_t wExtSize = bWholeHeader ? LoadU16(pbyRecord + kExtSizeAt) : std::uint16_t{0};
+    VDS_FRAME_RECORD record;
+    const bool bWholeHeader = DecodeFrameRecord({pbyRecord, static_cast<std::size_t>(ullRemaining)}, record);
+    const std::uint32_t ulHeaderSize = record.dwHeaderSize;
+    const std::uint32_t ulDataSize = record.dwDataSize;
+    const std::uint16_t wExtSize = record.wExtSize;
 
     // What the payload read delivers: a record with a 64-byte header whose extension and
     // payload lie inside the loaded bytes. Its payload is classified where it lies.
-    const bool bReadable =
-        bWholeHeader && ulHeaderSize == kHeaderBytes && kHeaderBytes + wExtSize + ulDataSize <= ullRemaining;
+    const bool bReadable = record.Readable();
     // An unreadable record ends the frame; it still counts, with no picture. Of a frame read
     // sparse, the payload's head that was read classifies it as the whole payload would.
     std::uint32_t ulClassified = ulDataSize;
     if (bReadable && frame.pulPayloadLengths != nullptr)
         ulClassified = m_ulFramePayloads < frame.ulPayloadLengths ? frame.pulPayloadLengths[m_ulFramePayloads++] : 0;
-    const std::int32_t lType =
-        bReadable ? ClassifyPayload(pbyRecord + kHeaderBytes + wExtSize, ulClassified) : KIVSDK_FRAME_NONE;
+    const std::int32_t lType = bReadable ? ClassifyPayload(record.payload.data(), ulClassified) : KIVSDK_FRAME_NONE;
     const VID_RESOLUTION resolution{m_parser->GetWidth(), m_parser->GetHeight()};
 
     ++m_result.dwRecordCount;
     ++m_lFrameRecords;
     if (bWholeHeader) {
-        TimeStamp stamp;
-        stamp.lSec = static_cast<std::int32_t>(LoadU32(pbyRecord + kTimeSecAt));
-        stamp.wMs = LoadU16(pbyRecord + kTimeMsAt);
-        if (!m_bHaveFirstStamp) m_first = stamp;
+        if (!m_bHaveFirstStamp) m_first = record.stamp;
         m_bHaveFirstStamp = true;
-        m_last = stamp;
+        m_last = record.stamp;
     }
 
     std::uint8_t* pHeaderCopy = AddHeaderCopy(pbyRecord, ullRemaining);
     m_result.dwTotalDataSize += ulDataSize;
     m_result.dwTotalExtSize += wExtSize;
 
-    // The text area starts at the header's last byte; wExtSize 65535 wraps its length to 0.
-    std::uint32_t ulTextArea = 0;
-    if (wExtSize != 0) {
-        ulTextArea = static_cast<std::uint16_t>(wExtSize + 1);
-        ulTextArea = static_cast<std::uint32_t>(std::min<std::uint64_t>(ulTextArea, ullRemaining - kExtAreaAt));
-    }
-    char* pszText = AddText(pbyRecord + (bWholeHeader ? kExtAreaAt : 0), ulTextArea);
+    char* pszText = AddText(record.textArea);
     m_lists.Add(pHeaderCopy, pszText, lType, resolution);
 
     if (!bReadable) return false;
@@ -298,7 +271,9 @@ std::uint8_t* CVidInfoScan::AddHeaderCopy(const std::uint8_t* pbyRecord, std::ui
     // the record, as many as arrived, and zeros up to that length, or up to the fixed header.
     std::uint8_t abyHead[kHeaderBytes] = {};
     std::memcpy(abyHead, pbyRecord, static_cast<std::size_t>(std::min(ullDelivered, kHeaderBytes)));
-    const std::uint64_t ullOwnLength = std::uint64_t{LoadU32(abyHead + kHeaderSizeAt)} + LoadU16(abyHead + kExtSizeAt);
+    VDS_FRAME_RECORD head;
+    (void)DecodeFrameRecord(abyHead, head);  // 64 bytes: always a header
+    const std::uint64_t ullOwnLength = std::uint64_t{head.dwHeaderSize} + head.wExtSize;
     const std::uint64_t ullBlock = std::max(ullOwnLength, kHeaderBytes);
     const std::uint64_t ullCopied = std::min(ullOwnLength, ullDelivered);
     // Zeros beyond the fixed header are bounded by the file's length; hostile headers that ask
@@ -314,8 +289,8 @@ std::uint8_t* CVidInfoScan::AddHeaderCopy(const std::uint8_t* pbyRecord, std::ui
     return pCopy;
 }
 
-char* CVidInfoScan::AddText(const std::uint8_t* pbyArea, std::uint32_t ulLength) {
-    ExtractRecordText(pbyArea, ulLength, m_strText);
+char* CVidInfoScan::AddText(std::span<const std::uint8_t> area) {
+    ExtractRecordText(area, m_strText);
     return m_lists.CopyText(m_strText);
 }
 

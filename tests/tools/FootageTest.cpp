@@ -143,7 +143,7 @@ TEST_F(Footage, ContainersKeepTheRecordedTime) {
     std::vector<std::int64_t> offsets = EvenOffsets(12);
     for (std::int64_t llOffset : EvenOffsets(12, 3600000)) offsets.push_back(llOffset);
     const std::string strRecording = Write("gap.vds", ClipRecording(offsets));
-    for (const char* pszName : {"clip.mp4", "clip.mkv", "clip.ts"}) {
+    for (const char* pszName : {"clip.mp4", "clip.mov", "clip.mkv", "clip.ts"}) {
         SCOPED_TRACE(pszName);
         const RunResult result = Run({"extract", strRecording, "-o", Path(pszName)});
         ASSERT_EQ(result.nStatus, 0) << result.strErr;
@@ -161,6 +161,20 @@ TEST_F(Footage, ContainersKeepTheRecordedTime) {
         }
         EXPECT_EQ(DecodeErrors(Path(pszName)), "");
     }
+    // The container is the one the name says; a name of no format written here is refused,
+    // unless --format says what to write.
+    const RunResult mov = RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0",
+                                                Path("clip.mov")});
+    EXPECT_EQ(mov.Text(), "\"mov,mp4,m4a,3gp,3g2,mj2\"\n");
+    EXPECT_EQ(tooltest::ReadText(Path("clip.mov")).substr(4, 8), "ftypqt  ");
+    const RunResult avi = Run({"extract", strRecording, "-o", Path("clip.avi")});
+    EXPECT_EQ(avi.nStatus, 2);
+    EXPECT_EQ(avi.strErr, "velmar: " + Path("clip.avi") +
+                              ": no format is written under this name: name the output .h264, .mp4, .mov, .mkv or "
+                              ".ts, or say what to write with --format\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("clip.avi")));
+    ASSERT_EQ(Run({"extract", strRecording, "-o", Path("clip.avi"), "--format", "h264"}).nStatus, 0);
+    EXPECT_EQ(tooltest::ReadText(Path("clip.avi")), Run({"extract", strRecording, "-o", "-"}).strOut);
     // Only the key pictures, still at their own times: the clip lasts as long as the recording.
     ASSERT_EQ(Run({"extract", strRecording, "-o", Path("keys.mkv"), "--keyframes-only"}).nStatus, 0);
     const std::vector<Packet> keys = Packets(Path("keys.mkv"));
@@ -206,12 +220,13 @@ TEST_F(Footage, CutsStartAtTheKeyPictureBefore) {
     };
     for (const CutCase& row : kCases) {
         SCOPED_TRACE(row.pszCase);
-        std::vector<std::string> args{"extract", strRecording, "-o", Path(row.pszOutput)};
+        std::vector<std::string> args{"extract", strRecording, "-o", Path(row.pszOutput), "--json"};
         args.insert(args.end(), row.options.begin(), row.options.end());
         const RunResult result = Run(args);
         ASSERT_EQ(result.nStatus, 0) << result.strErr;
         const std::vector<Packet> packets = Packets(Path(row.pszOutput));
         ASSERT_EQ(packets.size(), row.ulPictures);
+        EXPECT_EQ(result.Document()["pictures"], row.ulPictures);
         EXPECT_TRUE(packets[0].bKey);
         EXPECT_NEAR(packets.back().dPts - packets[0].dPts,
                     static_cast<double>(offsets[row.ulFirstRecord + row.ulPictures - 1] - offsets[row.ulFirstRecord]) / 1000,
@@ -312,6 +327,26 @@ TEST_F(Footage, ListsWallClockTimeInEveryFormat) {
     EXPECT_NE(csv.Text().find(",2024-03-01T08:00:00.040Z\n"), std::string::npos) << csv.strOut;
     const Json json = Run({"frames", "--json", strRecording}).Document();
     EXPECT_EQ(json["records"][1]["iso_time"], "2024-03-01T08:00:00.040Z");
+    // Every time printed is taken back by --at-time, whatever --tz said or says now.
+    for (const char* pszPrinted : {"2024-03-01T10:00:00.040+02:00", "2024-03-01 08:00:00.040 UTC",
+                                   "2024-03-01 03:00:00.040 -05:00"}) {
+        const RunResult at = Run({"frames", strRecording, "--at-time", pszPrinted, "--tz", "+01:00", "--csv"});
+        ASSERT_EQ(at.nStatus, 0) << pszPrinted << ": " << at.strErr;
+        EXPECT_NE(at.Text().find(",1709280000.040,"), std::string::npos) << pszPrinted << ": " << at.strOut;
+    }
+    // A named zone follows its daylight saving: Berlin is an hour east in March, two in summer.
+    if (std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin") && !std::getenv("TZDIR")) {
+        EXPECT_NE(Run({"frames", strRecording, "--tz", "Europe/Berlin"}).Text().find("2024-03-01T09:00:00.040+01:00"),
+                  std::string::npos);
+        fixtures::CRecordingBuilder summer = ClipRecording(EvenOffsets(2, 92 * 86400000LL));  // June 1st
+        const std::string strSummer = Write("summer.vds", summer);
+        const RunResult at = Run({"frames", strSummer, "--tz", "Europe/Berlin", "--at-time", "2024-06-01 10:00:00.040"});
+        EXPECT_NE(at.Text().find("2024-06-01T10:00:00.040+02:00"), std::string::npos) << at.strOut << at.strErr;
+    }
+    const RunResult unknown = Run({"frames", strRecording, "--tz", "Mars/Olympus_Mons"});
+    EXPECT_EQ(unknown.nStatus, 2);
+    EXPECT_NE(unknown.strErr.find("not a time zone of the system's time-zone database"), std::string::npos)
+        << unknown.strErr;
 }
 
 }  // namespace
@@ -421,6 +456,112 @@ TEST_F(Footage, SnapshotsEqualFfmpegsOwnDecoding) {
         << gap.strErr;
     EXPECT_EQ(Run({"snapshot", strGap, "--every", "600", "-o", Path("gapseries")}).Text(),
               "wrote 2 pictures to " + Path("gapseries") + " (5 moments fell into gaps)\n");
+    // A series at every millisecond across a gap of 200,000 s: the 40 moments the first picture
+    // shows, then straight on to the last record's moment.
+    const std::string strFar = Write("far.vds", ClipRecording({0, 200000000}));
+    EXPECT_EQ(Run({"snapshot", strFar, "--every", "0.001", "--size", "16x16", "-o", Path("far")}).Text(),
+              "wrote 41 pictures to " + Path("far") + " (199999960 moments fell into gaps)\n");
+}
+
+TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // BT.709 colours and 64:45 samples, tagged in the stream's VUI.
+    const std::string strClip = std::string(VELMAR_SOURCE_DIR) + "/tests/fixtures/h264/sd240_bt709_sar.h264";
+    ASSERT_EQ(Run({"create", strClip, "-o", Path("709.vds")}).nStatus, 0);
+    const auto rgbMd5 = [&](const std::string& strPath) {
+        const RunResult result = RunAny(m_strFfmpeg, {"-v", "error", "-i", strPath, "-frames:v", "1", "-pix_fmt",
+                                                      "rgb24", "-f", "framemd5", "-"});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        const std::string strText = result.Text();
+        return strText.substr(strText.rfind(' ') + 1);
+    };
+    const auto aspect = [&](const std::string& strPath) {
+        return RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "stream=sample_aspect_ratio", "-of", "csv=p=0",
+                                     strPath})
+            .Text();
+    };
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "-o", Path("709.png")}).nStatus, 0);
+    RunAny(m_strFfmpeg, {"-v", "error", "-i", strClip, "-frames:v", "1", Path("ffmpeg.png")});
+    EXPECT_EQ(rgbMd5(Path("709.png")), rgbMd5(Path("ffmpeg.png")));
+    EXPECT_EQ(aspect(Path("709.png")), "64:45\n");
+    // A scaled still keeps the shape of the picture; so does a JPEG.
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--size", "176x240", "-o", Path("narrow.png")}).nStatus, 0);
+    EXPECT_EQ(aspect(Path("narrow.png")), "128:45\n");
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--format", "jpg", "-o", Path("709.jpg")}).nStatus, 0);
+    EXPECT_EQ(aspect(Path("709.jpg")), "64:45\n");
+    // A width alone keeps the shape; a frame past the end names the frames there are.
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--size", "176", "-o", Path("half.png")}).nStatus, 0);
+    EXPECT_EQ(RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                                    Path("half.png")})
+                  .Text(),
+              "176,120\n");
+    const RunResult past = Run({"snapshot", Path("709.vds"), "--frame", "99999", "-o", Path("past.png")});
+    EXPECT_EQ(past.nStatus, 1);
+    EXPECT_EQ(past.strErr, "velmar: " + Path("709.vds") + ": frame 99999 does not exist: the frames are 0 to 3\n");
+}
+
+TEST_F(Footage, StillsFindParameterSetsWhereverTheyLastAppeared) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // Record 0 holds only the parameter sets; no picture after it repeats them. Far into the
+    // recording, every way to a still must find them.
+    fixtures::CRecordingBuilder builder;
+    constexpr std::uint32_t kRecords = 400;
+    builder.lRecordFrameCount = kRecords;
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+        fixtures::FrameRecord record;
+        const std::int64_t llMs = kStartMs + std::int64_t{i} * 40;
+        record.lTimeSec = static_cast<std::int32_t>(llMs / 1000);
+        record.wTimeMs = static_cast<std::uint16_t>(llMs % 1000);
+        const Bytes& unit = Units()[(i + 7) % Units().size()];  // record 1 holds the first I picture
+        if (i == 0) {
+            const Bytes picture = WithoutParameterSets(Units()[0]);
+            record.payload.assign(Units()[0].begin(), Units()[0].end() - static_cast<std::ptrdiff_t>(picture.size()));
+        } else {
+            record.payload = WithoutParameterSets(unit);
+        }
+        builder.SetFrame(0, i, fixtures::EncodeRecords({record}));
+    }
+    const std::string strRecording = Write("sets-once.vds", builder);
+    const std::string strMoment = Moment(40 * 301 + 10);
+    for (const std::vector<std::string>& choice :
+         std::vector<std::vector<std::string>>{{"--at-time", strMoment}, {"--frame", "301"}}) {
+        SCOPED_TRACE(choice[0]);
+        std::vector<std::string> args{"snapshot", strRecording, "-o", Path("far.png")};
+        args.insert(args.end(), choice.begin(), choice.end());
+        const RunResult result = Run(args);
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strErr, "");
+        EXPECT_EQ(DecodeErrors(Path("far.png")), "");
+    }
+}
+
+TEST_F(Footage, KeepsThePicturesOfLevelsTheSdkRefuses) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // Level 5.2 plays everywhere; the SDK reads levels up to 5.1.
+    const RunResult encode =
+        RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-frames:v", "20",
+                             "-c:v", "libx264", "-level", "5.2", "-g", "10", "-bf", "2", "-f", "h264", Path("l52.h264")});
+    ASSERT_EQ(encode.nStatus, 0) << encode.strErr;
+    ASSERT_EQ(Run({"create", Path("l52.h264"), "-o", Path("l52.vds")}).nStatus, 0);
+    const std::string strNote =
+        "velmar: note: the SDK does not accept the stream's level 5.2 (it reads levels up to 5.1): its pictures are "
+        "told by the tool's own reading of the stream\n";
+    const RunResult frames = Run({"frames", "--json", Path("l52.vds")});
+    EXPECT_EQ(frames.strErr, strNote) << "said once";
+    int nKeys = 0;
+    const Json listed = frames.Document();
+    for (const Json& row : listed["records"]) {
+        nKeys += row["type"] == "key";
+        EXPECT_NE(row["type"], "none");
+        EXPECT_EQ(row["width"], 160);
+        EXPECT_EQ(row["height"], 96);
+    }
+    EXPECT_EQ(nKeys, 2);
+    ASSERT_EQ(Run({"extract", Path("l52.vds"), "-o", Path("l52.mp4")}).nStatus, 0);
+    EXPECT_EQ(DecodeErrors(Path("l52.mp4")), "");
+    EXPECT_EQ(DecodedPictures(Path("l52.mp4")), 20);
+    EXPECT_EQ(Run({"snapshot", Path("l52.vds"), "--frame", "13", "-o", Path("l52.png")}).nStatus, 0);
+    EXPECT_EQ(Run({"verify", Path("l52.vds")}).nStatus, 0);
 }
 
 TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {
@@ -521,6 +662,47 @@ TEST_F(Footage, CreateReadsContainersFfmpegWrote) {
         ASSERT_EQ(records.size(), times.size());
         for (std::size_t i = 0; i < times.size(); ++i)
             EXPECT_NEAR(std::stod(records[i]["time"].get<std::string>()), times[i], 0.0005) << i;
+    }
+    // A pause of three seconds in a 25 fps stream: the header gets the stream's rate, not the
+    // average over the pause, and says which it took.
+    const RunResult encode =
+        RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-t", "5", "-vf",
+                             "select='not(between(n\\,25\\,99))'", "-fps_mode", "passthrough", "-c:v", "libx264",
+                             Path("pause.mp4")});
+    ASSERT_EQ(encode.nStatus, 0) << encode.strErr;
+    const RunResult create = Run({"create", Path("pause.mp4"), "-o", Path("pause.vds")});
+    ASSERT_EQ(create.nStatus, 0) << create.strErr;
+    EXPECT_NE(create.strOut.find("note: the picture rate is the stream's own rate 25/1, not its average 10/1"),
+              std::string::npos)
+        << create.strOut;
+    EXPECT_EQ(Run({"info", "--json", Path("pause.vds")}).Document()["files"][0]["rate"],
+              Json::parse(R"({"numerator":25,"denominator":1})"));
+}
+
+TEST_F(Footage, AContainersClaimedSampleCountSizesNothingItsBytesCannotHold) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    const RunResult encode = RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25", "-t",
+                                                  "2", "-c:v", "libx264", "-g", "10", Path("clip.mp4")});
+    ASSERT_EQ(encode.nStatus, 0) << encode.strErr;
+    const Bytes honest = fixtures::ReadFile(Path("clip.mp4"));
+    // The sample-to-time table's first entry: sample_count after the box type, its version and
+    // flags and its entry count.
+    const std::string strBytes(honest.begin(), honest.end());
+    const std::size_t ulStts = strBytes.find("stts");
+    ASSERT_NE(ulStts, std::string::npos);
+    const std::size_t ulCount = ulStts + 12;
+    for (const std::uint32_t ulClaim : {50u, 30000000u, 300000000u, 1000000000u}) {
+        SCOPED_TRACE("the container claims " + std::to_string(ulClaim) + " samples");
+        Bytes claiming = honest;
+        for (int i = 0; i < 4; ++i) claiming[ulCount + i] = static_cast<std::uint8_t>(ulClaim >> (24 - 8 * i));
+        fixtures::WriteFile(Path("claiming.mp4"), claiming);
+        const RunResult create = Run({"create", Path("claiming.mp4"), "-o", Path("out.vds")});
+        ASSERT_EQ(create.nStatus, 0) << create.strErr;
+        EXPECT_NE(create.Text().find(": 50 frames, 50 records"), std::string::npos) << create.strOut;
+        // The records (64 bytes of header each) and the payloads, with an index of at most a
+        // few times the input's size.
+        EXPECT_LT(std::filesystem::file_size(Path("out.vds")), 4 * honest.size()) << "for " << honest.size() << " bytes";
+        EXPECT_EQ(Run({"verify", Path("out.vds")}).nStatus, 0);
     }
 }
 

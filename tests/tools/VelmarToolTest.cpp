@@ -39,7 +39,8 @@ struct PictureSize {
 PictureSize SdkPictureSize(const std::string& strClip) {
     if (strClip == "qhd540_ffmpeg_high") return {960, 544};
     const std::pair<const char*, PictureSize> kSizes[] = {
-        {"cif288", {352, 288}}, {"hd1080", {1920, 1080}}, {"hd720", {1280, 720}}, {"pal576", {720, 576}}, {"sd360", {640, 360}}};
+        {"cif288", {352, 288}}, {"hd1080", {1920, 1080}}, {"hd720", {1280, 720}}, {"pal576", {720, 576}}, {"sd360", {640, 360}},
+        {"sd240", {352, 240}}};
     for (const auto& [pszPrefix, size] : kSizes)
         if (strClip.rfind(pszPrefix, 0) == 0) return size;
     return {0, 0};
@@ -196,6 +197,47 @@ TEST_F(VelmarTool, ExtractsFrameRangesAndKeyFrames) {
     const RunResult reversed = Run({"extract", strRecording, "-o", Path("range.h264"), "--from", "5", "--to", "2"});
     EXPECT_EQ(reversed.nStatus, 2) << "a usage error";
     EXPECT_EQ(reversed.strErr.rfind("velmar: --from 5 is after --to 2\n", 0), 0u) << reversed.strErr;
+}
+
+// The JSON summaries of the commands that write files agree with what they wrote: create's
+// counts with frames, extract's bytes with the file, recover's records with a read of its output.
+TEST_F(VelmarTool, WritingCommandsSummariseWhatTheyWroteAsJson) {
+    const std::string strRecording = Path("clip.vds");
+    const RunResult created =
+        Run({"create", kClipDir + "sd360_baseline_slices.h264", "-o", strRecording, "--records-per-frame", "2", "--json"});
+    ASSERT_EQ(created.nStatus, 0) << created.strErr;
+    const Json creation = created.Document();
+    const Json listing = Run({"frames", "--json", strRecording}).Document();
+    EXPECT_EQ(creation["records"], listing["record_count"]);
+    EXPECT_EQ(creation["frames"], listing["frames"]);
+    EXPECT_EQ(creation["file_size"], fixtures::ReadFile(strRecording).size());
+    EXPECT_EQ(creation["last_time"], listing["records"].back()["time"]);
+
+    const RunResult extracted = Run({"extract", strRecording, "-o", Path("part.h264"), "--from", "1", "--to", "2", "--json"});
+    ASSERT_EQ(extracted.nStatus, 0) << extracted.strErr;
+    const Json extraction = extracted.Document();
+    EXPECT_EQ(extraction["format"], "h264");
+    EXPECT_EQ(extraction["payloads"], 4) << "two records to a frame";
+    EXPECT_EQ(extraction["pictures"], nullptr);
+    EXPECT_EQ(extraction["bytes"], fixtures::ReadFile(Path("part.h264")).size());
+    EXPECT_EQ(extraction["first_frame"], 1);
+    EXPECT_EQ(extraction["last_frame"], 2);
+    const RunResult toStdout = Run({"extract", strRecording, "-o", "-", "--json"});
+    EXPECT_EQ(toStdout.nStatus, 2) << "the document and the stream cannot share standard output";
+    EXPECT_EQ(toStdout.strOut, "");
+
+    // Cut inside the last frames' records: recover keeps the whole records before the cut.
+    const Bytes whole = fixtures::ReadFile(strRecording);
+    fixtures::WriteFile(Path("cut.vds"), Slice(whole, 0, whole.size() * 3 / 4));
+    const RunResult recovered = Run({"recover", Path("cut.vds"), "-o", Path("recovered.vds"), "--json"});
+    ASSERT_EQ(recovered.nStatus, 0) << recovered.strErr;
+    const Json recovery = recovered.Document();
+    const Json recoveredListing = Run({"frames", "--json", Path("recovered.vds")}).Document();
+    EXPECT_EQ(recovery["records"], recoveredListing["record_count"]);
+    EXPECT_EQ(recovery["frames"], recoveredListing["frames"]);
+    EXPECT_GT(recovery["records"].get<int>(), 0);
+    EXPECT_LT(recovery["records"], creation["records"]);
+    EXPECT_EQ(recovery["damage"].size(), 1u) << recovered.strOut;
 }
 
 TEST_F(VelmarTool, FfprobeReadsTheExtractedStream) {
@@ -434,6 +476,8 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
          "velmar: the texts do not fit one record (at most 255 items and 61943 bytes)"},
         {"--json with --csv", {"frames", "--json", "--csv", strMissing}, 2, ""},
         {"zero jobs", {"info", "-j", "0", strMissing}, 2, ""},
+        {"frames of several recordings", {"frames", strOwn, strMissing, Path("short.vds")}, 2,
+         "velmar: frames reads one recording, and 3 were given: run it once per recording\nRun 'velmar --help' for usage."},
     };
     for (const ErrorCase& row : kCases) {
         SCOPED_TRACE(row.pszCase);
@@ -462,6 +506,47 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
     const RunResult version = Run({"--version"});
     EXPECT_EQ(version.nStatus, 0);
     EXPECT_EQ(version.strOut.rfind("velmar ", 0), 0u);
+}
+
+TEST_F(VelmarTool, NoCommandWritesOverWhatItReads) {
+    // The output named as the input itself, through a symbolic link and through a hard link;
+    // every command that writes refuses each before it writes, and the input stays whole.
+    const std::string strRecording = Write("rec.png", PictureRecording(CleanFrames()));
+    const std::string strStream = Path("in.h264");
+    fixtures::WriteFile(strStream, fixtures::ReadFile(kClipDir + "sd360_baseline_slices.h264"));
+    std::vector<std::pair<std::string, std::string>> names;  // how it is named, the name of the recording
+    std::vector<std::pair<std::string, std::string>> streamNames;
+    names.emplace_back("itself", strRecording);
+    streamNames.emplace_back("itself", strStream);
+    std::error_code ec;
+    std::filesystem::create_symlink(strRecording, Path("link.png"), ec);
+    if (!ec) names.emplace_back("a symbolic link", Path("link.png"));
+    std::filesystem::create_symlink(strStream, Path("link.h264"), ec);
+    if (!ec) streamNames.emplace_back("a symbolic link", Path("link.h264"));
+    std::filesystem::create_hard_link(strRecording, Path("hard.png"), ec);
+    if (!ec) names.emplace_back("a hard link", Path("hard.png"));
+    const Bytes recording = fixtures::ReadFile(strRecording), stream = fixtures::ReadFile(strStream);
+    for (const auto& [pszHow, strName] : names) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"snapshot", strRecording, "--frame", "0", "--format", "png", "-o", strName},
+                 {"snapshot", strRecording, "--frame", "0", "-o", strName},
+                 {"sheet", strRecording, "-o", strName},
+                 {"extract", strRecording, "-o", strName},
+                 {"recover", strRecording, "-o", strName}}) {
+            SCOPED_TRACE(args[0] + " with the recording as its output, named by " + pszHow);
+            const RunResult result = Run(args);
+            EXPECT_EQ(result.nStatus, 1) << result.strErr;
+            EXPECT_NE(result.strErr.find(": is the "), std::string::npos) << result.strErr;
+            EXPECT_EQ(fixtures::ReadFile(strRecording), recording);
+        }
+    }
+    for (const auto& [pszHow, strName] : streamNames) {
+        SCOPED_TRACE(std::string("create with its input as its output, named by ") + pszHow);
+        const RunResult result = Run({"create", strStream, "-o", strName});
+        EXPECT_EQ(result.nStatus, 1) << result.strErr;
+        EXPECT_NE(result.strErr.find(": is the input"), std::string::npos) << result.strErr;
+        EXPECT_EQ(fixtures::ReadFile(strStream), stream);
+    }
 }
 
 TEST_F(VelmarTool, InfoPrintsInArgumentOrderWhateverTheJobs) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "CRecordingBuilder.h"
+#include "RecordTextCases.h"
+#include "VdsFrameRecord.h"
 #include "kivsdk.h"
 
 namespace {
@@ -131,6 +133,42 @@ TEST(ExtractRecordText, EveryCutOfAnAreaIsReadSafely) {
         const std::string strCut = ExtractExact(area, ulLength);
         EXPECT_EQ(strFull.compare(0, strCut.size(), strCut), 0) << strCut;
     }
+}
+
+// The shared table: the library's walk over the decoded record and the host's helper over the
+// record's bytes, each in a block of exactly the bytes loaded.
+TEST(RecordTexts, AgreeWithTheSharedTable) {
+    const std::vector<fixtures::RecordTextCase> cases = fixtures::LoadRecordTextCases();
+    ASSERT_FALSE(cases.empty());
+    for (const fixtures::RecordTextCase& row : cases) {
+        SCOPED_TRACE(row.strName);
+        const std::size_t ulBytes = row.record.size();
+        std::unique_ptr<std::uint8_t[]> pRecord(new std::uint8_t[std::max<std::size_t>(ulBytes, 1)]);
+        std::copy(row.record.begin(), row.record.end(), pRecord.get());
+
+        std::vector<std::string> library;
+        VDS_FRAME_RECORD record;
+        if (DecodeFrameRecord({pRecord.get(), ulBytes}, record))
+            ForEachRecordText(record.textArea, [&](const char* pszText, std::size_t ulLength) { library.emplace_back(pszText, ulLength); });
+        EXPECT_EQ(library, row.texts) << "the library";
+
+        std::vector<std::string> host;
+        KIVSDK_TEXT_CURSOR cursor;
+        KivSDK_BeginRecordTexts(&cursor, pRecord.get(), static_cast<std::uint32_t>(ulBytes));
+        const char* pText = nullptr;
+        std::uint32_t ulText = 0;
+        while (KivSDK_NextRecordText(&cursor, &pText, &ulText)) host.emplace_back(pText, ulText);
+        EXPECT_EQ(host, row.texts) << "kivsdk.h's helper";
+    }
+}
+
+// The largest area of one byte values: about 248 blocks whose texts all run to the area's end
+// would join to 8 MB; bounded, the texts give the area's 65,535 bytes and no more.
+TEST(RecordTexts, OverlappingItemsGiveAtMostTheArea) {
+    const Bytes area(65535, 0x01);
+    const std::string strTexts = ExtractExact(area);
+    EXPECT_EQ(strTexts.size(), area.size());
+    EXPECT_EQ(strTexts, std::string(area.size(), '\x01'));
 }
 
 TEST(ExtractRecordText, NullAreaOfLengthZeroIsEmpty) { EXPECT_EQ(ExtractRecordText(nullptr, 0), ""); }

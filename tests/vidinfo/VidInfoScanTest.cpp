@@ -493,6 +493,10 @@ TEST(VidInfoScan, HostileFieldsDoNotDriveAllocations) {
          [](CRecordingBuilder& builder) {
              builder.SetFrame(0, 0, EncodeRecords(std::vector<FrameRecord>(1000, Record({}))));
          }},
+        {"extension areas of 65,535 bytes of 0x01, whose texts overlap",
+         [](CRecordingBuilder& builder) {
+             for (std::uint32_t f = 0; f < 3; ++f) builder.SetFrame(0, f, Record(KeyPicture(), 100, 0, Bytes(65535, 1)).Encode());
+         }},
         {"a hundred frames of one empty record each",
          [](CRecordingBuilder& builder) {
              builder.lRecordFrameCount = 100;

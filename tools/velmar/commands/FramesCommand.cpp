@@ -8,76 +8,41 @@
 // showing that moment (TimeAddressing), --keyframes-only the key pictures.
 #include "FramesCommand.h"
 
-#include <cstdio>
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <optional>
 
 #include "walk/CFrameWalker.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
-#include "output/CsvOutput.h"
 #include "recovery/ErrorText.h"
-#include "output/JsonOutput.h"
+#include "output/ReportWriter.h"
 #include "walk/TextItems.h"
-#include "output/TextEscape.h"
 #include "time/TimeAddressing.h"
 #include "time/TimelineCheck.h"
-#include "time/TimeText.h"
 
 namespace tool {
 
 namespace {
 
-enum class RowFormat { kText, kCsv, kJson };
-
-void WriteTextRow(std::ostream& out, const RecordView& record, int nUtcOffset) {
-    char szRow[200];
-    std::snprintf(szRow, sizeof szRow, "%7d %6u %16s  %-29s %6u %5u %8u  %-7s %5d %6d  ", record.nFrame,
-                  record.ulRecord, FormatStamp(record.lTimeSec, record.wTimeMs).c_str(),
-                  FormatIsoTime(record.StampMs(), nUtcOffset).c_str(), record.dwHeaderSize, record.wExtSize,
-                  record.dwDataSize, FrameTypeName(record.nFrameType), record.lWidth, record.lHeight);
-    out << szRow << EscapeForTerminal(JoinTexts(ListRecordTexts(record.header))) << '\n';
-}
-
-// "text" is the SDK's join of the texts, as it always was; the new columns come last: the
-// items apart ("texts") and the ISO time.
-std::vector<std::string> CsvRow(const RecordView& record, int nUtcOffset) {
-    return {std::to_string(record.nFrame),       std::to_string(record.ulRecord),
-            FormatStamp(record.lTimeSec, record.wTimeMs), std::to_string(record.dwHeaderSize),
-            std::to_string(record.wExtSize),     std::to_string(record.dwDataSize),
-            FrameTypeName(record.nFrameType),    std::to_string(record.lWidth),
-            std::to_string(record.lHeight),      record.Text(),
-            JoinTexts(ListRecordTexts(record.header)), FormatIsoTime(record.StampMs(), nUtcOffset)};
-}
-
-Json JsonRow(const RecordView& record, int nUtcOffset) {
-    const std::vector<std::string> texts = ListRecordTexts(record.header);
-    return Json{{"frame", record.nFrame},
-                {"record", record.ulRecord},
-                {"time", FormatStamp(record.lTimeSec, record.wTimeMs)},
-                {"iso_time", FormatIsoTime(record.StampMs(), nUtcOffset)},
-                {"header_size", record.dwHeaderSize},
-                {"extension_size", record.wExtSize},
-                {"payload_size", record.dwDataSize},
-                {"type", FrameTypeName(record.nFrameType)},
-                {"width", record.lWidth},
-                {"height", record.lHeight},
-                {"text", record.Text()},
-                {"texts", texts}};
+FrameRow RowOf(const RecordView& record) {
+    return FrameRow{record.nFrame,     record.ulRecord,   record.lTimeSec,   record.wTimeMs,
+                    record.dwHeaderSize, record.wExtSize, record.dwDataSize, record.nFrameType,
+                    record.lWidth,     record.lHeight,    record.Text(),     ListRecordTexts(record.header)};
 }
 
 }  // namespace
 
-int RunFrames(const FramesOptions& options) {
+ExitStatus RunFrames(const FramesOptions& options) {
     const std::string& strFile = options.strFile;
     CRecordingHandle recording(strFile);
     const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
-    if (!fileLength) return 1;
+    if (!fileLength) return ExitStatus::kFailure;
     const std::uint64_t ullFileLength = *fileLength;
     const std::int32_t lFrames = recording.FrameCount();
     if (lFrames < 0) {
         ReportError(strFile, SdkCodeText(lFrames));
-        return 1;
+        return ExitStatus::kFailure;
     }
 
     // --at-time names one record, found on the time line.
@@ -85,10 +50,10 @@ int RunFrames(const FramesOptions& options) {
     std::optional<RecordPlace> atPlace;
     if (times.llAtMs) {
         const Timeline timeline = ReadStampTimeline(strFile);
-        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, DefaultMaxGapMs(timeline.llFrameIntervalMs), times.nUtcOffset);
+        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, DefaultMaxGapMs(timeline.llFrameIntervalMs), times.zone);
         if (!lookup.entry) {
             ReportError(strFile, "no record at --at-time: " + lookup.strMiss);
-            return 1;
+            return ExitStatus::kFailure;
         }
         atPlace = timeline.entries[*lookup.entry].place;
     }
@@ -99,33 +64,18 @@ int RunFrames(const FramesOptions& options) {
         return llStamp >= times.llFromMs.value_or(INT64_MIN) && llStamp <= times.llToMs.value_or(INT64_MAX);
     };
 
-    const RowFormat format = options.bJson ? RowFormat::kJson : options.bCsv ? RowFormat::kCsv : RowFormat::kText;
-    std::optional<CJsonArrayWriter> json;
-    switch (format) {
-    case RowFormat::kJson: json.emplace(std::cout, Json{{"file", strFile}, {"frames", lFrames}}, "records"); break;
-    case RowFormat::kCsv:
-        // Rows end the system's way for text (LF; CR LF on Windows), like every other output.
-        WriteCsvRow(std::cout, {"frame", "record", "time", "header_size", "extension_size", "payload_size", "type",
-                                "width", "height", "text", "texts", "iso_time"});
-        break;
-    case RowFormat::kText:
-        std::cout << "  frame record             time  wall clock (ISO 8601)         header   ext  payload  type    "
-                     "width height  texts\n";
-        break;
-    }
+    const std::unique_ptr<IReportWriter> pWriter = options.bJson  ? NewJsonReportWriter(std::cout)
+                                                   : options.bCsv ? NewCsvReportWriter(std::cout)
+                                                                  : NewTextReportWriter(std::cout);
+    pWriter->BeginFrames({strFile, lFrames, times.zone});
 
     CFrameWalker walker(recording, ullFileLength, /*bClassify=*/true);
     CProgressBar progress("frames", static_cast<std::uint64_t>(lFrames));
-    Json problems = Json::array();
-    std::uint64_t ullRecords = 0;
+    FramesTail tail;
     const auto visit = [&](const RecordView& record) {
         if (!chosen(record)) return;
-        ++ullRecords;
-        switch (format) {
-        case RowFormat::kJson: json->Add(JsonRow(record, times.nUtcOffset)); break;
-        case RowFormat::kCsv: WriteCsvRow(std::cout, CsvRow(record, times.nUtcOffset)); break;
-        case RowFormat::kText: WriteTextRow(std::cout, record, times.nUtcOffset); break;
-        }
+        ++tail.ullRecords;
+        pWriter->AddFrameRow(RowOf(record));
     };
     for (std::int32_t nFrame = 0; nFrame < lFrames; ++nFrame) {
         progress.Update(static_cast<std::uint64_t>(nFrame));
@@ -143,12 +93,37 @@ int RunFrames(const FramesOptions& options) {
         progress.Finish();
         ReportError(strFile, "frame " + std::to_string(nFrame) + " record " + std::to_string(ulRecord) + ": " +
                                  strProblem);
-        problems.push_back({{"frame", nFrame}, {"record", ulRecord}, {"text", strProblem}});
+        tail.problems.push_back({nFrame, ulRecord, strProblem});
     }
     progress.Finish();
-    if (json) json->Close({{"record_count", ullRecords}, {"problems", problems}});
+    pWriter->EndFrames(tail);
     std::cout.flush();
-    return problems.empty() ? 0 : 1;
+    return tail.problems.empty() ? ExitStatus::kSuccess : ExitStatus::kFailure;
 }
+
+namespace {
+
+class CFramesCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("FILE", m_options.strFile, "The recording")->required();
+        CLI::Option* pJson = command.add_flag("--json", m_options.bJson, "Write one JSON document");
+        command.add_flag("--csv", m_options.bCsv, "Write comma-separated values with a header row")->excludes(pJson);
+        command.add_flag("--keyframes-only", m_options.bKeyframesOnly, "Only the records that hold a key picture");
+        AddTimeOptions(command, m_times, "record");
+    }
+    ExitStatus Run(const CLI::App&) override {
+        if (Status times = ResolveTimes(m_times, m_options.times); !times) return UsageError(times.Error().strText);
+        return RunFrames(m_options);
+    }
+
+private:
+    FramesOptions m_options;
+    TimeArguments m_times;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewFramesCommand() { return std::make_unique<CFramesCommand>(); }
 
 }  // namespace tool

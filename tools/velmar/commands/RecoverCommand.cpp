@@ -8,6 +8,7 @@
 // stream table, and blocks the tables name beyond the end of the file).
 #include "RecoverCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <filesystem>
 #include <iostream>
@@ -16,9 +17,8 @@
 #include "recovery/DamageReport.h"
 #include "recovery/ErrorText.h"
 #include "time/PictureRate.h"
-#include "output/JsonOutput.h"
+#include "output/ReportWriter.h"
 #include "recovery/RecoveryWriter.h"
-#include "output/TextEscape.h"
 #include "platform/NativePath.h"
 
 namespace tool {
@@ -58,12 +58,9 @@ std::optional<std::uint32_t> ParseStreamType(const std::string& strText) {
     return std::nullopt;
 }
 
-struct ReportLines {
-    std::vector<std::pair<std::string, std::string>> kept, dropped, lost, notes;
-};
-
-ReportLines Describe(const RecordingSurvey& survey, const RecoverOptions& options, const RecoveryOutcome& outcome) {
-    ReportLines report;
+// What was kept, dropped and lost, and the notes, into the report.
+void Describe(const RecordingSurvey& survey, const RecoverOptions& options, const RecoveryOutcome& outcome,
+              RecoverReport& report) {
     if (survey.ulKeptFrames > 0)
         report.kept.emplace_back("index", "frames 0 to " + std::to_string(survey.ulKeptFrames - 1) + " (" +
                                               std::to_string(survey.ullKeptRecords) + " records) as the index stores them");
@@ -116,28 +113,21 @@ ReportLines Describe(const RecordingSurvey& survey, const RecoverOptions& option
     else if (outcome.nStreams < survey.header.nStreamCount)
         report.notes.emplace_back("streams", "the header's " + std::to_string(survey.header.nStreamCount) +
                                                  " streams became one: without an index only stream 0 has frames");
-    return report;
-}
-
-Json LinesJson(const std::vector<std::pair<std::string, std::string>>& lines) {
-    Json list = Json::array();
-    for (const auto& [strKind, strText] : lines) list.push_back(Json{{"kind", strKind}, {"text", strText}});
-    return list;
 }
 
 }  // namespace
 
-int RunRecover(const RecoverOptions& options) {
+ExitStatus RunRecover(const RecoverOptions& options) {
     const std::string& strInput = options.strInput;
     const std::string& strOutput = options.strOutput;
     if (auto strCause = DescribeUnreadableFile(strInput)) {
         ReportError(strInput, *strCause);
-        return 1;
+        return ExitStatus::kFailure;
     }
     std::error_code ec;
     if (std::filesystem::equivalent(PathFromName(strInput), PathFromName(strOutput), ec)) {
         ReportError(strOutput, "is the input: recover never writes to the recording it reads");
-        return 1;
+        return ExitStatus::kFailure;
     }
     RecoverySettings settings;
     if (options.strFps) {
@@ -149,7 +139,7 @@ int RunRecover(const RecoverOptions& options) {
         settings.dwStreamType = ParseStreamType(*options.strStreamType);
         if (!settings.dwStreamType) {
             ReportError("not a stream type such as H264 or 0x34363248: " + *options.strStreamType);
-            return 2;
+            return ExitStatus::kUsage;
         }
     }
     settings.dwStreamParam = options.dwStreamParam;
@@ -157,54 +147,63 @@ int RunRecover(const RecoverOptions& options) {
     const RecordingSurvey survey = SurveyRecording(strInput, options.nRecordsPerFrame);
     if (survey.error) {
         ReportError(strInput, *survey.error);
-        return 1;
+        return ExitStatus::kFailure;
     }
     if (survey.RecordsKept() == 0) {
         ReportError(strInput, "no frame record found: nothing to recover");
-        return 1;
+        return ExitStatus::kFailure;
     }
     const RecoveryOutcome outcome = WriteRecovery(strInput, survey, settings, strOutput);
     if (outcome.error) {
         ReportError(outcome.strErrorFile, *outcome.error);
-        return 1;
+        return ExitStatus::kFailure;
     }
-    const ReportLines report = Describe(survey, options, outcome);
-    std::vector<DamageLine> damage = DescribeDamage(survey);
+    RecoverReport report;
+    report.strOutput = strOutput;
+    report.strInput = strInput;
+    report.ulFrames = outcome.ulFrames;
+    report.ullRecords = outcome.ullRecords;
+    report.nStreams = outcome.nStreams;
+    report.dwRateNumerator = outcome.dwRateNumerator;
+    report.dwRateDenominator = outcome.dwRateDenominator;
+    report.dwStreamType = outcome.dwStreamType;
+    report.dwStreamParam = outcome.dwStreamParam;
+    report.dwStartTime = outcome.dwStartTime;
+    report.dwEndTime = outcome.dwEndTime;
+    report.ulIndexFramesKept = survey.ulKeptFrames;
+    report.ulBlocksCopied = outcome.ulBlocksCopied;
+    for (const DamageLine& line : DescribeDamage(survey)) report.damage.push_back({line.strKind, line.strText});
+    Describe(survey, options, outcome, report);
 
-    if (options.bJson) {
-        Json damageList = Json::array();
-        for (const DamageLine& line : damage) damageList.push_back(Json{{"kind", line.strKind}, {"text", line.strText}});
-        WriteJson(std::cout, Json{{"file", strOutput},
-                                  {"input", strInput},
-                                  {"frames", outcome.ulFrames},
-                                  {"records", outcome.ullRecords},
-                                  {"streams", outcome.nStreams},
-                                  {"rate", {{"numerator", outcome.dwRateNumerator}, {"denominator", outcome.dwRateDenominator}}},
-                                  {"stream_type", outcome.dwStreamType},
-                                  {"stream_param", outcome.dwStreamParam},
-                                  {"file_time", {{"start", outcome.dwStartTime}, {"end", outcome.dwEndTime}}},
-                                  {"index_frames_kept", survey.ulKeptFrames},
-                                  {"blocks_copied", outcome.ulBlocksCopied},
-                                  {"damage", damageList},
-                                  {"kept", LinesJson(report.kept)},
-                                  {"dropped", LinesJson(report.dropped)},
-                                  {"lost", LinesJson(report.lost)},
-                                  {"notes", LinesJson(report.notes)}});
-        return 0;
-    }
-    std::cout << "recovered " << EscapeFileNameForTerminal(strInput) << " to " << EscapeFileNameForTerminal(strOutput) << ": " << outcome.ulFrames << " frames, "
-              << outcome.ullRecords << " records, " << outcome.dwRateNumerator << "/" << outcome.dwRateDenominator
-              << " frames per second, file time " << outcome.dwStartTime << " .. " << outcome.dwEndTime << "\n";
-    for (const DamageLine& line : damage) std::cout << "  found    " << line.strText << '\n';
-    const auto print = [](const char* pszLabel, const auto& lines) {
-        for (const auto& [strKind, strText] : lines) std::cout << "  " << pszLabel << strText << '\n';
-    };
-    print("kept     ", report.kept);
-    print("dropped  ", report.dropped);
-    print("lost     ", report.lost);
-    print("note     ", report.notes);
-    if (outcome.ulBlocksCopied > 0) std::cout << "  blocks   " << outcome.ulBlocksCopied << " copied\n";
-    return 0;
+    (options.bJson ? NewJsonReportWriter(std::cout) : NewTextReportWriter(std::cout))->WriteRecover(report);
+    return ExitStatus::kSuccess;
 }
+
+namespace {
+
+class CRecoverCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("INPUT", m_options.strInput, "The damaged recording (only read)")->required();
+        AddRecordingOutputOption(command, m_options.strOutput);
+        command.add_option("--fps", m_options.strFps, "Frames per second for the header (default: the input's, else 25)")
+            ->check(RateValidator());
+        command.add_option("--stream-type", m_options.strStreamType,
+                           "Stream type for the stream table: a 4-character code such as H264, or a number "
+                           "(default: the input's, else H264)");
+        command.add_option("--stream-param", m_options.dwStreamParam, "Stream parameter (default: the input's, else 0)");
+        AddRecordsPerFrameOption(command, m_options.nRecordsPerFrame,
+                                 "Records found by scanning put in each rebuilt frame");
+        command.add_flag("--json", m_options.bJson, "Write the report as one JSON document");
+    }
+    ExitStatus Run(const CLI::App&) override { return RunRecover(m_options); }
+
+private:
+    RecoverOptions m_options;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewRecoverCommand() { return std::make_unique<CRecoverCommand>(); }
 
 }  // namespace tool

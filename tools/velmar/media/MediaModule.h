@@ -1,6 +1,6 @@
 // MediaModule.h - the seam between the velmar program and its module of FFmpeg code.
 //
-// The module (velmar-media.so) holds everything that calls FFmpeg's libraries and links
+// The module (velmar-media.so, velmar-media.dll) holds everything that calls FFmpeg's libraries and links
 // them; the program loads it only when a command needs it (MediaLibraries.cpp). Its one C
 // entry point hands out a table of the functions behind MediaLibraries.h. The table's types
 // are the tool's own C++ types, so a module is used only by the program of its own build: the
@@ -37,7 +37,11 @@ struct MediaModuleTable {
 }  // namespace tool
 
 // The module's file name, and its entry point: the table, which lives as long as the module.
+#if defined(_WIN32)
+#define VELMAR_MEDIA_MODULE_FILE "velmar-media.dll"
+#else
 #define VELMAR_MEDIA_MODULE_FILE "velmar-media.so"
+#endif
 #define VELMAR_MEDIA_MODULE_ENTRY "VelmarMediaModuleTable"
 
 extern "C" const tool::MediaModuleTable* VelmarMediaModuleTable(void);

@@ -6,14 +6,14 @@
 #include "h264/AnnexB.h"
 #include "output/CProgressBar.h"
 #include "CVDSFile.h"
-#include "TimeText.h"
+#include "time/TimeText.h"
 
 namespace tool {
 
 namespace {
 
 void Classify(TimelineEntry& entry, const RecordView& record) {
-    entry.bClassified = true;
+    entry.bClassified = entry.bNalsKnown = true;
     entry.nFrameType = record.nFrameType;
     entry.bPicture = entry.bSps = entry.bPps = false;
     for (std::uint8_t byType : ListNalUnitTypes(record.payload)) {
@@ -35,6 +35,25 @@ void ClassifyEntries(Timeline& timeline, CFrameWalker& walker, std::size_t ulFir
         if (ulNext <= ulLast && entries[ulNext].place == RecordPlace{record.nFrame, record.ulRecord})
             Classify(entries[ulNext++], record);
     });
+}
+
+// Reads the NAL unit types back from ulKey, in windows that grow fourfold, until a sequence
+// and a picture parameter set are found (or the start is reached). The frame types read on
+// the way stay unknown: the parser did not know the parameter sets there.
+void FindParameterSetsBefore(Timeline& timeline, CFrameWalker& walker, std::size_t ulKey) {
+    auto& entries = timeline.entries;
+    bool bSps = false, bPps = false;
+    std::size_t ulWindow = 64;
+    for (std::size_t i = ulKey + 1; i-- > 0 && !(bSps && bPps);) {
+        if (!entries[i].bNalsKnown) {
+            const std::size_t ulFrom = i >= ulWindow ? i - ulWindow + 1 : 0;
+            ClassifyEntries(timeline, walker, ulFrom, i);
+            for (std::size_t j = ulFrom; j <= i; ++j) entries[j].bClassified = false;
+            ulWindow *= 4;
+        }
+        bSps |= entries[i].bSps;
+        bPps |= entries[i].bPps;
+    }
 }
 
 }  // namespace
@@ -83,6 +102,7 @@ void ClassifyAround(Timeline& timeline, CFrameWalker& walker, std::size_t ulEntr
         // the pictures before the first key picture: their types stay unknown.
         if (ulFirst > 0)
             for (std::size_t i = ulFirst; i < ulKey; ++i) entries[i].bClassified = false;
+        if (ulKey + 1 > ulFirst) FindParameterSetsBefore(timeline, walker, ulKey);
         break;
     }
     if (!bToNextKey) return;
@@ -126,21 +146,60 @@ std::int64_t FrameIntervalMs(std::uint32_t dwNumerator, std::uint32_t dwDenomina
     return std::max<std::int64_t>(1, (std::int64_t{1000} * dwDenominator + dwNumerator / 2) / dwNumerator);
 }
 
-MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, int nOffsetMinutes) {
+namespace {
+
+// The moments entry i shows: from its stamp to the next record's, or for one frame interval
+// before a gap, a backward jump or the end.
+std::pair<std::int64_t, std::int64_t> ShowingSpan(const Timeline& timeline, std::size_t i, std::int64_t llMaxGapMs) {
+    const auto& entries = timeline.entries;
+    const std::int64_t llStart = entries[i].llStampMs;
+    std::int64_t llEnd = llStart + timeline.llFrameIntervalMs;
+    if (i + 1 < entries.size()) {
+        const std::int64_t llStep = entries[i + 1].llStampMs - llStart;
+        if (llStep >= 0 && llStep <= llMaxGapMs) llEnd = llStart + llStep;
+    }
+    return {llStart, llEnd};
+}
+
+}  // namespace
+
+CMomentSweep::CMomentSweep(const Timeline& timeline, std::int64_t llMaxGapMs) {
+    m_spans.reserve(timeline.entries.size());
+    for (std::size_t i = 0; i < timeline.entries.size(); ++i) {
+        const auto [llStart, llEnd] = ShowingSpan(timeline, i, llMaxGapMs);
+        if (llStart < llEnd) m_spans.push_back({llStart, llEnd, i});
+    }
+    std::stable_sort(m_spans.begin(), m_spans.end(), [](const Span& a, const Span& b) { return a.llStart < b.llStart; });
+}
+
+CMomentSweep::Shown CMomentSweep::At(std::int64_t llMs) {
+    const auto lowerEntryFirst = [](const Span& a, const Span& b) { return a.ulEntry > b.ulEntry; };
+    for (; m_ulNext < m_spans.size() && m_spans[m_ulNext].llStart <= llMs; ++m_ulNext) {
+        m_active.push_back(m_spans[m_ulNext]);
+        std::push_heap(m_active.begin(), m_active.end(), lowerEntryFirst);
+    }
+    // A span that has ended stays ended, the moments only growing: drop those on top until
+    // the lowest entry left still shows the moment.
+    while (!m_active.empty() && m_active.front().llEnd <= llMs) {
+        std::pop_heap(m_active.begin(), m_active.end(), lowerEntryFirst);
+        m_active.pop_back();
+    }
+    Shown shown;
+    if (!m_active.empty()) shown.entry = m_active.front().ulEntry;
+    else if (m_ulNext < m_spans.size()) shown.llNextStartMs = m_spans[m_ulNext].llStart;
+    return shown;
+}
+
+MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, const TimeZone& zone) {
     const auto& entries = timeline.entries;
     MomentLookup lookup;
     if (entries.empty()) {
         lookup.strMiss = "the recording has no records";
         return lookup;
     }
-    const auto moment = [&](std::int64_t llAt) { return FormatMoment(llAt, nOffsetMinutes); };
+    const auto moment = [&](std::int64_t llAt) { return FormatMoment(llAt, zone); };
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::int64_t llStart = entries[i].llStampMs;
-        std::int64_t llEnd = llStart + timeline.llFrameIntervalMs;
-        if (i + 1 < entries.size()) {
-            const std::int64_t llStep = entries[i + 1].llStampMs - llStart;
-            if (llStep >= 0 && llStep <= llMaxGapMs) llEnd = llStart + llStep;
-        }
+        const auto [llStart, llEnd] = ShowingSpan(timeline, i, llMaxGapMs);
         if (llStart <= llMs && llMs < llEnd) {
             lookup.entry = i;
             return lookup;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TimeZone.h"
 #include "walk/CFrameWalker.h"
 #include "walk/CRecordingHandle.h"
 #include "walk/RecordSpan.h"
@@ -31,6 +32,7 @@ struct TimelineEntry {
     RecordPlace place;
     std::int64_t llStampMs = 0;
     bool bClassified = false;  // the fields below are known
+    bool bNalsKnown = false;   // bPicture, bSps and bPps are known (the frame type may not be)
     std::int32_t nFrameType = KIVSDK_FRAME_NONE;
     bool bPicture = false;  // the payload holds slices of a picture
     bool bSps = false;      // ... a sequence parameter set
@@ -55,6 +57,7 @@ Timeline ReadTimeline(const std::string& strPath, const CRecordingHandle& record
 Timeline ReadStampTimeline(const std::string& strPath);
 
 // Classifies the entries a cut through ulEntry needs: back to the key picture at or before it
+// (and further back to the latest parameter sets, where that picture does not carry them)
 // and, with bToNextKey, on to the next key picture. The walk goes back in growing steps; the
 // walker must classify and belong to the recording the timeline was read from.
 void ClassifyAround(Timeline& timeline, CFrameWalker& walker, std::size_t ulEntry, bool bToNextKey);
@@ -70,7 +73,30 @@ struct MomentLookup {
     std::optional<std::size_t> entry;
     std::string strMiss;  // "lies in a gap ...", "is before the first record ...", ...
 };
-MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, int nOffsetMinutes);
+MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, const TimeZone& zone);
+
+// The entries showing moments that only grow, as FindMoment finds them one by one, in time
+// that follows the entries rather than the moments: each entry's span is taken in once, and
+// a moment no entry shows tells where the next span begins, so a series can jump the gap.
+class CMomentSweep {
+public:
+    CMomentSweep(const Timeline& timeline, std::int64_t llMaxGapMs);
+    struct Shown {
+        std::optional<std::size_t> entry;          // the entry FindMoment would find
+        std::optional<std::int64_t> llNextStartMs;  // without one: where the next span begins, if any does
+    };
+    // llMs no earlier than the moment asked before.
+    Shown At(std::int64_t llMs);
+
+private:
+    struct Span {
+        std::int64_t llStart, llEnd;
+        std::size_t ulEntry;
+    };
+    std::vector<Span> m_spans;     // by start
+    std::size_t m_ulNext = 0;      // the first span not taken in yet
+    std::vector<Span> m_active;    // a heap: the lowest entry on top
+};
 
 // The first and the last entry whose stamps lie in [llFromMs, llToMs], or nothing.
 std::optional<std::pair<std::size_t, std::size_t>> FindRange(const Timeline& timeline, std::int64_t llFromMs,

@@ -14,6 +14,12 @@ constexpr MediaModuleTable kTable{
 
 }  // namespace tool
 
-extern "C" __attribute__((visibility("default"))) const tool::MediaModuleTable* VelmarMediaModuleTable(void) {
+#if defined(_WIN32)
+#define VELMAR_MEDIA_MODULE_EXPORT __declspec(dllexport)
+#else
+#define VELMAR_MEDIA_MODULE_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" VELMAR_MEDIA_MODULE_EXPORT const tool::MediaModuleTable* VelmarMediaModuleTable(void) {
     return &tool::kTable;
 }

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Builds FFmpeg's libraries for Windows, for velmar-media.dll: the smallest LGPL configuration
+# the footage commands need, cross-compiled with mingw-w64 from Debian's source package.
+#   scripts/ffmpeg-windows.sh [i686] [x86_64]     (both when none is named)
+# prints, one a line, "<architecture> <prefix>" for each; the prefix holds bin/ (the DLLs),
+# lib/, include/ and share/velmar-ffmpeg/ (the licence, the source version and configure line).
+#
+# The source is the ffmpeg source package of the version installed on this machine (so that the
+# Windows and the Linux tool write the same bytes), or VELMAR_FFMPEG_VERSION. It is fetched with
+# apt-get source through a private apt configuration whose deb-src entries are derived from the
+# machine's own Debian entries: apt checks the index signatures and the files' checksums.
+# A build is kept in VELMAR_FFMPEG_CACHE (~/.cache/velmar-ffmpeg by default), in a folder named
+# by the version and a digest of the configuration, and reused while both are unchanged.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+architectures=("$@")
+[ ${#architectures[@]} -gt 0 ] || architectures=(i686 x86_64)
+cache="${VELMAR_FFMPEG_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velmar-ffmpeg}"
+jobs="${VELMAR_FFMPEG_JOBS:-$(nproc)}"
+
+version="${VELMAR_FFMPEG_VERSION:-$(dpkg-query -W -f='${source:Version}' libavformat-dev 2>/dev/null || true)}"
+if [ -z "$version" ]; then
+  echo "ffmpeg-windows.sh: libavformat-dev is not installed; set VELMAR_FFMPEG_VERSION" >&2
+  exit 2
+fi
+
+# What the tool uses: the containers it reads and writes, H.264 (parsed, and decoded for the
+# pictures), the PNG and JPEG encoders, scaling to RGB, and file input/output.
+components=(
+  --disable-everything --disable-programs --disable-doc --disable-avdevice --disable-avfilter
+  --disable-swresample --disable-postproc --disable-network --disable-autodetect
+  --disable-debug --enable-w32threads --enable-zlib
+  --enable-demuxer=mov,matroska,mpegts,h264
+  --enable-muxer=mp4,mov,matroska,mpegts
+  --enable-parser=h264 --enable-decoder=h264
+  --enable-encoder=png,mjpeg
+  --enable-bsf=h264_mp4toannexb,extract_extradata,null
+  --enable-protocol=file
+  --enable-swscale
+  --enable-shared --disable-static
+)
+# The DLLs carry their C runtime helpers (libgcc), so only Windows' own DLLs and each other are
+# needed beside them; zlib is linked in statically from libz-mingw-w64-dev.
+digest=$(printf '%s\n' "${components[@]}" "ldflags=-static-libgcc -static" "x86asm=nasm $(nasm -v 2>/dev/null)" "cc=$(x86_64-w64-mingw32-gcc-win32 -dumpversion)" | sha256sum | cut -c1-12)
+upstream="${version#*:}"
+upstream="${upstream%-*}"
+key="${version//[:~]/_}-$digest"
+
+fetch_source() {  # $1: the folder the unpacked source goes to
+  local work apt
+  work=$(mktemp -d)
+  apt="$work/apt"
+  mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/archives/partial" "$apt/preferences.d"
+  # deb-src twins of the machine's Debian entries of its own release (one-line and deb822 forms).
+  local codename
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    awk -v c="$codename" '$1 == "deb" { for (i = 2; i <= NF; i++) if (index($i, c) == 1) { $1 = "deb-src"; print; break } }' \
+    > "$apt/sources.list.d/derived.list" || true
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    awk -v c="$codename" -v RS= -v ORS='\n\n' '
+      /(^|\n)Types:[^\n]*deb/ && /(^|\n)Suites:/ {
+        if ($0 !~ ("\nSuites:[^\n]*[ \t]" c)) next
+        if ($0 ~ /\nEnabled:[ \t]*no/) next
+        sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$file"
+  done > "$apt/sources.list.d/derived.sources"
+  if ! grep -qs . "$apt/sources.list.d/derived.list" "$apt/sources.list.d/derived.sources"; then
+    echo "ffmpeg-windows.sh: no Debian apt entry for $codename to derive a deb-src entry from" >&2
+    exit 1
+  fi
+  local options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/sources.list.d"
+                 -o "Dir::Etc::PreferencesParts=$apt/preferences.d"
+                 -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt" -o "Dir::Cache::Archives=$apt/archives"
+                 -o Dir::State::Status=/var/lib/dpkg/status -o Debug::NoLocking=true
+                 -o APT::Sandbox::User=root -o Acquire::Languages=none)
+  apt-get -q "${options[@]}" update >&2
+  (cd "$work" && apt-get -q "${options[@]}" source --download-only "ffmpeg=$version" >&2)
+  local dsc
+  dsc=$(ls "$work"/ffmpeg_*.dsc)
+  rm -rf "$1"
+  # Debian's source as Debian builds it: the upstream tarball with the package's patches.
+  dpkg-source --no-check -x "$dsc" "$1" >&2
+  rm -f "$(dirname "$1")"/ffmpeg_*.orig.tar.*
+  cp "$dsc" "$1/debian/source.dsc"
+  rm -rf "$work"
+}
+
+build_architecture() {  # $1: i686 or x86_64; $2: the source; $3: the prefix
+  local architecture=$1 source=$2 prefix=$3 triplet="$1-w64-mingw32" build
+  build=$(mktemp -d)
+  local configure=("$source/configure" --prefix="$prefix" --enable-cross-compile --target-os=mingw32
+                   --arch="$architecture" --cross-prefix="$triplet-" --cc="$triplet-gcc-win32"
+                   --x86asmexe=nasm --extra-ldflags="-static-libgcc -static"
+                   --pkg-config=false "${components[@]}")
+  (cd "$build" && "${configure[@]}" >&2 && make -j"$jobs" >&2 && make install >&2)
+  mkdir -p "$prefix/share/velmar-ffmpeg"
+  cp "$source/COPYING.LGPLv2.1" "$source/LICENSE.md" "$prefix/share/velmar-ffmpeg/"
+  cp "$source/debian/copyright" "$prefix/share/velmar-ffmpeg/debian-copyright"
+  {
+    echo "FFmpeg $upstream, from Debian's source package ffmpeg $version"
+    echo "($(grep -o 'ffmpeg_[^ ]*\.orig\.tar\.[a-z0-9]*' "$source/debian/source.dsc" | head -1) with the package's patches)"
+    echo
+    echo "Configured with:"
+    local word line="configure"
+    for word in "${configure[@]:1}"; do
+      case "$word" in *" "*) line+=" '${word//$prefix/PREFIX}'" ;; *) line+=" ${word//$prefix/PREFIX}" ;; esac
+    done
+    echo "$line"
+  } > "$prefix/share/velmar-ffmpeg/BUILD.txt"
+  rm -rf "$build"
+}
+
+for architecture in "${architectures[@]}"; do
+  case "$architecture" in i686|x86_64) ;; *) echo "ffmpeg-windows.sh: unknown architecture '$architecture'" >&2; exit 2 ;; esac
+  prefix="$cache/$key/$architecture"
+  if [ ! -f "$prefix/.complete" ]; then
+    if [ ! -f "$cache/$key/source/.complete" ]; then
+      mkdir -p "$cache/$key"
+      fetch_source "$cache/$key/source"
+      touch "$cache/$key/source/.complete"
+    fi
+    rm -rf "$prefix"
+    build_architecture "$architecture" "$cache/$key/source" "$prefix"
+    touch "$prefix/.complete"
+  fi
+  echo "$architecture $prefix"
+done
