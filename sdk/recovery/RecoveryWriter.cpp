@@ -91,7 +91,7 @@ RecoveryOutcome PlanRecovery(const RecordingSurvey& survey, const RecoverySettin
     outcome.nStreams = survey.StreamCount();
     outcome.dwRateNumerator = settings.dwRateNumerator.value_or(bIntact ? header.dwRateNumerator : 25);
     outcome.dwRateDenominator = settings.dwRateNumerator ? settings.dwRateDenominator : bIntact ? header.dwRateDenominator : 1;
-    outcome.dwStreamType = settings.dwStreamType.value_or(bIntact ? survey.streams[0].dwStreamType : kStreamTypeH264);
+    outcome.dwStreamType = settings.dwStreamType.value_or(bIntact ? survey.streams[0].dwStreamType : kFourccH264);
     outcome.dwStreamParam = settings.dwStreamParam.value_or(bIntact ? survey.streams[0].dwStreamParam : 0);
     outcome.dwStartTime = survey.bStampsSeen ? static_cast<std::uint32_t>(survey.lFirstSec) : bIntact ? header.dwStartTime : 0;
     outcome.dwEndTime = survey.bStampsSeen ? static_cast<std::uint32_t>(survey.lLastSec) : bIntact ? header.dwEndTime : 0;

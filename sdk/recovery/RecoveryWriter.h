@@ -16,11 +16,11 @@
 
 #include "CRecordingInput.h"
 #include "CVDSFile.h"
+#include "IVideoStreamParser.h"  // kFourccH264, the stream type of H.264
 #include "RecordingSurvey.h"
 
 namespace recovery {
 
-inline constexpr std::uint32_t kStreamTypeH264 = 0x34363248u;  // "H264"
 // Frames and their positions are 32-bit in the index: the frames stay below 4 GiB, less room
 // for the header, the stream table and the index.
 inline constexpr std::uint64_t kMaxFrameBytes = UINT32_MAX - (64u << 20);

@@ -355,7 +355,7 @@ TEST_F(Recovery, WithoutAHeaderEverythingComesFromTheScan) {
     const ReadBack back = ReadRecording(strOutput);
     EXPECT_EQ(back.records, small.records);
     EXPECT_EQ(back.dwRateNumerator, 25u);
-    EXPECT_EQ(back.nStreamType, static_cast<std::int32_t>(kStreamTypeH264));
+    EXPECT_EQ(back.nStreamType, static_cast<std::int32_t>(kFourccH264));
 }
 
 TEST_F(Recovery, ARateThatWouldAskForAHugeIndexIsRefusedUntilOneIsGiven) {
