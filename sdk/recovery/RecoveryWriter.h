@@ -67,6 +67,8 @@ struct RecoveryOutcome {
     std::uint32_t dwStartTime = 0;
     std::uint32_t dwEndTime = 0;
     std::uint32_t ulBlocksCopied = 0;
+    std::uint32_t ulBlocksShared = 0;   // named again: a range an earlier block's bytes hold
+    std::uint32_t ulBlocksSkipped = 0;  // not copied: the blocks would outgrow the input
 };
 
 // The header of the rebuilt recording and the size of its index, without writing anything:

@@ -252,6 +252,8 @@ ExitStatus RunRecover(const RecoverOptions& options) {
     report.dwEndTime = outcome.dwEndTime;
     report.ulIndexFramesKept = survey.ulKeptFrames;
     report.ulBlocksCopied = outcome.ulBlocksCopied;
+    report.ulBlocksShared = outcome.ulBlocksShared;
+    report.ulBlocksSkipped = outcome.ulBlocksSkipped;
     for (const DamageLine& line : DescribeDamage(survey)) report.damage.push_back({line.strKind, line.strText});
     Describe(survey, options, outcome, report);
 

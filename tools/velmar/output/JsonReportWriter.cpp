@@ -157,6 +157,8 @@ public:
                        {"file_time", {{"start", report.dwStartTime}, {"end", report.dwEndTime}}},
                        {"index_frames_kept", report.ulIndexFramesKept},
                        {"blocks_copied", report.ulBlocksCopied},
+                       {"blocks_shared", report.ulBlocksShared},
+                       {"blocks_skipped", report.ulBlocksSkipped},
                        {"damage", LinesJson(report.damage)},
                        {"kept", LinesJson(report.kept)},
                        {"dropped", LinesJson(report.dropped)},

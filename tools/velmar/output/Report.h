@@ -157,6 +157,8 @@ struct RecoverReport {
     std::uint32_t dwEndTime = 0;
     std::uint32_t ulIndexFramesKept = 0;
     std::uint32_t ulBlocksCopied = 0;
+    std::uint32_t ulBlocksShared = 0;   // named again, their bytes copied once for another stream
+    std::uint32_t ulBlocksSkipped = 0;  // left out: they would outgrow the input
     std::vector<ReportLine> damage, kept, dropped, lost, notes;
 };
 

@@ -174,7 +174,16 @@ public:
         print("dropped  ", report.dropped);
         print("lost     ", report.lost);
         print("note     ", report.notes);
-        if (report.ulBlocksCopied > 0) m_out << "  blocks   " << report.ulBlocksCopied << " copied\n";
+        if (report.ulBlocksCopied > 0) {
+            m_out << "  blocks   " << report.ulBlocksCopied << " copied";
+            if (report.ulBlocksShared > 0)
+                m_out << ", " << report.ulBlocksShared << " named again (their bytes were copied once, for another stream)";
+            m_out << '\n';
+        }
+        if (report.ulBlocksSkipped > 0)
+            m_out << "  dropped  " << report.ulBlocksSkipped
+                  << (report.ulBlocksSkipped == 1 ? " block" : " blocks")
+                  << " the tables name: with them the blocks would hold more bytes than the input\n";
     }
 
 private:
