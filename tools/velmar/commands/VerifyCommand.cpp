@@ -203,23 +203,18 @@ ExitStatus RunVerify(const VerifyOptions& options) {
 
 namespace {
 
-class CVerifyCommand final : public ICommand {
-public:
-    void AddOptions(CLI::App& command) override {
-        command.add_option("FILE", m_options.strFile, "The recording")->required();
-        command.add_flag("--json", m_options.bJson, "Write one JSON document");
-        AddMaxGapOption(command, m_options.maxGapMs);
-        command.add_flag("--allow-gaps", m_options.bAllowGaps,
-                         "List gaps in the time line without counting them as problems (the exit status stays 0)");
-    }
-    ExitStatus Run(const CLI::App&) override { return RunVerify(m_options); }
-
-private:
-    VerifyOptions m_options;
-};
+void AddVerifyOptions(CLI::App& command, VerifyOptions& options) {
+    command.add_option("FILE", options.strFile, "The recording")->required();
+    command.add_flag("--json", options.bJson, "Write one JSON document");
+    AddMaxGapOption(command, options.maxGapMs);
+    command.add_flag("--allow-gaps", options.bAllowGaps,
+                     "List gaps in the time line without counting them as problems (the exit status stays 0)");
+}
 
 }  // namespace
 
-std::unique_ptr<ICommand> NewVerifyCommand() { return std::make_unique<CVerifyCommand>(); }
+std::unique_ptr<ICommand> NewVerifyCommand() {
+    return std::make_unique<COptionsCommand<VerifyOptions, AddVerifyOptions, RunVerify>>();
+}
 
 }  // namespace tool
