@@ -41,9 +41,7 @@ ExitStatus RunSheet(const SheetOptions& options) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file");
         return ExitStatus::kUsage;
     }
-    if (const Status output = CheckPictureOutput(options.strOutput, strFile, "velmar sheet", "the sheet"); !output)
-        return output.Error().kind == FailureKind::kInput ? ReportFailure(options.strOutput, output.Error())
-                                                          : ReportFailure(output.Error());
+    if (auto refused = RefusePictureOutput(options.strOutput, strFile, "velmar sheet", "the sheet")) return *refused;
     CRecordingHandle recording(strFile);
     const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
     if (!fileLength) return ExitStatus::kFailure;

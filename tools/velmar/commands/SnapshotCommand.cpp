@@ -44,9 +44,8 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file (or give --format)");
         return ExitStatus::kUsage;
     }
-    if (const Status output = CheckPictureOutput(options.strOutput, strFile, "velmar snapshot", "the picture"); !output)
-        return output.Error().kind == FailureKind::kInput ? ReportFailure(options.strOutput, output.Error())
-                                                          : ReportFailure(output.Error());
+    if (auto refused = RefusePictureOutput(options.strOutput, strFile, "velmar snapshot", "the picture"))
+        return *refused;
     CRecordingHandle recording(strFile);
     const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
     if (!fileLength) return ExitStatus::kFailure;

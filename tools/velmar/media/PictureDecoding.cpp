@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "files/SameFile.h"
+#include "recovery/ErrorText.h"
 #include "h264/AnnexB.h"
 #include "walk/RecordSpan.h"
 
@@ -193,12 +194,17 @@ std::optional<PictureFormat> PictureFormatForPath(const std::string& strPath) {
     return std::nullopt;
 }
 
-Status CheckPictureOutput(const std::string& strOutput, const std::string& strFile, const std::string& strCommand,
-                          const std::string& strWhat) {
-    if (IsSameFile(strOutput, strFile))
-        return Fail(FailureKind::kInput, "is the recording: writing " + strWhat + " would destroy the frames being read");
-    if (auto unavailable = MediaLibrariesUnavailable(strCommand)) return Fail(FailureKind::kUnavailable, *unavailable);
-    return {};
+std::optional<ExitStatus> RefusePictureOutput(const std::string& strOutput, const std::string& strFile,
+                                              const std::string& strCommand, const std::string& strWhat) {
+    if (IsSameFile(strOutput, strFile)) {
+        ReportError(strOutput, "is the recording: writing " + strWhat + " would destroy the frames being read");
+        return ExitStatus::kFailure;
+    }
+    if (auto unavailable = MediaLibrariesUnavailable(strCommand)) {
+        ReportError(*unavailable);
+        return ExitStatus::kFailure;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tool
