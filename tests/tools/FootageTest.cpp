@@ -392,7 +392,16 @@ TEST_F(Footage, InfoAndVerifyCheckTheTimeLine) {
     EXPECT_EQ(Run({"verify", strGap}).nStatus, 1);
     const RunResult allowed = Run({"verify", "--json", "--allow-gaps", strGap});
     EXPECT_EQ(allowed.nStatus, 0);
-    EXPECT_EQ(allowed.Document()["notes"][0]["kind"], "time-gap");
+    const Json note = allowed.Document()["notes"][0];
+    EXPECT_EQ(note["kind"], "time-gap");
+    // The same facts as info gives: both stamps, and the gap's length.
+    const Json infoFinding = Run({"info", "--json", strGap}).Document()["files"][0]["time_line"]["findings"][0];
+    for (const char* pszField : {"time", "previous_time", "step_ms"}) EXPECT_EQ(note[pszField], infoFinding[pszField]) << pszField;
+    EXPECT_EQ(note["step_ms"], 3600000 - 440);
+    // A recording that cannot be opened still gets its document, as with info.
+    const RunResult missing = Run({"verify", "--json", Path("nothing.vds")});
+    EXPECT_EQ(missing.nStatus, 2);
+    EXPECT_EQ(missing.Document()["error"], "no such file or directory");
     EXPECT_EQ(Run({"verify", "--max-gap", "3601", strGap}).nStatus, 0);
     const std::string strInfo = Run({"info", strGap}).Text();
     EXPECT_NE(strInfo.find("  pictures/second   0 (25 over the covered time)\n"), std::string::npos) << strInfo;

@@ -84,14 +84,18 @@ Problem IndexProblemOf(const recovery::IndexProblem& found, const recovery::Tabl
 
 ExitStatus RunVerify(const VerifyOptions& options) {
     const std::string& strFile = options.strFile;
-    if (auto strCause = DescribeNonRegularFile(strFile)) {
-        ReportError(strFile, *strCause);
+    // A recording that cannot be opened: the error line, and with --json a document naming it.
+    const auto cannotOpen = [&](const std::string& strCause) {
+        ReportError(strFile, strCause);
+        if (options.bJson) NewJsonReportWriter(std::cout)->WriteVerifyFailure(strFile, strCause);
         return ExitStatus::kCannotOpen;
+    };
+    if (auto strCause = DescribeNonRegularFile(strFile)) {
+        return cannotOpen(*strCause);
     }
     recovery::CRecordingInput input;
     if (!input.Open(strFile)) {
-        ReportError(strFile, DescribeUnreadableFile(strFile).value_or("cannot be opened for reading"));
-        return ExitStatus::kCannotOpen;
+        return cannotOpen(DescribeUnreadableFile(strFile).value_or("cannot be opened for reading"));
     }
     const recovery::RecordingProbe probe = recovery::ProbeRecording(input);
     const recovery::TableLayout& layout = probe.layout;
@@ -104,8 +108,7 @@ ExitStatus RunVerify(const VerifyOptions& options) {
         // A header beyond use over records the scan still finds: the recording is damaged,
         // not something else, and recover can rebuild it.
         if (survey.error || survey.state != RecordingState::kNoHeader || survey.scan.records.empty()) {
-            ReportError(strFile, DescribeProbe(probe));
-            return ExitStatus::kCannotOpen;
+            return cannotOpen(DescribeProbe(probe));
         }
         const std::size_t ulFound = survey.scan.records.size();
         problems.push_back({"header-damaged", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -151,8 +154,7 @@ ExitStatus RunVerify(const VerifyOptions& options) {
     } else if (!opened->IsOpen()) {
         // Without damage found in the tables, the cause lies elsewhere: report it as such.
         if (problems.empty()) {
-            ReportError(strFile, DescribeProbe(probe));
-            return ExitStatus::kCannotOpen;
+            return cannotOpen(DescribeProbe(probe));
         }
         problems.push_back({"recording-refused", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                             "the SDK refuses the recording (" + DescribeProbe(probe) +
@@ -194,7 +196,7 @@ ExitStatus RunVerify(const VerifyOptions& options) {
         const bool bNote = options.bAllowGaps && finding.kind == TimelineKind::kGap;
         (bNote ? notes : problems)
             .push_back({TimelineKindName(finding.kind), std::nullopt, static_cast<std::uint64_t>(finding.place.nFrame),
-                        finding.place.ulRecord, std::nullopt, TimelineFindingText(finding)});
+                        finding.place.ulRecord, std::nullopt, TimelineFindingText(finding), false, 0, finding});
     }
 
     (options.bJson ? NewJsonReportWriter(std::cout) : NewTextReportWriter(std::cout))->WriteVerify(report);

@@ -37,6 +37,7 @@ public:
     void AddInfoFailure(const std::string&, const std::string&) override { NotATable(); }
     void EndInfo() override { NotATable(); }
     void WriteVerify(const VerifyReport&) override { NotATable(); }
+    void WriteVerifyFailure(const std::string&, const std::string&) override { NotATable(); }
     void WriteRecover(const RecoverReport&) override { NotATable(); }
 
 private:

@@ -10,6 +10,16 @@ namespace tool {
 
 namespace {
 
+// The stamps of a time-line finding: the record's and the one before it, and the step between.
+void AddFindingTimes(Json& json, const TimelineFinding& finding) {
+    json["time"] = FormatIsoTime(finding.llStampMs);
+    json["previous_time"] = FormatIsoTime(finding.llPreviousMs);
+    json["step_ms"] = finding.llStampMs - finding.llPreviousMs;
+    // The names of the ISO 8601 times in frames' records.
+    json["iso_time"] = json["time"];
+    json["previous_iso_time"] = json["previous_time"];
+}
+
 template <class T>
 Json Optional(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
@@ -23,16 +33,14 @@ Json StampJson(const std::optional<InfoStamp>& stamp) {
 
 Json TimelineJson(const TimelineSummary& timeline) {
     Json findings = Json::array();
-    for (const TimelineFinding& finding : timeline.findings)
-        findings.push_back({{"kind", TimelineKindName(finding.kind)},
-                            {"frame", finding.place.nFrame},
-                            {"record", finding.place.ulRecord},
-                            {"time", FormatIsoTime(finding.llStampMs)},
-                            {"previous_time", FormatIsoTime(finding.llPreviousMs)},
-                            {"text", TimelineFindingText(finding)},
-                            // The names of the ISO 8601 times in frames' records.
-                            {"iso_time", FormatIsoTime(finding.llStampMs)},
-                            {"previous_iso_time", FormatIsoTime(finding.llPreviousMs)}});
+    for (const TimelineFinding& finding : timeline.findings) {
+        Json entry{{"kind", TimelineKindName(finding.kind)},
+                   {"frame", finding.place.nFrame},
+                   {"record", finding.place.ulRecord},
+                   {"text", TimelineFindingText(finding)}};
+        AddFindingTimes(entry, finding);
+        findings.push_back(entry);
+    }
     return Json{{"recorded_ms", timeline.llRecordedMs}, {"covered_ms", timeline.llCoveredMs},
                 {"missing_ms", timeline.llMissingMs},   {"max_gap_ms", timeline.llMaxGapMs},
                 {"gaps", timeline.ullGaps},             {"backward_jumps", timeline.ullBackward},
@@ -81,9 +89,11 @@ Json InfoJson(const InfoReport& report) {
 }
 
 Json ProblemJson(const VerifyProblem& problem) {
-    return Json{{"kind", problem.strKind},           {"stream", Optional(problem.nStream)},
-                {"frame", Optional(problem.ullFrame)}, {"record", Optional(problem.ulRecord)},
-                {"offset", Optional(problem.ulOffset)}, {"text", problem.strText}};
+    Json json{{"kind", problem.strKind},           {"stream", Optional(problem.nStream)},
+              {"frame", Optional(problem.ullFrame)}, {"record", Optional(problem.ulRecord)},
+              {"offset", Optional(problem.ulOffset)}, {"text", problem.strText}};
+    if (problem.finding) AddFindingTimes(json, *problem.finding);
+    return json;
 }
 
 Json LinesJson(const std::vector<ReportLine>& lines) {
@@ -130,6 +140,10 @@ public:
     void EndInfo() override {
         m_array->Close();
         m_array.reset();
+    }
+
+    void WriteVerifyFailure(const std::string& strFile, const std::string& strError) override {
+        WriteJson(m_out, Json{{"file", strFile}, {"error", strError}});
     }
 
     void WriteVerify(const VerifyReport& report) override {

@@ -127,6 +127,7 @@ struct VerifyProblem {
     std::string strText;
     bool bPlain = false;            // a line of its own: the text says it all
     std::uint64_t ullUnlisted = 0;  // a line that counts this many problems not listed one by one
+    std::optional<TimelineFinding> finding;  // for the time line's problems: the stamps
 };
 
 struct VerifyReport {

@@ -31,6 +31,8 @@ public:
     virtual void EndInfo() = 0;
 
     virtual void WriteVerify(const VerifyReport& report) = 0;
+    // A recording verify cannot open at all (its error line is on standard error already).
+    virtual void WriteVerifyFailure(const std::string& strFile, const std::string& strError) = 0;
     virtual void WriteRecover(const RecoverReport& report) = 0;
 };
 

@@ -146,6 +146,8 @@ public:
     void AddInfoFailure(const std::string&, const std::string&) override { m_bFirstInfo = false; }
     void EndInfo() override {}
 
+    void WriteVerifyFailure(const std::string&, const std::string&) override {}  // the error line says it all
+
     void WriteVerify(const VerifyReport& report) override {
         const std::string strFile = EscapeFileNameForTerminal(report.strFile);
         const auto& problems = report.problems;
