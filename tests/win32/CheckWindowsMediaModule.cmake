@@ -3,10 +3,14 @@
 # a DLL, the module without FFmpeg's DLLs) and runs the other commands as ever; with the module
 # and FFmpeg's DLLs beside it, they work.
 #   EMULATOR, TOOL, MODULE   the wrapper that starts Windows programs, velmar.exe, velmar-media.dll
-#   LIBRARIES                Velmar.dll and Nalora.dll;  FFMPEG_DLLS  FFmpeg's DLLs
+#   LIBRARIES                Velmar.dll and Nalora.dll, joined by "|" (FFmpeg's DLLs are found beside MODULE)
 #   SAMPLE, WORK             a recording and a scratch folder
 cmake_minimum_required(VERSION 3.25)
 
+string(REPLACE "|" ";" LIBRARIES "${LIBRARIES}")
+get_filename_component(module_folder ${MODULE} DIRECTORY)
+file(GLOB ffmpeg_dlls ${module_folder}/avformat-*.dll ${module_folder}/avcodec-*.dll ${module_folder}/swscale-*.dll
+                      ${module_folder}/avutil-*.dll)
 file(REMOVE_RECURSE ${WORK})
 set(alone ${WORK}/alone)
 file(MAKE_DIRECTORY ${alone})
@@ -46,6 +50,6 @@ run(1 "cannot be loaded: .*error 126.*FFmpeg's DLLs .* belong in the same folder
     snapshot ${SAMPLE} --frame 3 -o ${WORK}/alone.png)
 run(0 "clean" verify ${SAMPLE})
 
-file(COPY ${FFMPEG_DLLS} DESTINATION ${alone})
+file(COPY ${ffmpeg_dlls} DESTINATION ${alone})
 run(0 "sheet of 5 pictures" sheet ${SAMPLE} -o ${WORK}/alone.jpg --every 2)
 file(REMOVE_RECURSE ${WORK})
