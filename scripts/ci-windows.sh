@@ -37,7 +37,7 @@ if [ "${VELMAR_WINDOWS_FFMPEG:-1}" != 0 ]; then
     < <(VELMAR_FFMPEG_JOBS="$CMAKE_BUILD_PARALLEL_LEVEL" scripts/ffmpeg-windows.sh "${architectures[@]}")
   if [ -z "${VELMAR_NATIVE_TOOL:-}" ]; then
     echo "== the Linux velmar, to match velmar.exe's outputs against"
-    cmake -S . -B build/ci-native-tool -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF -DVELMAR_PYTHON=OFF >/dev/null
+    cmake -S . -B build/ci-native-tool -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF -DVELMAR_INSTALL=OFF >/dev/null
     cmake --build build/ci-native-tool --target velmar_tool
     export VELMAR_NATIVE_TOOL="$PWD/build/ci-native-tool/bin/velmar"
   fi
