@@ -88,8 +88,9 @@ fetch_source() {  # $1: the folder the unpacked source goes to
 }
 
 build_architecture() {  # $1: i686 or x86_64; $2: the source; $3: the prefix
-  local architecture=$1 source=$2 prefix=$3 triplet="$1-w64-mingw32" build
+  local architecture=$1 source=$2 prefix=$3 triplet="$1-w64-mingw32"
   build=$(mktemp -d)
+  trap 'rm -rf "$build"' EXIT
   local configure=("$source/configure" --prefix="$prefix" --enable-cross-compile --target-os=mingw32
                    --arch="$architecture" --cross-prefix="$triplet-" --cc="$triplet-gcc-win32"
                    --x86asmexe=nasm --extra-ldflags="-static-libgcc -static"
@@ -110,7 +111,13 @@ build_architecture() {  # $1: i686 or x86_64; $2: the source; $3: the prefix
     echo "$line"
   } > "$prefix/share/velmar-ffmpeg/BUILD.txt"
   rm -rf "$build"
+  trap - EXIT
 }
+
+# One build at a time per cache: a second run waits, then finds the first one's result.
+mkdir -p "$cache"
+exec 9> "$cache/.lock"
+flock 9
 
 for architecture in "${architectures[@]}"; do
   case "$architecture" in i686|x86_64) ;; *) echo "ffmpeg-windows.sh: unknown architecture '$architecture'" >&2; exit 2 ;; esac
