@@ -21,15 +21,24 @@ if(NOT WIN32)
   endif()
 endif()
 
+# The headers live in a folder of their own (include/velmar); hosts get both it and include, so
+# `#include <kivsdk.h>` and `#include <velmar/kivsdk.h>` both work. The Windows package keeps
+# them in its own include folder.
+if(WIN32)
+  set(VELMAR_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR})
+else()
+  set(VELMAR_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/velmar)
+endif()
+
 set_target_properties(velmar PROPERTIES EXPORT_NAME velmar)
 set_target_properties(nalora PROPERTIES EXPORT_NAME nalora)
 install(TARGETS velmar nalora EXPORT VelmarTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  INCLUDES DESTINATION ${VELMAR_HEADER_DIR})   # beside the targets' own include folder
 install(FILES ${PROJECT_SOURCE_DIR}/include/kivsdk.h ${PROJECT_SOURCE_DIR}/parser/IVideoStreamParser.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+        DESTINATION ${VELMAR_HEADER_DIR} COMPONENT development)
 
 # find_package(Velmar 1.0 CONFIG): Velmar::velmar and Velmar::nalora.
 install(EXPORT VelmarTargets NAMESPACE Velmar:: DESTINATION ${VELMAR_CMAKE_DIR} COMPONENT development)
@@ -44,6 +53,11 @@ install(FILES ${PROJECT_BINARY_DIR}/VelmarConfig.cmake ${PROJECT_BINARY_DIR}/Vel
 set(VELMAR_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH pcToPrefix "${CMAKE_INSTALL_PREFIX}/${VELMAR_PKGCONFIG_DIR}" "${CMAKE_INSTALL_PREFIX}")
 string(REGEX REPLACE "/$" "" pcToPrefix "${pcToPrefix}")
+set(PC_CFLAGS "-I\${includedir}")
+if(NOT VELMAR_HEADER_DIR STREQUAL CMAKE_INSTALL_INCLUDEDIR)
+  file(RELATIVE_PATH headerSubdir "/${CMAKE_INSTALL_INCLUDEDIR}" "/${VELMAR_HEADER_DIR}")
+  string(PREPEND PC_CFLAGS "-I\${includedir}/${headerSubdir} ")
+endif()
 foreach(entry IN ITEMS "velmar|Velmar|${PROJECT_DESCRIPTION}|Requires.private: nalora"
                        "nalora|Nalora|H.264 parser of the Velmar SDK|")
   string(REPLACE "|" ";" fields "${entry}")

@@ -159,7 +159,8 @@ typedef struct VID_INFO_DETAIL {
     int32_t lPicturesPerSecond;        /* usable pictures per second of recorded time, rounded */
 } VID_INFO_DETAIL;
 
-#if defined(__cplusplus)
+/* Layout checks where the language has them (C11, C++11; MSVC keeps __cplusplus at 199711L). */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define KIVSDK_STATIC_ASSERT(condition, text) static_assert(condition, text)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define KIVSDK_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
@@ -184,10 +185,15 @@ KIVSDK_STATIC_ASSERT(offsetof(KIVSDK_FRAME_HEADER, byExtFirst) == KIVSDK_EXT_ARE
 #undef KIVSDK_STATIC_ASSERT
 #endif
 
-#if defined(_MSC_VER) && !defined(__cplusplus)
+/* C89 has no inline: there the compiler's own spelling, or a plain static function. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define KIVSDK_INLINE static inline
+#elif defined(__GNUC__)
+#define KIVSDK_INLINE static __inline__
+#elif defined(_MSC_VER)
 #define KIVSDK_INLINE static __inline
 #else
-#define KIVSDK_INLINE static inline
+#define KIVSDK_INLINE static
 #endif
 
 /*
@@ -238,6 +244,8 @@ KIVSDK_INLINE int KivSDK_NextRecordText(KIVSDK_TEXT_CURSOR* pCursor, const char*
     const uint8_t* pby = pCursor->pbyArea;
     const uint32_t ulEnd = pCursor->ulLength;
     for (;;) {
+        uint32_t ulItem, ulText, ulLength;
+        uint16_t wTextSize;
         if (pCursor->ulItemsLeft == 0) {
             const uint32_t ulBlock = pCursor->ulBlock;
             /* A block whose size is cut off has its item count outside too: nothing follows. */
@@ -250,14 +258,14 @@ KIVSDK_INLINE int KivSDK_NextRecordText(KIVSDK_TEXT_CURSOR* pCursor, const char*
             }
             continue;
         }
-        const uint32_t ulItem = pCursor->ulItem;
+        ulItem = pCursor->ulItem;
         if (ulItem >= ulEnd || ulEnd - ulItem < KIVSDK_TEXT_ITEM_HEADER_SIZE) {
             pCursor->ulItemsLeft = 0; /* the item's size is cut off: on to the next block */
             continue;
         }
-        const uint16_t wTextSize = KivSDK_LoadU16(pby + ulItem + 12);
-        const uint32_t ulText = ulItem + KIVSDK_TEXT_ITEM_HEADER_SIZE;
-        uint32_t ulLength = 0;
+        wTextSize = KivSDK_LoadU16(pby + ulItem + 12);
+        ulText = ulItem + KIVSDK_TEXT_ITEM_HEADER_SIZE;
+        ulLength = 0;
         while (ulText + ulLength < ulEnd && pby[ulText + ulLength] != 0) ++ulLength;
         --pCursor->ulItemsLeft;
         /* An empty text still occupies its terminating zero byte. */

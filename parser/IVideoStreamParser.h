@@ -60,7 +60,7 @@ protected:
 };
 
 // "H264" in memory order, 'H' in the lowest byte.
-inline constexpr std::uint32_t kFourccH264 = 0x34363248u;
+constexpr std::uint32_t kFourccH264 = 0x34363248u;
 
 extern "C" {
 // A new H.264 parser for kFourccH264, null for every other value.

@@ -11,7 +11,8 @@ from ._recording import (AlreadyOpen, BadFile, BadIndex, BadReadArg, BadRecord, 
                          FrameType, InvalidArg, IOFailure, NoHandle, NotOpen, Record, Recording, VidInfo, analyse,
                          open, record_texts)
 
-__version__ = "1.0.0"
+from ._version import __version__
+
 __all__ = [
     "open", "analyse", "record_texts", "Recording", "Frame", "Record", "FrameType", "VidInfo",
     "Error", "Fail", "BadRecord", "NoHandle", "NotOpen", "InvalidArg", "BadReadArg", "IOFailure", "BadFile",

@@ -1,20 +1,8 @@
 #include "ReadCursor.h"
 
-#include <cstddef>
+#include <span>
 
-#include "VdsFormat.h"
-
-namespace {
-
-std::uint32_t LoadU32(const std::uint8_t* pby) noexcept {
-    return pby[0] | pby[1] << 8 | pby[2] << 16 | std::uint32_t{pby[3]} << 24;
-}
-
-std::uint16_t LoadU16(const std::uint8_t* pby) noexcept {
-    return static_cast<std::uint16_t>(pby[0] | pby[1] << 8);
-}
-
-}  // namespace
+#include "VdsFrameRecord.h"
 
 void ReadCursor::Measure(std::int32_t lSize) noexcept {
     lFrameSize = lSize;
@@ -63,16 +51,12 @@ bool ReadCursor::RecordLoaded() const noexcept {
 
 void ReadCursor::CaptureCurrent() noexcept {
     ulHeaderAt = static_cast<std::uint32_t>(lPos);
-    bRecordHeld = bLoaded && lPos >= 0 &&
-                  std::uint64_t{static_cast<std::uint32_t>(lPos)} + VDS_FRAME_HEADER_SIZE <= ulLoaded;
-    if (!bRecordHeld) {
-        dwHeaderSize = 0;
-        wExtSize = 0;
-        dwDataSize = 0;
-        return;
-    }
-    const std::uint8_t* pbyRecord = pFrame + lPos;
-    dwHeaderSize = LoadU32(pbyRecord + offsetof(VDS_FRAME_HEADER, dwHeaderSize));
-    dwDataSize = LoadU32(pbyRecord + offsetof(VDS_FRAME_HEADER, dwDataSize));
-    wExtSize = LoadU16(pbyRecord + offsetof(VDS_FRAME_HEADER, wExtSize));
+    VDS_FRAME_RECORD record;
+    bRecordHeld = bLoaded && lPos >= 0 && static_cast<std::uint32_t>(lPos) <= ulLoaded &&
+                  DecodeFrameRecord(std::span<const std::uint8_t>(pFrame + lPos, ulLoaded - static_cast<std::uint32_t>(lPos)),
+                                    record);
+    // A record not held leaves its fields at zero.
+    dwHeaderSize = record.dwHeaderSize;
+    dwDataSize = record.dwDataSize;
+    wExtSize = record.wExtSize;
 }

@@ -6,14 +6,13 @@
 #include <memory>
 #include <new>
 
+#include "CByteCursor.h"
+#include "VdsFrameRecord.h"
+
 namespace {
 
 constexpr std::uint32_t kMinPayloadBytes = 4;   // 00 00 01 and a NAL header
 constexpr std::size_t kPayloadProbeBytes = 16;  // leading zero bytes, the start code and the NAL header
-
-std::uint32_t LoadU32(const std::uint8_t* pby) noexcept {
-    return pby[0] | pby[1] << 8 | pby[2] << 16 | std::uint32_t{pby[3]} << 24;
-}
 
 // True when the first bytes of a payload begin an Annex B stream: at least two zero bytes,
 // a one, then a NAL header with the forbidden bit clear and a type from 1 to 21. With bCut
@@ -106,19 +105,18 @@ private:
 }  // namespace
 
 RecordJudgement JudgeRecordAt(std::span<const std::uint8_t> bytes, std::uint64_t ullToEnd, VDS_SCANNED_RECORD& record) noexcept {
-    if (bytes.size() < 4 || LoadU32(bytes.data()) != VDS_FRAME_HEADER_SIZE) return RecordJudgement::kNoRecord;
+    std::uint32_t dwHeaderSize = 0;
+    if (!CByteCursor(bytes).ReadU32(dwHeaderSize) || dwHeaderSize != VDS_FRAME_HEADER_SIZE) return RecordJudgement::kNoRecord;
     record = VDS_SCANNED_RECORD{};
-    if (bytes.size() < VDS_FRAME_HEADER_SIZE) {
+    VDS_FRAME_RECORD decoded;
+    if (!DecodeFrameRecord(bytes, decoded)) {
         // Only a cut header: its sizes are unknown.
         record.ulHeadSize = VDS_FRAME_HEADER_SIZE;
         return ullToEnd < VDS_FRAME_HEADER_SIZE ? RecordJudgement::kRunsPastEnd : RecordJudgement::kNoRecord;
     }
-    VDS_FRAME_HEADER header;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    record.ulHeadSize = VDS_FRAME_HEADER_SIZE + header.wExtSize;
-    record.ulDataSize = header.dwDataSize;
-    record.lTimeSec = header.dwTimeSec;
-    record.wTimeMs = header.wTimeMs;
+    record.ulHeadSize = decoded.HeadSize();
+    record.ulDataSize = decoded.dwDataSize;
+    record.stamp = decoded.stamp;
     if (record.ulDataSize < kMinPayloadBytes) return RecordJudgement::kNoRecord;
     const bool bRunsPastEnd = record.Size() > ullToEnd;
     // What the file holds of the payload's first bytes.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "VdsFormat.h"
+#include "VdsFrameRecord.h"
 #include "platform/Platform.h"
 
 // One frame record found by scanning.
@@ -23,8 +24,7 @@ struct VDS_SCANNED_RECORD {
     std::uint64_t ullOffset = 0;   // the record's first byte in the file
     std::uint32_t ulHeadSize = 0;  // header and extension area: 64 + wExtSize
     std::uint32_t ulDataSize = 0;  // payload bytes
-    std::int32_t lTimeSec = 0;
-    std::uint16_t wTimeMs = 0;
+    VDS_STAMP stamp;
 
     std::uint64_t Size() const noexcept { return std::uint64_t{ulHeadSize} + ulDataSize; }
     std::uint64_t End() const noexcept { return ullOffset + Size(); }

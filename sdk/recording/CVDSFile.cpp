@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "TraceLine.h"
+#include "VdsLayout.h"
 
 namespace {
 
@@ -122,38 +123,34 @@ std::int32_t CVDSFile::LoadTables(const char* pszPath) {
     m_bTimeRangeSetWhileClosed = false;
     std::uint32_t ulRead = 0;
     if (!m_pFile->Read(&m_header, sizeof m_header, ulRead)) return VDS_E_IO;
-    if (ulRead < sizeof m_header) return VDS_E_BADFILE;
-    if (m_header.dwMagic != VDS_MAGIC) return VDS_E_BADFILE;
 
-    const std::uint64_t ullTableBytes = kStreamEntryBytes * m_header.nStreamCount;
-    const std::uint64_t ullTableEnd = kHeaderBytes + ullTableBytes;
-    if (ullTableEnd > ullLength || ullTableBytes > kMaxU32) return VDS_E_BADFILE;
-    m_pStreamTable = platform::CTableBlock::Allocate(ullTableBytes);  // 0 streams: an empty block
+    // The layout's steps answer the first failure; the tables are read between them, so that
+    // a failed read is told in the order the checks need the bytes.
+    std::int32_t nFault = VDS_OK;
+    const auto stopAtFirst = [&nFault](const VDS_LAYOUT_FAULT& fault) {
+        nFault = fault.nCode;
+        return false;
+    };
+    VDS_LAYOUT layout;
+    if (!CheckVdsHeader(std::span(reinterpret_cast<const std::uint8_t*>(&m_header), ulRead), ullLength, layout,
+                        stopAtFirst))
+        return nFault;
+    m_pStreamTable = platform::CTableBlock::Allocate(layout.ullTableBytes);  // 0 streams: an empty block
     if (!m_pStreamTable) return VDS_E_NOMEMORY;
-    if (!m_pFile->Read(m_pStreamTable.Data(), static_cast<std::uint32_t>(ullTableBytes), ulRead)) return VDS_E_IO;
-    if (ulRead < ullTableBytes) return VDS_E_BADFILE;
+    if (!m_pFile->Read(m_pStreamTable.Data(), static_cast<std::uint32_t>(layout.ullTableBytes), ulRead)) return VDS_E_IO;
+    if (ulRead < layout.ullTableBytes) return VDS_E_BADFILE;
 
-    // Two 32-bit counts multiply exactly in 64 bits; the byte size is checked by division so
-    // that nothing wraps, and the index must fit between the stream table and the file's end.
-    const std::uint64_t ullEntries = std::uint64_t{m_header.nStreamCount} * m_header.lRecordFrameCount;
-    if (ullEntries == 0) return VDS_E_NOMEMORY;  // a table of zero bytes cannot be allocated
-    if (m_header.dwVersion != VDS_VERSION_1 && m_header.dwVersion != VDS_VERSION_2) return VDS_E_BADFILE;
-    if (ullEntries > (ullLength - ullTableEnd) / kIndexEntryBytes || ullEntries > kMaxU32 / kIndexEntryBytes)
-        return VDS_E_BADFILE;
-    const std::uint64_t ullIndexBytes = ullEntries * kIndexEntryBytes;
-    m_pIndex = platform::CTableBlock::Allocate(ullIndexBytes);
+    if (!PlaceVdsIndex(layout, stopAtFirst)) return nFault;
+    m_pIndex = platform::CTableBlock::Allocate(layout.ullIndexBytes);
     if (!m_pIndex) return VDS_E_NOMEMORY;
     // Layout 1 keeps the index right after the stream table, where the file now stands;
     // layout 2 makes it the file's tail.
-    if (m_header.dwVersion == VDS_VERSION_2 &&
-        !m_pFile->Seek(-static_cast<std::int64_t>(ullIndexBytes), platform::SeekFrom::End))
+    if (layout.bIndexAtTail && !m_pFile->Seek(-static_cast<std::int64_t>(layout.ullIndexBytes), platform::SeekFrom::End))
         return VDS_E_IO;
-    if (!m_pFile->Read(m_pIndex.Data(), static_cast<std::uint32_t>(ullIndexBytes), ulRead)) return VDS_E_IO;
-    if (ulRead < ullIndexBytes) return VDS_E_BADFILE;
+    if (!m_pFile->Read(m_pIndex.Data(), static_cast<std::uint32_t>(layout.ullIndexBytes), ulRead)) return VDS_E_IO;
+    if (ulRead < layout.ullIndexBytes) return VDS_E_BADFILE;
 
-    // The writer never begins more frames than the index has slots; a file that claims so
-    // cannot back the per-frame walks that would be sized from lFrameCount.
-    if (m_header.lFrameCount > m_header.lRecordFrameCount) return VDS_E_BADFILE;
+    if (!CheckVdsFrameCount(m_header, stopAtFirst)) return nFault;
 
     m_strFileName = pszPath;
     m_nOpened = 1;
@@ -304,23 +301,16 @@ std::int32_t CVDSFile::ReadStreamInfo(std::uint32_t nStreamNo, void* pBuffer, st
 std::int32_t CVDSFile::ValidateIndex() {
     Guard guard(m_lock);
     if (m_nOpened == 0) return VDS_E_NOTOPEN;
-    // Open refuses lFrameCount above lRecordFrameCount; the bound still keeps the walk inside
-    // the index whatever the header says.
-    const std::uint32_t ulFrames = std::min(m_header.lFrameCount, m_header.lRecordFrameCount);
-    for (std::uint32_t s = 0; s < m_header.nStreamCount; ++s) {
-        if (ulFrames == 0) break;
-        const VDS_INDEX_ENTRY* pEntries = IndexEntry(s, 0);
-        // The end is kept in 64 bits: a frame whose end would wrap past 4 GiB must not let a
-        // later frame start on the same bytes again, so the frames of a stream never overlap.
-        std::uint64_t ullEnd = pEntries[0].dwFrameOffset;
-        for (std::uint32_t f = 0; f < ulFrames; ++f) {
-            const VDS_INDEX_ENTRY& entry = pEntries[f];
-            if (entry.dwFrameOffset == 0) continue;
-            if (entry.dwFrameOffset < ullEnd) return VDS_E_BADINDEX;
-            ullEnd = std::uint64_t{entry.dwFrameOffset} + entry.dwFrameSize;
-        }
-    }
-    return VDS_OK;
+    // The block holds exactly nStreamCount x lRecordFrameCount entries.
+    const std::span<const VDS_INDEX_ENTRY> index(reinterpret_cast<const VDS_INDEX_ENTRY*>(m_pIndex.Data()),
+                                                 m_pIndex.Size() / sizeof(VDS_INDEX_ENTRY));
+    std::int32_t nFault = VDS_OK;
+    // A frame past the end is read as far as the file goes; only the order refuses an index.
+    (void)CheckVdsIndex(m_header, index, m_ullFileLength, /*bPastEnd=*/false, [&nFault](const VDS_LAYOUT_FAULT& fault) {
+        nFault = fault.nCode;
+        return false;
+    });
+    return nFault;
 }
 
 std::uint32_t CVDSFile::GetFrameAvailableSize(std::uint32_t nStreamNo, std::uint32_t ulPos) {
@@ -364,12 +354,20 @@ CVDSFile::FrameBytes CVDSFile::BytesOf(const VDS_INDEX_ENTRY& entry) const noexc
     return bytes;
 }
 
-std::int32_t CVDSFile::ReadSpan(std::uint32_t dwOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead) {
+std::int32_t CVDSFile::ReadSpan(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead) {
     if (pulRead != nullptr) *pulRead = 0;
     if (pBuffer == nullptr) return VDS_E_INVALIDARG;
     Guard guard(m_lock);
     if (m_nOpened == 0) return VDS_E_NOTOPEN;
-    return ReadAt(dwOffset, pBuffer, ulCount, pulRead);
+    std::uint32_t ulRead = 0;
+    if (!m_pFile->ReadAt(ullOffset, pBuffer, ulCount, ulRead)) return VDS_E_IO;
+    if (pulRead != nullptr) *pulRead = ulRead;
+    return VDS_OK;
+}
+
+void CVDSFile::AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) {
+    Guard guard(m_lock);
+    if (m_nOpened != 0) m_pFile->AdviseReadAhead(ullOffset, ullLength);
 }
 
 std::uint64_t CVDSFile::GetFileLength() {
@@ -658,11 +656,14 @@ std::int32_t CVDSFile::WriteStreamInfo(std::uint32_t nStreamNo, const void* pDat
 }
 
 bool CVDSFile::WriteBack() noexcept {
-    // The header and stream table go over their first copies, which have the same size; the
-    // index, grown or not, becomes the file's tail. Create and GrowIndex keep both tables
-    // within 32-bit sizes.
-    return m_pFile->Seek(0, platform::SeekFrom::Begin) && m_pFile->Write(&m_header, sizeof m_header) &&
+    // The index, grown or not, becomes the file's tail; the stream table and then the header go
+    // over their first copies, which have the same size. The header comes last: until it is
+    // written the file's header still counts no frame, so a writer stopped anywhere in here
+    // leaves a recording that tells it was never closed, never one whose header claims frames
+    // without their index. Create and GrowIndex keep both tables within 32-bit sizes.
+    return m_pFile->Seek(0, platform::SeekFrom::End) &&
+           m_pFile->Write(m_pIndex.Data(), static_cast<std::uint32_t>(m_pIndex.Size())) &&
+           m_pFile->Seek(static_cast<std::int64_t>(kHeaderBytes), platform::SeekFrom::Begin) &&
            m_pFile->Write(m_pStreamTable.Data(), static_cast<std::uint32_t>(m_pStreamTable.Size())) &&
-           m_pFile->Seek(0, platform::SeekFrom::End) &&
-           m_pFile->Write(m_pIndex.Data(), static_cast<std::uint32_t>(m_pIndex.Size()));
+           m_pFile->Seek(0, platform::SeekFrom::Begin) && m_pFile->Write(&m_header, sizeof m_header);
 }

@@ -96,10 +96,13 @@ public:
     // Not virtual. GetFrameExtent's bytes of one frame under one lock, with ReadFrame's checks:
     // VDS_OK, or ReadFrame's failure (VDS_E_NOTOPEN, VDS_E_INVALIDARG) with bytes left as they are.
     std::int32_t GetFrameBytes(std::uint32_t nStreamNo, std::uint32_t ulPos, FrameBytes& bytes);
-    // Not virtual. Reads up to ulCount bytes at dwOffset of the open file in one read, fewer at
+    // Not virtual. Reads up to ulCount bytes at ullOffset of the open file in one read, fewer at
     // its end (*pulRead tells how many arrived): with GetFrameExtent, a run of frames that lie
     // back to back is read at once. VDS_E_NOTOPEN when closed, VDS_E_IO when the read fails.
-    std::int32_t ReadSpan(std::uint32_t dwOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead);
+    std::int32_t ReadSpan(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead);
+    // Not virtual. Hints that the bytes from ullOffset on (ullLength of them) will be read soon,
+    // in ascending order (IPlatformFile::AdviseReadAhead); nothing when closed.
+    void AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength);
     // Not virtual. Grows the frame index of a recording being written to at least ulSlots slots per stream
     // in one copy, so that a writer that cannot know its frame count up front grows it in large
     // steps (WriteFrame alone grows it 10 slots at a time). VDS_OK, also when it has as many

@@ -8,8 +8,10 @@ std::string ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLengt
 }
 
 void ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength, std::string& strText) {
+    ExtractRecordText(pbyArea == nullptr ? std::span<const std::uint8_t>{} : std::span(pbyArea, ulLength), strText);
+}
+
+void ExtractRecordText(std::span<const std::uint8_t> area, std::string& strText) {
     strText.clear();
-    ForEachRecordText(pbyArea, ulLength, [&](const char* pszText, std::size_t ulTextLength) {
-        strText.append(pszText, ulTextLength);
-    });
+    ForEachRecordText(area, [&](const char* pszText, std::size_t ulTextLength) { strText.append(pszText, ulTextLength); });
 }

@@ -8,47 +8,45 @@
 #ifndef VELMAR_RECORDTEXT_H
 #define VELMAR_RECORDTEXT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 
+#include "CByteCursor.h"
 #include "VdsFormat.h"
 
 // Calls visit(const char* pszText, std::size_t ulLength) for the text of every item of every
-// text block in the ulLength bytes at pbyArea, in order, with the bounds ExtractRecordText
-// describes.
+// text block in area, in order, with the bounds ExtractRecordText describes.
 template <class Visit>
-void ForEachRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength, Visit&& visit) {
-    // Offsets inside a block and an item (VDS_EXT_BLOCK, VDS_TEXT_ITEM).
-    constexpr std::uint64_t kBlockSizeAt = 5;
+void ForEachRecordText(std::span<const std::uint8_t> area, Visit&& visit) {
     constexpr std::uint64_t kBlockHeaderSize = sizeof(VDS_EXT_BLOCK);  // 7: the body starts here
-    constexpr std::uint64_t kTextSizeAt = 12;
     constexpr std::uint64_t kItemHeaderSize = sizeof(VDS_TEXT_ITEM);  // 14: the text starts here
-    const auto readU16 = [](const std::uint8_t* pby) { return static_cast<std::uint16_t>(pby[0] | pby[1] << 8); };
-    if (ulLength == 0 || pbyArea == nullptr) return;
     // Positions are 64-bit: a block or item start plus a 16-bit size cannot wrap.
-    const std::uint64_t ullEnd = ulLength;
+    const std::uint64_t ullEnd = area.size();
     std::uint64_t ullBlock = 0;
     while (ullBlock < ullEnd) {
+        CByteCursor block(area.subspan(static_cast<std::size_t>(ullBlock)));
+        std::uint8_t byBlockType = 0;
+        std::uint16_t wBlockSize = 0;
         // A block whose size field is cut off also has its item count outside the area, so
         // nothing further inside can contribute.
-        if (ullEnd - ullBlock < kBlockHeaderSize) break;
-        const std::uint8_t byBlockType = pbyArea[ullBlock];
-        const std::uint16_t wBlockSize = readU16(pbyArea + ullBlock + kBlockSizeAt);
-        if (byBlockType == VDS_EXT_BLOCK_TEXT && ullEnd - ullBlock > kBlockHeaderSize) {
-            const std::uint8_t byItemCount = pbyArea[ullBlock + kBlockHeaderSize];
+        if (!block.ReadU8(byBlockType) || !block.Skip(4) || !block.ReadU16(wBlockSize)) break;
+        std::uint8_t byItemCount = 0;
+        if (byBlockType == VDS_EXT_BLOCK_TEXT && block.ReadU8(byItemCount)) {
             // Items are found by their own sizes, whatever wBlockSize says.
             std::uint64_t ullItem = ullBlock + kBlockHeaderSize + 1;
-            for (std::uint32_t nItem = 0; nItem < byItemCount; ++nItem) {
-                if (ullItem >= ullEnd || ullEnd - ullItem < kItemHeaderSize) break;  // wTextSize cut off
-                const std::uint16_t wTextSize = readU16(pbyArea + ullItem + kTextSizeAt);
-                const std::uint64_t ullText = ullItem + kItemHeaderSize;
-                const std::uint8_t* pbyText = pbyArea + ullText;
-                const std::size_t ulAvail = static_cast<std::size_t>(ullEnd - ullText);
-                const void* pZero = ulAvail == 0 ? nullptr : std::memchr(pbyText, 0, ulAvail);
+            for (std::uint32_t nItem = 0; nItem < byItemCount && ullItem < ullEnd; ++nItem) {
+                CByteCursor item(area.subspan(static_cast<std::size_t>(ullItem)));
+                std::uint16_t wTextSize = 0;
+                if (!item.Skip(offsetof(VDS_TEXT_ITEM, wTextSize)) || !item.ReadU16(wTextSize)) break;  // cut off
+                const std::span<const std::uint8_t> rest = area.subspan(static_cast<std::size_t>(ullItem + kItemHeaderSize));
+                const void* pZero = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
                 const std::size_t ulTextLength =
-                    pZero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(pZero) - pbyText) : ulAvail;
-                visit(reinterpret_cast<const char*>(pbyText), ulTextLength);
+                    pZero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(pZero) - rest.data())
+                                     : rest.size();
+                visit(reinterpret_cast<const char*>(rest.data()), ulTextLength);
                 // An empty text still occupies its terminating zero byte.
                 ullItem += wTextSize < 2 ? kItemHeaderSize + 1 : kItemHeaderSize + wTextSize;
             }
@@ -64,5 +62,6 @@ void ForEachRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength, Visi
 std::string ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength);
 // The same into strText (its storage reused), for callers that extract one text after another.
 void ExtractRecordText(const std::uint8_t* pbyArea, std::uint32_t ulLength, std::string& strText);
+void ExtractRecordText(std::span<const std::uint8_t> area, std::string& strText);
 
 #endif  // VELMAR_RECORDTEXT_H

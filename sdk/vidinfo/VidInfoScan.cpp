@@ -6,16 +6,17 @@
 // done, and writes the host's record in one piece only then. Every allocation goes through
 // ScanMemory.h; running out of memory releases everything and answers KIVSDK_E_IO.
 //
-// The frames arrive in runs read one ahead of the walk (CRunReader.h) and are walked where they
-// lie. The scan trusts no size a file claims. Each frame is loaded into a buffer no larger than
+// The frames arrive one by one, each with the bytes its walk reads (CFrameReader.h), at the
+// frame's own offsets. The scan trusts no size a file claims. Each frame is loaded into a buffer no larger than
 // what the file holds from the frame's offset on; the scan tracks where the current record
 // lies in those loaded bytes and reads header fields, header copy, text area and payload only
 // inside them.
 //
 // Every header copy can be read by its own header's dwHeaderSize + wExtSize (and holds at least
 // the fixed header); what the record did not deliver of that length is zeros. The zeros are
-// memory no file byte backs, so their total is bounded by twice the bytes loaded so far; a file
-// that would need more is refused like an allocation that failed.
+// memory no file byte backs, so their total is bounded by twice the file's length, wherever the
+// records that need them lie; a file that would need more is refused like an allocation that
+// failed.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -27,11 +28,12 @@
 #include <IVideoStreamParser.h>
 
 #include "CRecordLists.h"
-#include "CRunReader.h"
+#include "CFrameReader.h"
 #include "CVDSFile.h"
 #include "RecordText.h"
 #include "ScanMemory.h"
 #include "VdsFormat.h"
+#include "VdsFrameRecord.h"
 #include "VidInfoDetail.h"
 #include "api/CVelmarApp.h"
 
@@ -43,24 +45,10 @@ using vidinfo::NewScanArray;
 using PictureCountTable =
     std::map<std::int32_t, std::int32_t, std::less<std::int32_t>, CScanAllocator<std::pair<const std::int32_t, std::int32_t>>>;
 
-// Header offsets (VDS_FRAME_HEADER).
-constexpr std::uint64_t kHeaderSizeAt = offsetof(VDS_FRAME_HEADER, dwHeaderSize);
-constexpr std::uint64_t kTimeSecAt = offsetof(VDS_FRAME_HEADER, dwTimeSec);
-constexpr std::uint64_t kTimeMsAt = offsetof(VDS_FRAME_HEADER, wTimeMs);
-constexpr std::uint64_t kDataSizeAt = offsetof(VDS_FRAME_HEADER, dwDataSize);
-constexpr std::uint64_t kExtSizeAt = offsetof(VDS_FRAME_HEADER, wExtSize);
-constexpr std::uint64_t kExtAreaAt = offsetof(VDS_FRAME_HEADER, byExtFirst);  // 63
-constexpr std::uint64_t kHeaderBytes = VDS_FRAME_HEADER_SIZE;                  // 64
-// Zeros the header copies may add beyond the fixed header, per byte loaded: a record cut off
-// a few bytes into its extension (a recording cut short) needs far less.
-constexpr std::uint64_t kPaddingPerLoadedByte = 2;
-
-std::uint16_t LoadU16(const std::uint8_t* pby) noexcept {
-    return static_cast<std::uint16_t>(pby[0] | pby[1] << 8);
-}
-std::uint32_t LoadU32(const std::uint8_t* pby) noexcept {
-    return pby[0] | pby[1] << 8 | pby[2] << 16 | std::uint32_t{pby[3]} << 24;
-}
+constexpr std::uint64_t kHeaderBytes = VDS_FRAME_HEADER_SIZE;  // 64
+// Zeros the header copies may add beyond the fixed header, per byte of the file: a record cut
+// off a few bytes into its extension (a recording cut short) needs far less.
+constexpr std::uint64_t kPaddingPerFileByte = 2;
 
 // The low 32 bits of x truncated toward zero to 64 bits; callers keep x inside that range.
 std::int32_t TruncateLow32(double dValue) noexcept {
@@ -120,26 +108,20 @@ private:
     std::int64_t m_hFile;
 };
 
-struct TimeStamp {
-    std::int32_t lSec = 0;
-    std::uint16_t wMs = 0;
-
-    double Seconds() const noexcept { return static_cast<double>(lSec) + wMs * 0.001; }
-};
-
 class CVidInfoScan {
 public:
     std::int32_t Run(const char* pszPath, VID_INFO_DETAIL& hostInfo);
 
 private:
-    void WalkFrame(std::int32_t nFrame, const vidinfo::FrameRun& run, const vidinfo::FrameExtent& extent);
-    // Walks the record at ullPos of the ulLoaded bytes at pbyFrame. Returns false when the
-    // record ends the frame (unreadable, or not inside the loaded bytes); otherwise ullNext is
-    // where the next record starts.
-    bool WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoaded, std::uint64_t ullPos, std::uint64_t& ullNext);
-    std::int32_t ClassifyPayload(const std::uint8_t* pbyPayload, std::uint32_t ulDataSize);
+    void WalkFrame(std::int32_t nFrame, const vidinfo::FrameView& frame);
+    // Walks the record at ullPos of the frame's loaded bytes. Returns false when the record
+    // ends the frame (unreadable, or not inside the loaded bytes); otherwise ullNext is where
+    // the next record starts.
+    bool WalkRecord(const vidinfo::FrameView& frame, std::uint64_t ullPos, std::uint64_t& ullNext);
+    // Classifies the payload from the ulLength bytes of it that decide its class.
+    std::int32_t ClassifyPayload(const std::uint8_t* pbyPayload, std::uint32_t ulLength);
     std::uint8_t* AddHeaderCopy(const std::uint8_t* pbyRecord, std::uint64_t ullDelivered);
-    char* AddText(const std::uint8_t* pbyArea, std::uint32_t ulLength);
+    char* AddText(std::span<const std::uint8_t> area);
     void Summarise();
     void HandOver(VID_INFO_DETAIL& hostInfo) noexcept;
 
@@ -155,13 +137,14 @@ private:
     PictureCountTable m_pictureCounts;
 
     std::uint32_t m_ulPictures = 0;  // P: usable pictures over the whole recording
-    std::uint64_t m_ullLoadedBytes = 0;  // frame bytes loaded so far
-    std::uint64_t m_ullPaddingBytes = 0; // zeros added to header copies beyond the fixed header
+    std::uint64_t m_ullFileBytes = 0;     // the recording's length
+    std::uint64_t m_ullPaddingBytes = 0;  // zeros added to header copies beyond the fixed header
+    std::size_t m_ulFramePayloads = 0;    // payloads of the current frame classified so far
     std::int32_t m_lFramePictures = 0;
     std::int32_t m_lFrameRecords = 0;
     bool m_bHaveFirstStamp = false;
-    TimeStamp m_first;
-    TimeStamp m_last;
+    VDS_STAMP m_first;
+    VDS_STAMP m_last;
 
     // The summary arrays, allocated before anything is handed over.
     std::unique_ptr<std::int32_t[]> m_plPictureCounts;
@@ -178,6 +161,7 @@ std::int32_t CVidInfoScan::Run(const char* pszPath, VID_INFO_DETAIL& hostInfo) {
     if (recording.Handle() == KIVSDK_INVALID_HANDLE) return KIVSDK_E_NOTOPEN;
     const std::int32_t lFrameCount = App().GetFrameNumber(recording.Handle());
     m_pFile = App().FileObject(recording.Handle());
+    m_ullFileBytes = m_pFile ? m_pFile->GetFileLength() : 0;
 
     m_result = VID_INFO_DETAIL{};
     m_result.lFrameCount = lFrameCount;
@@ -188,10 +172,9 @@ std::int32_t CVidInfoScan::Run(const char* pszPath, VID_INFO_DETAIL& hostInfo) {
     {
         // The file object is gone or closed only when a host closed the scan's own handle: then
         // no frame delivers anything, as the reading calls would answer.
-        vidinfo::CRunReader reader(m_pFile, lFrameCount);
-        std::int32_t nFrame = 0;
-        while (const vidinfo::FrameRun* pRun = reader.Next())
-            for (const vidinfo::FrameExtent& extent : pRun->frames) WalkFrame(nFrame++, *pRun, extent);
+        vidinfo::CFrameReader reader(m_pFile, lFrameCount);
+        vidinfo::FrameView frame;
+        for (std::int32_t nFrame = 0; reader.Next(frame); ++nFrame) WalkFrame(nFrame, frame);
     }
 
     Summarise();
@@ -202,70 +185,66 @@ std::int32_t CVidInfoScan::Run(const char* pszPath, VID_INFO_DETAIL& hostInfo) {
     return KIVSDK_OK;
 }
 
-void CVidInfoScan::WalkFrame(std::int32_t nFrame, const vidinfo::FrameRun& run, const vidinfo::FrameExtent& extent) {
+void CVidInfoScan::WalkFrame(std::int32_t nFrame, const vidinfo::FrameView& frame) {
     m_lFrameRecords = 0;
     m_lFramePictures = 0;
-    m_plFrameDataSizes[nFrame] = static_cast<std::int32_t>(extent.ulSize);
-    m_ullLoadedBytes += extent.ulSize;
-    // The records are walked inside the bytes that arrived, where they lie in the run.
-    const std::uint32_t ulLoaded = extent.ulDelivered;
-    const std::uint8_t* pbyFrame = ulLoaded > 0 ? run.buffer.Data() + extent.ulAt : nullptr;
+    m_ulFramePayloads = 0;
+    m_plFrameDataSizes[nFrame] = static_cast<std::int32_t>(frame.ulSize);
+    // The records are walked inside the bytes that arrived.
+    const std::uint32_t ulLoaded = frame.ulLoaded;
+    const std::uint8_t* pbyFrame = frame.pbyFrame;
     std::uint64_t ullPos = 0;
     while (ulLoaded > 0) {
         std::uint64_t ullNext = 0;
-        if (!WalkRecord(pbyFrame, ulLoaded, ullPos, ullNext) || ullNext >= ulLoaded) break;
+        if (!WalkRecord(frame, ullPos, ullNext) || ullNext >= ulLoaded) break;
         // The next record is walked only when its header and extension lie inside the loaded
         // bytes, as the reading calls bring a record's header only then.
         const std::uint64_t ullRemaining = ulLoaded - ullNext;
-        if (ullRemaining < kHeaderBytes || ullRemaining < kHeaderBytes + LoadU16(pbyFrame + ullNext + kExtSizeAt)) break;
+        VDS_FRAME_RECORD next;
+        if (!DecodeFrameRecord({pbyFrame + ullNext, static_cast<std::size_t>(ullRemaining)}, next) ||
+            ullRemaining < next.HeadSize())
+            break;
         ullPos = ullNext;
     }
     m_plFrameRecordCounts[nFrame] = m_lFrameRecords;
     ++m_pictureCounts[m_lFramePictures];
 }
 
-bool CVidInfoScan::WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoaded, std::uint64_t ullPos,
-                              std::uint64_t& ullNext) {
-    const std::uint8_t* pbyRecord = pbyFrame + ullPos;
-    const std::uint64_t ullRemaining = ulLoaded - ullPos;
+bool CVidInfoScan::WalkRecord(const vidinfo::FrameView& frame, std::uint64_t ullPos, std::uint64_t& ullNext) {
+    const std::uint8_t* pbyRecord = frame.pbyFrame + ullPos;
+    const std::uint64_t ullRemaining = frame.ulLoaded - ullPos;
     // A record cut off inside its 64-byte header has no fields to trust: it counts with what
     // was delivered of it and adds nothing to the sums or time stamps.
-    const bool bWholeHeader = ullRemaining >= kHeaderBytes;
-    const std::uint32_t ulHeaderSize = bWholeHeader ? LoadU32(pbyRecord + kHeaderSizeAt) : 0;
-    const std::uint32_t ulDataSize = bWholeHeader ? LoadU32(pbyRecord + kDataSizeAt) : 0;
-    const std::uint16_t wExtSize = bWholeHeader ? LoadU16(pbyRecord + kExtSizeAt) : std::uint16_t{0};
+    VDS_FRAME_RECORD record;
+    const bool bWholeHeader = DecodeFrameRecord({pbyRecord, static_cast<std::size_t>(ullRemaining)}, record);
+    const std::uint32_t ulHeaderSize = record.dwHeaderSize;
+    const std::uint32_t ulDataSize = record.dwDataSize;
+    const std::uint16_t wExtSize = record.wExtSize;
 
     // What the payload read delivers: a record with a 64-byte header whose extension and
     // payload lie inside the loaded bytes. Its payload is classified where it lies.
-    const bool bReadable =
-        bWholeHeader && ulHeaderSize == kHeaderBytes && kHeaderBytes + wExtSize + ulDataSize <= ullRemaining;
-    // An unreadable record ends the frame; it still counts, with no picture.
-    const std::int32_t lType =
-        bReadable ? ClassifyPayload(pbyRecord + kHeaderBytes + wExtSize, ulDataSize) : KIVSDK_FRAME_NONE;
+    const bool bReadable = record.Readable();
+    // An unreadable record ends the frame; it still counts, with no picture. Of a frame read
+    // sparse, the payload's head that was read classifies it as the whole payload would.
+    std::uint32_t ulClassified = ulDataSize;
+    if (bReadable && frame.pulPayloadLengths != nullptr)
+        ulClassified = m_ulFramePayloads < frame.ulPayloadLengths ? frame.pulPayloadLengths[m_ulFramePayloads++] : 0;
+    const std::int32_t lType = bReadable ? ClassifyPayload(record.payload.data(), ulClassified) : KIVSDK_FRAME_NONE;
     const VID_RESOLUTION resolution{m_parser->GetWidth(), m_parser->GetHeight()};
 
     ++m_result.dwRecordCount;
     ++m_lFrameRecords;
     if (bWholeHeader) {
-        TimeStamp stamp;
-        stamp.lSec = static_cast<std::int32_t>(LoadU32(pbyRecord + kTimeSecAt));
-        stamp.wMs = LoadU16(pbyRecord + kTimeMsAt);
-        if (!m_bHaveFirstStamp) m_first = stamp;
+        if (!m_bHaveFirstStamp) m_first = record.stamp;
         m_bHaveFirstStamp = true;
-        m_last = stamp;
+        m_last = record.stamp;
     }
 
     std::uint8_t* pHeaderCopy = AddHeaderCopy(pbyRecord, ullRemaining);
     m_result.dwTotalDataSize += ulDataSize;
     m_result.dwTotalExtSize += wExtSize;
 
-    // The text area starts at the header's last byte; wExtSize 65535 wraps its length to 0.
-    std::uint32_t ulTextArea = 0;
-    if (wExtSize != 0) {
-        ulTextArea = static_cast<std::uint16_t>(wExtSize + 1);
-        ulTextArea = static_cast<std::uint32_t>(std::min<std::uint64_t>(ulTextArea, ullRemaining - kExtAreaAt));
-    }
-    char* pszText = AddText(pbyRecord + (bWholeHeader ? kExtAreaAt : 0), ulTextArea);
+    char* pszText = AddText(record.textArea);
     m_lists.Add(pHeaderCopy, pszText, lType, resolution);
 
     if (!bReadable) return false;
@@ -273,10 +252,10 @@ bool CVidInfoScan::WalkRecord(const std::uint8_t* pbyFrame, std::uint32_t ulLoad
     return true;
 }
 
-std::int32_t CVidInfoScan::ClassifyPayload(const std::uint8_t* pbyPayload, std::uint32_t ulDataSize) {
+std::int32_t CVidInfoScan::ClassifyPayload(const std::uint8_t* pbyPayload, std::uint32_t ulLength) {
     bool bKeyFrame = false;
     bool bNoPicture = false;
-    const bool bParsed = m_parser->ParseFrame(pbyPayload, ulDataSize, &bKeyFrame, &bNoPicture);
+    const bool bParsed = m_parser->ParseFrame(pbyPayload, ulLength, &bKeyFrame, &bNoPicture);
     if (!bParsed || bNoPicture) return KIVSDK_FRAME_NONE;
     ++m_ulPictures;
     ++m_lFramePictures;
@@ -289,13 +268,15 @@ std::uint8_t* CVidInfoScan::AddHeaderCopy(const std::uint8_t* pbyRecord, std::ui
     // the record, as many as arrived, and zeros up to that length, or up to the fixed header.
     std::uint8_t abyHead[kHeaderBytes] = {};
     std::memcpy(abyHead, pbyRecord, static_cast<std::size_t>(std::min(ullDelivered, kHeaderBytes)));
-    const std::uint64_t ullOwnLength = std::uint64_t{LoadU32(abyHead + kHeaderSizeAt)} + LoadU16(abyHead + kExtSizeAt);
+    VDS_FRAME_RECORD head;
+    (void)DecodeFrameRecord(abyHead, head);  // 64 bytes: always a header
+    const std::uint64_t ullOwnLength = std::uint64_t{head.dwHeaderSize} + head.wExtSize;
     const std::uint64_t ullBlock = std::max(ullOwnLength, kHeaderBytes);
     const std::uint64_t ullCopied = std::min(ullOwnLength, ullDelivered);
-    // Zeros beyond the fixed header are bounded by what was loaded; a hostile header that asks
-    // for more fails the analysis as running out of memory does.
+    // Zeros beyond the fixed header are bounded by the file's length; hostile headers that ask
+    // for more fail the analysis as running out of memory does.
     m_ullPaddingBytes += ullBlock - std::max(ullCopied, kHeaderBytes);
-    if (m_ullPaddingBytes > kPaddingPerLoadedByte * m_ullLoadedBytes || ullBlock > std::numeric_limits<std::size_t>::max())
+    if (m_ullPaddingBytes > kPaddingPerFileByte * m_ullFileBytes || ullBlock > std::numeric_limits<std::size_t>::max())
         throw std::bad_alloc();
     const auto ulBlock = static_cast<std::size_t>(ullBlock);
     const auto ulCopied = static_cast<std::size_t>(ullCopied);
@@ -305,8 +286,8 @@ std::uint8_t* CVidInfoScan::AddHeaderCopy(const std::uint8_t* pbyRecord, std::ui
     return pCopy;
 }
 
-char* CVidInfoScan::AddText(const std::uint8_t* pbyArea, std::uint32_t ulLength) {
-    ExtractRecordText(pbyArea, ulLength, m_strText);
+char* CVidInfoScan::AddText(std::span<const std::uint8_t> area) {
+    ExtractRecordText(area, m_strText);
     return m_lists.CopyText(m_strText);
 }
 

@@ -67,7 +67,7 @@ TEST(CRecordScannerTest, JudgesARecordByItsHeaderAndTheStartOfItsPayload) {
         EXPECT_EQ(JudgeRecordAt(bytes, bytes.size(), record), c.expected);
         if (c.expected == RecordJudgement::kRecord) {
             EXPECT_EQ(record.Size(), bytes.size());
-            EXPECT_EQ(record.lTimeSec, 5);
+            EXPECT_EQ(record.stamp.lSec, 5);
         }
     }
 }
@@ -95,7 +95,7 @@ TEST(CRecordScannerTest, FindsTheRunsAroundDamageAndTheCutLastRecord) {
     ASSERT_EQ(result.records.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(result.records[i].ullOffset, offsets[i]);
-        EXPECT_EQ(result.records[i].lTimeSec, static_cast<std::int32_t>(i + 1));
+        EXPECT_EQ(result.records[i].stamp.lSec, static_cast<std::int32_t>(i + 1));
     }
     ASSERT_EQ(result.runs.size(), 2u);
     EXPECT_EQ(result.runs[0].ullBegin, offsets[0]);

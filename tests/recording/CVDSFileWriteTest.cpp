@@ -670,20 +670,24 @@ TEST_F(CVDSFileWrite, FailedWriteBackIsOnlyTracedAndLeavesWhatWasWritten) {
     const BaseRecording base;
     const Bytes full = base.Expected();
     // Before the close the file holds the header and stream table as Create wrote them and
-    // the body, but no index.
+    // the body, but no index. The close appends the index, then puts the stream table and
+    // last the header in place: stopped at any step, the header on disk counts frames only
+    // when the index and stream table are there too.
     constexpr std::ptrdiff_t kTablesEnd = 196 + 2 * 84, kIndexBytes = 2 * 10 * 12;
     Bytes before = ExpectedSimple(2, 10).Build();
     before.resize(kTablesEnd);
     before.insert(before.end(), full.begin() + kTablesEnd, full.end() - kIndexBytes);
     using Expect = Bytes (*)(const Bytes& before, const Bytes& full);
     const auto kUnchanged = [](const Bytes& before, const Bytes&) { return before; };
-    const auto kHeaderOnly = [](const Bytes& before, const Bytes& full) {
-        Bytes bytes(full.begin(), full.begin() + 196);
-        bytes.insert(bytes.end(), before.begin() + 196, before.end());
+    const auto kIndexOnly = [](const Bytes& before, const Bytes& full) {
+        Bytes bytes = before;
+        bytes.insert(bytes.end(), full.end() - kIndexBytes, full.end());
         return bytes;
     };
-    const auto kNoIndex = [](const Bytes&, const Bytes& full) {
-        return Bytes(full.begin(), full.end() - kIndexBytes);
+    const auto kAllButHeader = [](const Bytes& before, const Bytes& full) {
+        Bytes bytes(before.begin(), before.begin() + 196);
+        bytes.insert(bytes.end(), full.begin() + 196, full.end());
+        return bytes;
     };
     const auto kComplete = [](const Bytes&, const Bytes& full) { return full; };
     using Plan = void (*)(FailurePlan&);
@@ -692,11 +696,12 @@ TEST_F(CVDSFileWrite, FailedWriteBackIsOnlyTracedAndLeavesWhatWasWritten) {
         Plan plan;
         Expect expect;
     } kRows[] = {
-        {"seek to the start", [](FailurePlan& p) { p.FailNextSeek(); }, kUnchanged},
-        {"header write", [](FailurePlan& p) { p.FailNextWrite(); }, kUnchanged},
-        {"stream table write", [](FailurePlan& p) { p.nFailWriteAt = p.nWrites + 2; }, kHeaderOnly},
-        {"seek to the end", [](FailurePlan& p) { p.nFailSeekAt = p.nSeeks + 2; }, kNoIndex},
-        {"index write", [](FailurePlan& p) { p.nFailWriteAt = p.nWrites + 3; }, kNoIndex},
+        {"seek to the end", [](FailurePlan& p) { p.FailNextSeek(); }, kUnchanged},
+        {"index write", [](FailurePlan& p) { p.FailNextWrite(); }, kUnchanged},
+        {"seek to the stream table", [](FailurePlan& p) { p.nFailSeekAt = p.nSeeks + 2; }, kIndexOnly},
+        {"stream table write", [](FailurePlan& p) { p.nFailWriteAt = p.nWrites + 2; }, kIndexOnly},
+        {"seek to the start", [](FailurePlan& p) { p.nFailSeekAt = p.nSeeks + 3; }, kAllButHeader},
+        {"header write", [](FailurePlan& p) { p.nFailWriteAt = p.nWrites + 3; }, kAllButHeader},
         {"close", [](FailurePlan& p) { p.FailNextClose(); }, kComplete},
     };
     fixtures::CFailingFileScope scope;
@@ -715,7 +720,9 @@ TEST_F(CVDSFileWrite, FailedWriteBackIsOnlyTracedAndLeavesWhatWasWritten) {
         EXPECT_EQ(scope.Plan().nInjected, 1);
         EXPECT_EQ(scope.Plan().nCloses, 1) << "the file is closed all the same";
         EXPECT_EQ(file.GetStreamCount(), -1);
-        EXPECT_EQ(fixtures::ReadFile(strPath), row.expect(before, full));
+        const Bytes left = fixtures::ReadFile(strPath);
+        EXPECT_EQ(left, row.expect(before, full));
+        EXPECT_TRUE(left == full || fixtures::GetU32(left, 4) == 0) << "a header counting frames without its index";
         // The object is free for the next recording.
         scope.Reset();
         ASSERT_EQ(CreateSimple(file, Path("next.vds"), 1, 10), VDS_OK);

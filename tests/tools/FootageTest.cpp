@@ -143,7 +143,7 @@ TEST_F(Footage, ContainersKeepTheRecordedTime) {
     std::vector<std::int64_t> offsets = EvenOffsets(12);
     for (std::int64_t llOffset : EvenOffsets(12, 3600000)) offsets.push_back(llOffset);
     const std::string strRecording = Write("gap.vds", ClipRecording(offsets));
-    for (const char* pszName : {"clip.mp4", "clip.mkv", "clip.ts"}) {
+    for (const char* pszName : {"clip.mp4", "clip.mov", "clip.mkv", "clip.ts"}) {
         SCOPED_TRACE(pszName);
         const RunResult result = Run({"extract", strRecording, "-o", Path(pszName)});
         ASSERT_EQ(result.nStatus, 0) << result.strErr;
@@ -161,6 +161,20 @@ TEST_F(Footage, ContainersKeepTheRecordedTime) {
         }
         EXPECT_EQ(DecodeErrors(Path(pszName)), "");
     }
+    // The container is the one the name says; a name of no format written here is refused,
+    // unless --format says what to write.
+    const RunResult mov = RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0",
+                                                Path("clip.mov")});
+    EXPECT_EQ(mov.Text(), "\"mov,mp4,m4a,3gp,3g2,mj2\"\n");
+    EXPECT_EQ(tooltest::ReadText(Path("clip.mov")).substr(4, 8), "ftypqt  ");
+    const RunResult avi = Run({"extract", strRecording, "-o", Path("clip.avi")});
+    EXPECT_EQ(avi.nStatus, 2);
+    EXPECT_EQ(avi.strErr, "velmar: " + Path("clip.avi") +
+                              ": no format is written under this name: name the output .h264, .mp4, .mov, .mkv or "
+                              ".ts, or say what to write with --format\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("clip.avi")));
+    ASSERT_EQ(Run({"extract", strRecording, "-o", Path("clip.avi"), "--format", "h264"}).nStatus, 0);
+    EXPECT_EQ(tooltest::ReadText(Path("clip.avi")), Run({"extract", strRecording, "-o", "-"}).strOut);
     // Only the key pictures, still at their own times: the clip lasts as long as the recording.
     ASSERT_EQ(Run({"extract", strRecording, "-o", Path("keys.mkv"), "--keyframes-only"}).nStatus, 0);
     const std::vector<Packet> keys = Packets(Path("keys.mkv"));
@@ -312,6 +326,26 @@ TEST_F(Footage, ListsWallClockTimeInEveryFormat) {
     EXPECT_NE(csv.Text().find(",2024-03-01T08:00:00.040Z\n"), std::string::npos) << csv.strOut;
     const Json json = Run({"frames", "--json", strRecording}).Document();
     EXPECT_EQ(json["records"][1]["iso_time"], "2024-03-01T08:00:00.040Z");
+    // Every time printed is taken back by --at-time, whatever --tz said or says now.
+    for (const char* pszPrinted : {"2024-03-01T10:00:00.040+02:00", "2024-03-01 08:00:00.040 UTC",
+                                   "2024-03-01 03:00:00.040 -05:00"}) {
+        const RunResult at = Run({"frames", strRecording, "--at-time", pszPrinted, "--tz", "+01:00", "--csv"});
+        ASSERT_EQ(at.nStatus, 0) << pszPrinted << ": " << at.strErr;
+        EXPECT_NE(at.Text().find(",1709280000.040,"), std::string::npos) << pszPrinted << ": " << at.strOut;
+    }
+    // A named zone follows its daylight saving: Berlin is an hour east in March, two in summer.
+    if (std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin") && !std::getenv("TZDIR")) {
+        EXPECT_NE(Run({"frames", strRecording, "--tz", "Europe/Berlin"}).Text().find("2024-03-01T09:00:00.040+01:00"),
+                  std::string::npos);
+        fixtures::CRecordingBuilder summer = ClipRecording(EvenOffsets(2, 92 * 86400000LL));  // June 1st
+        const std::string strSummer = Write("summer.vds", summer);
+        const RunResult at = Run({"frames", strSummer, "--tz", "Europe/Berlin", "--at-time", "2024-06-01 10:00:00.040"});
+        EXPECT_NE(at.Text().find("2024-06-01T10:00:00.040+02:00"), std::string::npos) << at.strOut << at.strErr;
+    }
+    const RunResult unknown = Run({"frames", strRecording, "--tz", "Mars/Olympus_Mons"});
+    EXPECT_EQ(unknown.nStatus, 2);
+    EXPECT_NE(unknown.strErr.find("not a time zone of the system's time-zone database"), std::string::npos)
+        << unknown.strErr;
 }
 
 }  // namespace
@@ -423,6 +457,43 @@ TEST_F(Footage, SnapshotsEqualFfmpegsOwnDecoding) {
               "wrote 2 pictures to " + Path("gapseries") + " (5 moments fell into gaps)\n");
 }
 
+TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // BT.709 colours and 64:45 samples, tagged in the stream's VUI.
+    const std::string strClip = std::string(VELMAR_SOURCE_DIR) + "/tests/fixtures/h264/sd240_bt709_sar.h264";
+    ASSERT_EQ(Run({"create", strClip, "-o", Path("709.vds")}).nStatus, 0);
+    const auto rgbMd5 = [&](const std::string& strPath) {
+        const RunResult result = RunAny(m_strFfmpeg, {"-v", "error", "-i", strPath, "-frames:v", "1", "-pix_fmt",
+                                                      "rgb24", "-f", "framemd5", "-"});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        const std::string strText = result.Text();
+        return strText.substr(strText.rfind(' ') + 1);
+    };
+    const auto aspect = [&](const std::string& strPath) {
+        return RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "stream=sample_aspect_ratio", "-of", "csv=p=0",
+                                     strPath})
+            .Text();
+    };
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "-o", Path("709.png")}).nStatus, 0);
+    RunAny(m_strFfmpeg, {"-v", "error", "-i", strClip, "-frames:v", "1", Path("ffmpeg.png")});
+    EXPECT_EQ(rgbMd5(Path("709.png")), rgbMd5(Path("ffmpeg.png")));
+    EXPECT_EQ(aspect(Path("709.png")), "64:45\n");
+    // A scaled still keeps the shape of the picture; so does a JPEG.
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--size", "176x240", "-o", Path("narrow.png")}).nStatus, 0);
+    EXPECT_EQ(aspect(Path("narrow.png")), "128:45\n");
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--format", "jpg", "-o", Path("709.jpg")}).nStatus, 0);
+    EXPECT_EQ(aspect(Path("709.jpg")), "64:45\n");
+    // A width alone keeps the shape; a frame past the end names the frames there are.
+    ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--size", "176", "-o", Path("half.png")}).nStatus, 0);
+    EXPECT_EQ(RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                                    Path("half.png")})
+                  .Text(),
+              "176,120\n");
+    const RunResult past = Run({"snapshot", Path("709.vds"), "--frame", "99999", "-o", Path("past.png")});
+    EXPECT_EQ(past.nStatus, 1);
+    EXPECT_EQ(past.strErr, "velmar: " + Path("709.vds") + ": frame 99999 does not exist: the frames are 0 to 3\n");
+}
+
 TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {
     if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
     const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
@@ -522,6 +593,20 @@ TEST_F(Footage, CreateReadsContainersFfmpegWrote) {
         for (std::size_t i = 0; i < times.size(); ++i)
             EXPECT_NEAR(std::stod(records[i]["time"].get<std::string>()), times[i], 0.0005) << i;
     }
+    // A pause of three seconds in a 25 fps stream: the header gets the stream's rate, not the
+    // average over the pause, and says which it took.
+    const RunResult encode =
+        RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-t", "5", "-vf",
+                             "select='not(between(n\\,25\\,99))'", "-fps_mode", "passthrough", "-c:v", "libx264",
+                             Path("pause.mp4")});
+    ASSERT_EQ(encode.nStatus, 0) << encode.strErr;
+    const RunResult create = Run({"create", Path("pause.mp4"), "-o", Path("pause.vds")});
+    ASSERT_EQ(create.nStatus, 0) << create.strErr;
+    EXPECT_NE(create.strOut.find("note: the picture rate is the stream's own rate 25/1, not its average 10/1"),
+              std::string::npos)
+        << create.strOut;
+    EXPECT_EQ(Run({"info", "--json", Path("pause.vds")}).Document()["files"][0]["rate"],
+              Json::parse(R"({"numerator":25,"denominator":1})"));
 }
 
 }  // namespace

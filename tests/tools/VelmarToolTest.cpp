@@ -39,7 +39,8 @@ struct PictureSize {
 PictureSize SdkPictureSize(const std::string& strClip) {
     if (strClip == "qhd540_ffmpeg_high") return {960, 544};
     const std::pair<const char*, PictureSize> kSizes[] = {
-        {"cif288", {352, 288}}, {"hd1080", {1920, 1080}}, {"hd720", {1280, 720}}, {"pal576", {720, 576}}, {"sd360", {640, 360}}};
+        {"cif288", {352, 288}}, {"hd1080", {1920, 1080}}, {"hd720", {1280, 720}}, {"pal576", {720, 576}}, {"sd360", {640, 360}},
+        {"sd240", {352, 240}}};
     for (const auto& [pszPrefix, size] : kSizes)
         if (strClip.rfind(pszPrefix, 0) == 0) return size;
     return {0, 0};
@@ -462,6 +463,47 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
     const RunResult version = Run({"--version"});
     EXPECT_EQ(version.nStatus, 0);
     EXPECT_EQ(version.strOut.rfind("velmar ", 0), 0u);
+}
+
+TEST_F(VelmarTool, NoCommandWritesOverWhatItReads) {
+    // The output named as the input itself, through a symbolic link and through a hard link;
+    // every command that writes refuses each before it writes, and the input stays whole.
+    const std::string strRecording = Write("rec.png", PictureRecording(CleanFrames()));
+    const std::string strStream = Path("in.h264");
+    fixtures::WriteFile(strStream, fixtures::ReadFile(kClipDir + "sd360_baseline_slices.h264"));
+    std::vector<std::pair<std::string, std::string>> names;  // how it is named, the name of the recording
+    std::vector<std::pair<std::string, std::string>> streamNames;
+    names.emplace_back("itself", strRecording);
+    streamNames.emplace_back("itself", strStream);
+    std::error_code ec;
+    std::filesystem::create_symlink(strRecording, Path("link.png"), ec);
+    if (!ec) names.emplace_back("a symbolic link", Path("link.png"));
+    std::filesystem::create_symlink(strStream, Path("link.h264"), ec);
+    if (!ec) streamNames.emplace_back("a symbolic link", Path("link.h264"));
+    std::filesystem::create_hard_link(strRecording, Path("hard.png"), ec);
+    if (!ec) names.emplace_back("a hard link", Path("hard.png"));
+    const Bytes recording = fixtures::ReadFile(strRecording), stream = fixtures::ReadFile(strStream);
+    for (const auto& [pszHow, strName] : names) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"snapshot", strRecording, "--frame", "0", "--format", "png", "-o", strName},
+                 {"snapshot", strRecording, "--frame", "0", "-o", strName},
+                 {"sheet", strRecording, "-o", strName},
+                 {"extract", strRecording, "-o", strName},
+                 {"recover", strRecording, "-o", strName}}) {
+            SCOPED_TRACE(args[0] + " with the recording as its output, named by " + pszHow);
+            const RunResult result = Run(args);
+            EXPECT_EQ(result.nStatus, 1) << result.strErr;
+            EXPECT_NE(result.strErr.find(": is the "), std::string::npos) << result.strErr;
+            EXPECT_EQ(fixtures::ReadFile(strRecording), recording);
+        }
+    }
+    for (const auto& [pszHow, strName] : streamNames) {
+        SCOPED_TRACE(std::string("create with its input as its output, named by ") + pszHow);
+        const RunResult result = Run({"create", strStream, "-o", strName});
+        EXPECT_EQ(result.nStatus, 1) << result.strErr;
+        EXPECT_NE(result.strErr.find(": is the input"), std::string::npos) << result.strErr;
+        EXPECT_EQ(fixtures::ReadFile(strStream), stream);
+    }
 }
 
 TEST_F(VelmarTool, InfoPrintsInArgumentOrderWhateverTheJobs) {

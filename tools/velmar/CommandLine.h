@@ -1,101 +1,96 @@
-// CommandLine.h - the tool's subcommands and options, parsed with CLI11.
+// CommandLine.h - what every subcommand shares on the command line: the interface a subcommand
+// implements, and the option helpers (times, gaps, sizes, rates) that several of them use.
+//
+// A subcommand lives in commands/<Name>Command.{h,cpp}: it owns its options, adds them to its
+// CLI11 subcommand and runs once the line is parsed. The table in Main.cpp names each one.
 #ifndef VELMAR_TOOL_COMMANDLINE_H
 #define VELMAR_TOOL_COMMANDLINE_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ExitStatus.h"
+#include "Result.h"
+#include "time/TimeZone.h"
+
+namespace CLI {
+class App;
+class Validator;
+}  // namespace CLI
+
 namespace tool {
 
+// One subcommand. AddOptions is called once, before parsing; Run only for the subcommand given,
+// after parsing succeeded: it makes the checks that span several options, then does the work.
+class ICommand {
+public:
+    virtual ~ICommand() = default;
+    virtual void AddOptions(CLI::App& command) = 0;
+    virtual ExitStatus Run(const CLI::App& command) = 0;
+};
+
+// A row of the subcommand table.
+struct CommandEntry {
+    const char* pszName;
+    const char* pszSummary;
+    std::unique_ptr<ICommand> (*pfnCreate)();
+};
+
 // Wall-clock addressing: moments in milliseconds since 1970 (UTC), parsed from the command
-// line's "YYYY-MM-DD HH:MM:SS[.mmm]" at the --tz offset.
+// line's "YYYY-MM-DD HH:MM:SS[.mmm]" in the --tz zone.
 struct TimeSelection {
     std::optional<std::int64_t> llFromMs;
     std::optional<std::int64_t> llToMs;  // inclusive
     std::optional<std::int64_t> llAtMs;
-    int nUtcOffset = 0;  // minutes east of UTC, for the times printed
+    TimeZone zone;  // of the times given and printed
     bool Any() const noexcept { return llFromMs || llToMs || llAtMs; }
 };
 
-struct InfoOptions {
-    std::vector<std::string> files;
-    unsigned nJobs = 0;  // 0: one per core
-    bool bJson = false;
-    std::optional<std::int64_t> maxGapMs;  // the largest step that is no gap; default from the rate
+// --from-time, --to-time, --at-time and --tz as given; read once the offset is known.
+struct TimeArguments {
+    std::string strFrom, strTo, strAt, strTz = "Z";
 };
 
-struct FramesOptions {
-    std::string strFile;
-    bool bJson = false;
-    bool bCsv = false;
-    bool bKeyframesOnly = false;
-    TimeSelection times;
-};
+// Adds --at-time (pszWhat names what shows then) and --tz; with bRange --from-time and
+// --to-time as well.
+void AddTimeOptions(CLI::App& command, TimeArguments& args, const char* pszWhat, bool bRange = true);
+// The moments in milliseconds, or the usage error.
+Status ResolveTimes(const TimeArguments& args, TimeSelection& times);
 
-struct ExtractOptions {
-    std::string strFile;
-    std::string strOutput;  // "-" for standard output
-    std::optional<std::int64_t> llFrom;
-    std::optional<std::int64_t> llTo;  // inclusive
-    bool bKeyframesOnly = false;
-    std::string strFormat;  // empty: by the output's extension
-    TimeSelection times;
-};
+// --max-gap SECONDS, kept in milliseconds.
+void AddMaxGapOption(CLI::App& command, std::optional<std::int64_t>& maxGapMs);
+// -o/--output: the new recording create and recover write.
+void AddRecordingOutputOption(CLI::App& command, std::string& strOutput);
+// --records-per-frame, 1 to 65535, for the records to a frame create and recover write.
+void AddRecordsPerFrameOption(CLI::App& command, unsigned& nRecordsPerFrame, const std::string& strDescription);
 
-struct CreateOptions {
-    std::string strInput;
-    std::string strOutput;
-    std::string strFps = "25";
-    bool bFpsGiven = false;  // --fps on the command line (for a container, over its packet times)
-    unsigned nRecordsPerFrame = 1;
-    std::string strStartTime = "0";
-    bool bStartTimeGiven = false;
-    bool bTimeText = false;
-    std::vector<std::string> texts;
-    std::uint32_t dwStreamParam = 0;
-    bool bJson = false;
-};
+// Checks a picture rate such as 25, 29.97 or 30000/1001, and a record time (create --start-time).
+const CLI::Validator& RateValidator();
+const CLI::Validator& TimeValidator();
 
-struct RecoverOptions {
-    std::string strInput;
-    std::string strOutput;
-    std::optional<std::string> strFps;         // the header's frame rate; default: the input's
-    std::optional<std::string> strStreamType;  // default: the input's
-    std::optional<std::uint32_t> dwStreamParam;
-    unsigned nRecordsPerFrame = 1;  // records to a rebuilt frame
-    bool bJson = false;
+// "WxH" in pixels, as "320x180": the two numbers, or nothing for any other text.
+struct PictureSize {
+    int nWidth = 0;
+    int nHeight = 0;
 };
+// "320x180", or "320" alone (nHeight 0: the height that keeps the picture's shape).
+std::optional<PictureSize> ParseWxH(const std::string& strText);
+// Checks a "WxH" or "W" whose sides lie from 2 to 16384 pixels.
+const CLI::Validator& SizeValidator();
 
-struct SnapshotOptions {
-    std::string strFile;
-    std::string strOutput;  // a .png or .jpg file, or a folder with --every
-    TimeSelection times;    // --at-time
-    std::optional<std::int64_t> llFrame;
-    std::optional<double> dEverySeconds;
-    std::string strSize;    // "WxH", empty: the picture's own size
-    std::string strFormat;  // png or jpg for a series; empty: by the extension
-};
+// Writes "velmar: <strText>" and the pointer to --help to standard error.
+ExitStatus UsageError(const std::string& strText);
+// Write the failure as the error line of strFile, or of no file, and give the exit status for
+// its kind.
+ExitStatus ReportFailure(const std::string& strFile, const Failure& failure);
+ExitStatus ReportFailure(const Failure& failure);
 
-struct SheetOptions {
-    std::string strFile;
-    std::string strOutput;
-    unsigned nColumns = 4;
-    std::optional<double> dEverySeconds;  // default: 16 thumbnails over the recording
-    unsigned nThumbWidth = 320;
-};
-
-struct VerifyOptions {
-    std::string strFile;
-    bool bJson = false;
-    std::optional<std::int64_t> maxGapMs;
-    bool bAllowGaps = false;  // gaps are listed but are no problem
-};
-
-// Parses the arguments and runs the subcommand; returns the process's exit status (2 for a
-// usage error, 0 for --help and --version).
-int RunCommandLine(int argc, char** argv);
+// Parses the arguments against the table and runs the subcommand given; returns the process's
+// exit status (2 for a usage error, 0 for --help and --version).
+int RunCommandLine(const std::vector<CommandEntry>& table, int argc, char** argv);
 
 }  // namespace tool
 

@@ -60,6 +60,11 @@ public:
                                       std::uint32_t& ulRead);
     // Writes all ulCount bytes or fails.
     [[nodiscard]] virtual bool Write(const void* pBuffer, std::uint32_t ulCount) = 0;
+    // Tells the system that ullLength bytes from ullOffset on will be read soon, in ascending
+    // order, so that it reads them into its cache meanwhile (with no thread of ours); from the
+    // first call on, the file is read mostly in that order. A hint: it neither fails nor waits
+    // for the bytes. This base version does nothing.
+    virtual void AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) noexcept;
     [[nodiscard]] virtual bool Seek(std::int64_t llOffset, SeekFrom from) = 0;
     [[nodiscard]] virtual bool GetPosition(std::uint64_t& ullPosition) = 0;
     [[nodiscard]] virtual bool Close() = 0;

@@ -44,6 +44,8 @@ bool IPlatformFile::ReadAt(std::uint64_t ullOffset, void* pBuffer, std::uint32_t
     return Seek(static_cast<std::int64_t>(ullOffset), SeekFrom::Begin) && Read(pBuffer, ulCount, ulRead);
 }
 
+void IPlatformFile::AdviseReadAhead(std::uint64_t, std::uint64_t) noexcept {}
+
 std::unique_ptr<IPlatformFile> CreatePlatformFile() noexcept {
     try {
         const FileFactory factory = CopyHook(&CHooks::fileFactory);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -18,6 +20,8 @@ TEST(JsonOutput, WritesValidJsonForAnyBytes) {
     EXPECT_NE(strText.find("quote\" back\\slash \x01\x1F nul"), std::string::npos);
     EXPECT_NE(strText.find("\xEF\xBF\xBD"), std::string::npos);  // the ill-formed bytes, replaced
     EXPECT_EQ(parsed.at("n"), 1);
+    EXPECT_EQ(parsed.begin().key(), "schema_version");
+    EXPECT_EQ(parsed.at("schema_version"), tool::kJsonSchemaVersion);
 }
 
 TEST(JsonOutput, ArrayWriterMakesOneDocument) {
@@ -34,8 +38,11 @@ TEST(JsonOutput, ArrayWriterMakesOneDocument) {
         ASSERT_EQ(parsed.at("records").size(), static_cast<std::size_t>(nElements));
         for (int i = 0; i < nElements; ++i) EXPECT_EQ(parsed["records"][static_cast<std::size_t>(i)]["i"], i);
         EXPECT_EQ(parsed.at("count"), nElements);
-        // Members keep their order: head, array, tail.
-        EXPECT_EQ(parsed.begin().key(), "file");
+        // Members keep their order: the schema's version, head, array, tail.
+        std::vector<std::string> keys;
+        for (const auto& [strKey, value] : parsed.items()) keys.push_back(strKey);
+        EXPECT_EQ(keys, (std::vector<std::string>{"schema_version", "file", "records", "count"}));
+        EXPECT_EQ(parsed.at("schema_version"), tool::kJsonSchemaVersion);
     }
 }
 

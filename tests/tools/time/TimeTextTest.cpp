@@ -50,6 +50,8 @@ TEST(TimeText, ParsesStartTimes) {
 
 namespace {
 
+tool::TimeZone Zone(int nMinutesEast) { return tool::TimeZone::Fixed(nMinutesEast); }
+
 TEST(TimeText, ReadsOffsetsAndWallClockMoments) {
     const std::pair<const char*, std::optional<int>> kOffsets[] = {
         {"Z", 0},   {"UTC", 0},  {"+02:00", 120}, {"-05:30", -330}, {"+0545", 345}, {"+2", 120},
@@ -59,15 +61,24 @@ TEST(TimeText, ReadsOffsetsAndWallClockMoments) {
     for (const auto& [pszText, offset] : kOffsets) EXPECT_EQ(tool::ParseUtcOffset(pszText), offset) << pszText;
 
     constexpr std::int64_t kEight = 1709280000000;  // 2024-03-01 08:00:00 UTC
-    EXPECT_EQ(tool::ParseWallClock("2024-03-01 10:00:00.040", 120), kEight + 40) << "read at the offset";
-    EXPECT_EQ(tool::ParseWallClock("2024-03-01T08:00:00.040Z", 120), kEight + 40) << "Z wins";
-    EXPECT_EQ(tool::ParseWallClock("1709280000.5", -300), kEight + 500) << "seconds since 1970 are UTC";
-    EXPECT_EQ(tool::ParseWallClock("2024-03-01 24:00:00", 0), std::nullopt);
+    EXPECT_EQ(tool::ParseWallClock("2024-03-01 10:00:00.040", Zone(120)), kEight + 40) << "read at the offset";
+    EXPECT_EQ(tool::ParseWallClock("2024-03-01T08:00:00.040Z", Zone(120)), kEight + 40) << "Z wins";
+    EXPECT_EQ(tool::ParseWallClock("1709280000.5", Zone(-300)), kEight + 500) << "seconds since 1970 are UTC";
+    EXPECT_EQ(tool::ParseWallClock("2024-03-01 24:00:00", Zone(0)), std::nullopt);
+    // Every time the tool prints reads back as the moment it names, whatever --tz says.
+    for (int nOffset : {0, 120, -330}) {
+        SCOPED_TRACE(nOffset);
+        EXPECT_EQ(tool::ParseWallClock(tool::FormatIsoTime(kEight + 40, Zone(nOffset)), Zone(60)), kEight + 40);
+        EXPECT_EQ(tool::ParseWallClock(tool::FormatMoment(kEight + 40, Zone(nOffset)), Zone(60)), kEight + 40);
+    }
+    for (const char* pszText : {"2024-03-01 08:00:00 EST", "2024-03-01 08:00:00+", "2024-03-01 08:00:00  UTC",
+                                "1709280000+02:00", "1709280000 UTC"})
+        EXPECT_EQ(tool::ParseWallClock(pszText, Zone(0)), std::nullopt) << pszText;
 
     EXPECT_EQ(tool::FormatIsoTime(kEight + 40), "2024-03-01T08:00:00.040Z");
-    EXPECT_EQ(tool::FormatIsoTime(kEight + 40, -330), "2024-03-01T02:30:00.040-05:30");
+    EXPECT_EQ(tool::FormatIsoTime(kEight + 40, Zone(-330)), "2024-03-01T02:30:00.040-05:30");
     EXPECT_EQ(tool::FormatIsoTime(-1), "1969-12-31T23:59:59.999Z");
-    EXPECT_EQ(tool::FormatMoment(kEight, 60), "2024-03-01 09:00:00.000 +01:00");
+    EXPECT_EQ(tool::FormatMoment(kEight, Zone(60)), "2024-03-01 09:00:00.000 +01:00");
     EXPECT_EQ(tool::FormatSeconds(-1500), "-1.500");
 }
 

@@ -9,15 +9,16 @@
 // chosen by time, and every container cut, starts at the key picture at or before the first
 // record chosen (TimeAddressing), so every picture written decodes; it ends with the last
 // record chosen.
+#include "output/Counted.h"
 #include "ExtractCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <variant>
 
 #include "h264/AnnexB.h"
 #include "platform/BinaryStream.h"
@@ -42,6 +43,8 @@ struct FileCloser {
     void operator()(std::FILE* pFile) const noexcept { std::fclose(pFile); }
 };
 
+Failure WriteFailure() { return Fail(FailureKind::kOutput, std::string("writing failed: ") + std::strerror(errno)); }
+
 // True for a payload to keep under --keyframes-only: a key picture, or a payload without
 // any slice (parameter sets, SEI, delimiters), which the key pictures after it may need.
 bool KeepForKeyframes(const RecordView& record) {
@@ -56,21 +59,20 @@ struct CutPlan {
 };
 
 // The records a time selection (or a container cut by frame numbers) chooses, started at
-// their key picture; the error text when there is nothing to cut.
-std::variant<CutPlan, std::string> PlanByTimeline(const Timeline& timeline, const ExtractOptions& options,
-                                                  std::int64_t llMaxGapMs) {
+// their key picture; why not, when there is nothing to cut.
+Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& options, std::int64_t llMaxGapMs) {
     const TimeSelection& times = options.times;
     std::optional<std::pair<std::size_t, std::size_t>> range;
     if (times.llAtMs) {
-        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, llMaxGapMs, times.nUtcOffset);
-        if (!lookup.entry) return "no record at --at-time: " + lookup.strMiss;
+        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, llMaxGapMs, times.zone);
+        if (!lookup.entry) return Fail(FailureKind::kInput, "no record at --at-time: " + lookup.strMiss);
         range.emplace(*lookup.entry, *lookup.entry);
     } else if (times.Any()) {
         range = FindRange(timeline, times.llFromMs.value_or(INT64_MIN), times.llToMs.value_or(INT64_MAX));
         if (!range) {
-            const std::string strFrom = times.llFromMs ? FormatMoment(*times.llFromMs, times.nUtcOffset) : "the start";
-            const std::string strTo = times.llToMs ? FormatMoment(*times.llToMs, times.nUtcOffset) : "the end";
-            return "no record is stamped from " + strFrom + " to " + strTo;
+            const std::string strFrom = times.llFromMs ? FormatMoment(*times.llFromMs, times.zone) : "the start";
+            const std::string strTo = times.llToMs ? FormatMoment(*times.llToMs, times.zone) : "the end";
+            return Fail(FailureKind::kInput, "no record is stamped from " + strFrom + " to " + strTo);
         }
     } else {
         const std::int64_t llFrom = options.llFrom.value_or(0);
@@ -81,10 +83,11 @@ std::variant<CutPlan, std::string> PlanByTimeline(const Timeline& timeline, cons
             if (!range) range.emplace(i, i);
             range->second = i;
         }
-        if (!range) return std::string("the frames chosen hold no record");
+        if (!range) return Fail(FailureKind::kInput, "the frames chosen hold no record");
     }
     const std::optional<Cut> cut = PlanCut(timeline, range->first, range->second);
-    if (!cut) return std::string("no key picture up to the end of the records chosen: no picture of them decodes");
+    if (!cut)
+        return Fail(FailureKind::kInput, "no key picture up to the end of the records chosen: no picture of them decodes");
     const auto& entries = timeline.entries;
     CutPlan plan;
     for (std::size_t i : cut->leadIn) plan.leadIn.push_back(entries[i].place);
@@ -102,68 +105,71 @@ std::variant<CutPlan, std::string> PlanByTimeline(const Timeline& timeline, cons
 
 }  // namespace
 
-int RunExtract(const ExtractOptions& options) {
+ExitStatus RunExtract(const ExtractOptions& options) {
     const std::string& strFile = options.strFile;
     const bool bToStdout = options.strOutput == "-";
-    const ContainerFormat format = options.strFormat.empty() ? ContainerFormatForPath(options.strOutput)
-                                                             : ContainerFormatByName(options.strFormat).value();
+    std::error_code ec;
+    if (!bToStdout && std::filesystem::equivalent(PathFromName(strFile), PathFromName(options.strOutput), ec)) {
+        ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");
+        return ExitStatus::kFailure;
+    }
+    const std::optional<ContainerFormat> named = options.strFormat.empty() ? ContainerFormatForPath(options.strOutput)
+                                                                           : ContainerFormatByName(options.strFormat);
+    if (!named) {
+        ReportError(options.strOutput, std::string("no format is written under this name: name the output ") +
+                                           kContainerExtensions + ", or say what to write with --format");
+        return ExitStatus::kUsage;
+    }
+    const ContainerFormat format = *named;
     const bool bContainer = format != ContainerFormat::kAnnexB;
     if (bContainer && bToStdout) {
         ReportError("a container cannot go to standard output (its index is written last): name an output file");
-        return 2;
+        return ExitStatus::kUsage;
     }
     if (bContainer)
         if (auto unavailable = MediaLibrariesUnavailable(std::string("writing ") + ContainerFormatName(format) + " files")) {
             ReportError(*unavailable);
-            return 1;
+            return ExitStatus::kFailure;
         }
     if (bToStdout && IsTerminal(stdout)) {
         ReportError("standard output is a terminal: binary data is not written to it (redirect it, or name a file with -o)");
-        return 2;
+        return ExitStatus::kUsage;
     }
     CRecordingHandle recording(strFile);
     const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
-    if (!fileLength) return 1;
+    if (!fileLength) return ExitStatus::kFailure;
     const std::int32_t lFrames = recording.FrameCount();
     if (lFrames < 0) {
         ReportError(strFile, SdkCodeText(lFrames));
-        return 1;
+        return ExitStatus::kFailure;
     }
     const std::int64_t llFrom = options.llFrom.value_or(0);
     const std::int64_t llTo = std::min<std::int64_t>(options.llTo.value_or(lFrames - 1), lFrames - 1);
     if (lFrames == 0) {
         ReportError(strFile, "the recording has no frames");
-        return 1;
+        return ExitStatus::kFailure;
     }
     if (llFrom >= lFrames) {
         ReportError(strFile, "--from " + std::to_string(llFrom) + " is past the last frame (" +
                                  std::to_string(lFrames - 1) + ")");
-        return 1;
-    }
-    std::error_code ec;
-    if (!bToStdout && std::filesystem::equivalent(PathFromName(strFile), PathFromName(options.strOutput), ec)) {
-        ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");
-        return 1;
+        return ExitStatus::kFailure;
     }
     const std::uint64_t ullFileLength = *fileLength;
 
     // The cut: by the time line when it is chosen by time or must start at a key picture.
     CutPlan plan{{}, {{static_cast<std::int32_t>(llFrom), 0}, {static_cast<std::int32_t>(llTo), UINT32_MAX}}, {}};
     std::int64_t llIntervalMs = 40;
-    int nStatus = 0;
+    ExitStatus status = ExitStatus::kSuccess;
     if (options.times.Any() || (bContainer && llFrom > 0)) {
         CProgressBar scan("extract: time line", static_cast<std::uint64_t>(lFrames));
         const Timeline timeline = ReadTimeline(strFile, recording, ullFileLength, &scan);
         scan.Finish();
         for (const std::string& strProblem : timeline.problems) ReportError(strFile, strProblem);
-        if (!timeline.problems.empty()) nStatus = 1;
+        if (!timeline.problems.empty()) status = ExitStatus::kFailure;
         llIntervalMs = timeline.llFrameIntervalMs;
-        auto planned = PlanByTimeline(timeline, options, DefaultMaxGapMs(llIntervalMs));
-        if (auto* pstrError = std::get_if<std::string>(&planned)) {
-            ReportError(strFile, *pstrError);
-            return 1;
-        }
-        plan = std::get<CutPlan>(std::move(planned));
+        Result<CutPlan> planned = PlanByTimeline(timeline, options, DefaultMaxGapMs(llIntervalMs));
+        if (!planned) return ReportFailure(strFile, planned.Error());
+        plan = std::move(*planned);
     } else if (bContainer) {
         llIntervalMs = RecordingFrameIntervalMs(strFile);
     }
@@ -180,7 +186,7 @@ int RunExtract(const ExtractOptions& options) {
         pOwned.reset(std::fopen(options.strOutput.c_str(), "wb"));
         if (!pOwned) {
             ReportError(options.strOutput, std::string("cannot create the output: ") + std::strerror(errno));
-            return 1;
+            return ExitStatus::kFailure;
         }
         pOut = pOwned.get();
     }
@@ -188,17 +194,17 @@ int RunExtract(const ExtractOptions& options) {
     CFrameWalker walker(recording, ullFileLength, options.bKeyframesOnly || bContainer);
     const RecordSpan& span = plan.span;
     CProgressBar progress("extract", static_cast<std::uint64_t>(span.last.nFrame - span.first.nFrame + 1));
-    std::optional<std::string> failure;
+    Status written;
     std::uint64_t ullPayloads = 0, ullBytes = 0;
     const auto visit = [&](const RecordView& record) {
-        if (failure || record.payload.empty()) return;
+        if (!written || record.payload.empty()) return;
         if (options.bKeyframesOnly && !KeepForKeyframes(record)) return;
         if (container) {
-            failure = container->Take(record);
+            written = container->Take(record);
             return;
         }
         if (std::fwrite(record.payload.data(), 1, record.payload.size(), pOut) != record.payload.size()) {
-            failure = std::string("writing failed: ") + std::strerror(errno);
+            written = WriteFailure();
             return;
         }
         ++ullPayloads;
@@ -224,41 +230,81 @@ int RunExtract(const ExtractOptions& options) {
         problems.push_back(std::move(strProblem));
     progress.Finish();
     for (const std::string& strProblem : problems) ReportError(strFile, strProblem);
-    if (!problems.empty()) nStatus = 1;
+    if (!problems.empty()) status = ExitStatus::kFailure;
 
     std::string strSummary;
     if (container) {
-        if (!failure) failure = container->Finish();
+        if (written) written = container->Finish();
         std::string strTimes;
         if (auto first = container->FirstStampMs())
-            strTimes = ", " + FormatMoment(*first, options.times.nUtcOffset) + " .. " +
-                       FormatMoment(container->LastStampMs(), options.times.nUtcOffset);
-        strSummary = std::to_string(container->Pictures()) + " pictures (" + std::to_string(container->Bytes()) +
-                     " bytes" + strTimes + ") of frames ";
+            strTimes = ", " + FormatMoment(*first, options.times.zone) + " .. " +
+                       FormatMoment(container->LastStampMs(), options.times.zone);
+        strSummary = Counted(container->Pictures(), "picture") + " (" + Counted(container->Bytes(), "byte") +
+                     strTimes + ") of frames ";
         if (container->DroppedBeforeKey() != 0)
-            plan.strNote = std::to_string(container->DroppedBeforeKey()) +
-                           " pictures before the first key picture were left out: they cannot be decoded";
+            plan.strNote = Counted(container->DroppedBeforeKey(), "picture") +
+                           " before the first key picture were left out: they cannot be decoded";
         if (container->MovedStamps() != 0)
             ReportError(options.strOutput, "note: " + std::to_string(container->MovedStamps()) +
                                                " records stamped at or before the record before them were placed after it");
         container.reset();
     } else {
-        if (std::fflush(pOut) != 0 && !failure) failure = std::string("writing failed: ") + std::strerror(errno);
-        if (pOwned && std::fclose(pOwned.release()) != 0 && !failure)
-            failure = std::string("writing failed: ") + std::strerror(errno);
+        if (std::fflush(pOut) != 0 && written) written = WriteFailure();
+        if (pOwned && std::fclose(pOwned.release()) != 0 && written) written = WriteFailure();
     }
-    if (failure) {
-        ReportError(bToStdout ? std::string("standard output") : options.strOutput, *failure);
+    if (!written) {
+        ReportError(bToStdout ? std::string("standard output") : options.strOutput, written.Error().strText);
         if (bContainer) std::filesystem::remove(PathFromName(options.strOutput), ec);
-        return 1;
+        return ExitStatus::kFailure;
     }
-    if (bToStdout) return nStatus;
+    if (bToStdout) return status;
     if (plan.strNote) std::cout << "note: " << *plan.strNote << '\n';
     if (strSummary.empty())
         strSummary = std::to_string(ullPayloads) + " payloads (" + std::to_string(ullBytes) + " bytes) of frames ";
     std::cout << "extracted " << strSummary << span.first.nFrame << " to "
               << std::min<std::int64_t>(span.last.nFrame, lFrames - 1) << " to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
-    return nStatus;
+    return status;
 }
+
+namespace {
+
+class CExtractCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("FILE", m_options.strFile, "The recording")->required();
+        command.add_option("-o,--output", m_options.strOutput,
+                           "Output file: .mp4, .mov, .mkv and .ts are containers, .h264 or a name without "
+                           "extension (and - for standard output) the raw H.264 stream")
+            ->required();
+        command.add_option("--format", m_options.strFormat,
+                           "Output format whatever the extension: h264, mp4, mov, mkv or ts")
+            ->check(CLI::IsMember({"h264", "mp4", "mov", "mkv", "ts"}, CLI::ignore_case));
+        CLI::Option* pFrom = command.add_option("--from", m_options.llFrom, "First frame to extract (default 0)")
+                                 ->check(CLI::NonNegativeNumber);
+        CLI::Option* pTo =
+            command.add_option("--to", m_options.llTo, "Last frame to extract, inclusive (default: the last frame)")
+                ->check(CLI::NonNegativeNumber);
+        command.add_flag("--keyframes-only", m_options.bKeyframesOnly,
+                         "Only key pictures (and the payloads that carry no picture, such as parameter sets)");
+        AddTimeOptions(command, m_times, "picture");
+        for (const char* pszTimeOption : {"--from-time", "--to-time", "--at-time"})
+            command.get_option(pszTimeOption)->excludes(pFrom)->excludes(pTo);
+    }
+    ExitStatus Run(const CLI::App&) override {
+        if (Status times = ResolveTimes(m_times, m_options.times); !times) return UsageError(times.Error().strText);
+        if (m_options.llFrom && m_options.llTo && *m_options.llFrom > *m_options.llTo)
+            return UsageError("--from " + std::to_string(*m_options.llFrom) + " is after --to " +
+                              std::to_string(*m_options.llTo));
+        return RunExtract(m_options);
+    }
+
+private:
+    ExtractOptions m_options;
+    TimeArguments m_times;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewExtractCommand() { return std::make_unique<CExtractCommand>(); }
 
 }  // namespace tool

@@ -2,11 +2,30 @@
 #ifndef VELMAR_TOOL_EXTRACTCOMMAND_H
 #define VELMAR_TOOL_EXTRACTCOMMAND_H
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "CommandLine.h"
 
 namespace tool {
 
-int RunExtract(const ExtractOptions& options);
+struct ExtractOptions {
+    std::string strFile;
+    std::string strOutput;  // "-" for standard output
+    std::optional<std::int64_t> llFrom;
+    std::optional<std::int64_t> llTo;  // inclusive
+    bool bKeyframesOnly = false;
+    std::string strFormat;  // empty: by the output's extension
+    TimeSelection times;
+};
+
+ExitStatus RunExtract(const ExtractOptions& options);
+
+// The subcommand for the table: its options on the command line, then RunExtract.
+std::unique_ptr<ICommand> NewExtractCommand();
 
 }  // namespace tool
 

@@ -8,6 +8,7 @@
 // showing that moment (TimeAddressing), --keyframes-only the key pictures.
 #include "FramesCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -30,32 +31,32 @@ namespace {
 
 enum class RowFormat { kText, kCsv, kJson };
 
-void WriteTextRow(std::ostream& out, const RecordView& record, int nUtcOffset) {
+void WriteTextRow(std::ostream& out, const RecordView& record, const TimeZone& zone) {
     char szRow[200];
     std::snprintf(szRow, sizeof szRow, "%7d %6u %16s  %-29s %6u %5u %8u  %-7s %5d %6d  ", record.nFrame,
                   record.ulRecord, FormatStamp(record.lTimeSec, record.wTimeMs).c_str(),
-                  FormatIsoTime(record.StampMs(), nUtcOffset).c_str(), record.dwHeaderSize, record.wExtSize,
+                  FormatIsoTime(record.StampMs(), zone).c_str(), record.dwHeaderSize, record.wExtSize,
                   record.dwDataSize, FrameTypeName(record.nFrameType), record.lWidth, record.lHeight);
     out << szRow << EscapeForTerminal(JoinTexts(ListRecordTexts(record.header))) << '\n';
 }
 
 // "text" is the SDK's join of the texts, as it always was; the new columns come last: the
 // items apart ("texts") and the ISO time.
-std::vector<std::string> CsvRow(const RecordView& record, int nUtcOffset) {
+std::vector<std::string> CsvRow(const RecordView& record, const TimeZone& zone) {
     return {std::to_string(record.nFrame),       std::to_string(record.ulRecord),
             FormatStamp(record.lTimeSec, record.wTimeMs), std::to_string(record.dwHeaderSize),
             std::to_string(record.wExtSize),     std::to_string(record.dwDataSize),
             FrameTypeName(record.nFrameType),    std::to_string(record.lWidth),
             std::to_string(record.lHeight),      record.Text(),
-            JoinTexts(ListRecordTexts(record.header)), FormatIsoTime(record.StampMs(), nUtcOffset)};
+            JoinTexts(ListRecordTexts(record.header)), FormatIsoTime(record.StampMs(), zone)};
 }
 
-Json JsonRow(const RecordView& record, int nUtcOffset) {
+Json JsonRow(const RecordView& record, const TimeZone& zone) {
     const std::vector<std::string> texts = ListRecordTexts(record.header);
     return Json{{"frame", record.nFrame},
                 {"record", record.ulRecord},
                 {"time", FormatStamp(record.lTimeSec, record.wTimeMs)},
-                {"iso_time", FormatIsoTime(record.StampMs(), nUtcOffset)},
+                {"iso_time", FormatIsoTime(record.StampMs(), zone)},
                 {"header_size", record.dwHeaderSize},
                 {"extension_size", record.wExtSize},
                 {"payload_size", record.dwDataSize},
@@ -68,16 +69,16 @@ Json JsonRow(const RecordView& record, int nUtcOffset) {
 
 }  // namespace
 
-int RunFrames(const FramesOptions& options) {
+ExitStatus RunFrames(const FramesOptions& options) {
     const std::string& strFile = options.strFile;
     CRecordingHandle recording(strFile);
     const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
-    if (!fileLength) return 1;
+    if (!fileLength) return ExitStatus::kFailure;
     const std::uint64_t ullFileLength = *fileLength;
     const std::int32_t lFrames = recording.FrameCount();
     if (lFrames < 0) {
         ReportError(strFile, SdkCodeText(lFrames));
-        return 1;
+        return ExitStatus::kFailure;
     }
 
     // --at-time names one record, found on the time line.
@@ -85,10 +86,10 @@ int RunFrames(const FramesOptions& options) {
     std::optional<RecordPlace> atPlace;
     if (times.llAtMs) {
         const Timeline timeline = ReadStampTimeline(strFile);
-        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, DefaultMaxGapMs(timeline.llFrameIntervalMs), times.nUtcOffset);
+        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, DefaultMaxGapMs(timeline.llFrameIntervalMs), times.zone);
         if (!lookup.entry) {
             ReportError(strFile, "no record at --at-time: " + lookup.strMiss);
-            return 1;
+            return ExitStatus::kFailure;
         }
         atPlace = timeline.entries[*lookup.entry].place;
     }
@@ -122,9 +123,9 @@ int RunFrames(const FramesOptions& options) {
         if (!chosen(record)) return;
         ++ullRecords;
         switch (format) {
-        case RowFormat::kJson: json->Add(JsonRow(record, times.nUtcOffset)); break;
-        case RowFormat::kCsv: WriteCsvRow(std::cout, CsvRow(record, times.nUtcOffset)); break;
-        case RowFormat::kText: WriteTextRow(std::cout, record, times.nUtcOffset); break;
+        case RowFormat::kJson: json->Add(JsonRow(record, times.zone)); break;
+        case RowFormat::kCsv: WriteCsvRow(std::cout, CsvRow(record, times.zone)); break;
+        case RowFormat::kText: WriteTextRow(std::cout, record, times.zone); break;
         }
     };
     for (std::int32_t nFrame = 0; nFrame < lFrames; ++nFrame) {
@@ -148,7 +149,32 @@ int RunFrames(const FramesOptions& options) {
     progress.Finish();
     if (json) json->Close({{"record_count", ullRecords}, {"problems", problems}});
     std::cout.flush();
-    return problems.empty() ? 0 : 1;
+    return problems.empty() ? ExitStatus::kSuccess : ExitStatus::kFailure;
 }
+
+namespace {
+
+class CFramesCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("FILE", m_options.strFile, "The recording")->required();
+        CLI::Option* pJson = command.add_flag("--json", m_options.bJson, "Write one JSON document");
+        command.add_flag("--csv", m_options.bCsv, "Write comma-separated values with a header row")->excludes(pJson);
+        command.add_flag("--keyframes-only", m_options.bKeyframesOnly, "Only the records that hold a key picture");
+        AddTimeOptions(command, m_times, "record");
+    }
+    ExitStatus Run(const CLI::App&) override {
+        if (Status times = ResolveTimes(m_times, m_options.times); !times) return UsageError(times.Error().strText);
+        return RunFrames(m_options);
+    }
+
+private:
+    FramesOptions m_options;
+    TimeArguments m_times;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewFramesCommand() { return std::make_unique<CFramesCommand>(); }
 
 }  // namespace tool

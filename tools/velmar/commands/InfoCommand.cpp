@@ -7,6 +7,7 @@
 // printed in the order of the arguments, each as soon as it and all before it are done.
 #include "InfoCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -279,7 +280,10 @@ Json TimelineJson(const RecordingFacts& facts) {
                             {"record", finding.place.ulRecord},
                             {"time", FormatIsoTime(finding.llStampMs)},
                             {"previous_time", FormatIsoTime(finding.llPreviousMs)},
-                            {"text", TimelineFindingText(finding)}});
+                            {"text", TimelineFindingText(finding)},
+                            // The names of the ISO 8601 times in frames' records.
+                            {"iso_time", FormatIsoTime(finding.llStampMs)},
+                            {"previous_iso_time", FormatIsoTime(finding.llPreviousMs)}});
     return Json{{"recorded_ms", timeline.llRecordedMs}, {"covered_ms", timeline.llCoveredMs},
                 {"missing_ms", timeline.llMissingMs},   {"max_gap_ms", timeline.llMaxGapMs},
                 {"gaps", timeline.ullGaps},             {"backward_jumps", timeline.ullBackward},
@@ -467,14 +471,14 @@ private:
 
 }  // namespace
 
-int RunInfo(const InfoOptions& options) {
+ExitStatus RunInfo(const InfoOptions& options) {
     const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
     CProgressBar progress("info", options.files.size());
     CParallelAnalysis analysis(options.files, options.nJobs == 0 ? nCores : options.nJobs, options.maxGapMs);
     std::optional<CJsonArrayWriter> json;
     if (options.bJson) json.emplace(std::cout, Json::object(), "files", /*bIndentElements=*/true);
 
-    int nStatus = 0;
+    ExitStatus status = ExitStatus::kSuccess;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         const std::string& strFile = options.files[i];
         InfoOutcome outcome = analysis.Take(i, progress);
@@ -482,7 +486,7 @@ int RunInfo(const InfoOptions& options) {
         if (!outcome.facts) {
             ReportError(strFile, outcome.strError);
             if (json) json->Add({{"file", strFile}, {"error", outcome.strError}});
-            nStatus = 1;
+            status = ExitStatus::kFailure;
             continue;
         }
         if (json) {
@@ -494,7 +498,28 @@ int RunInfo(const InfoOptions& options) {
         std::cout.flush();
     }
     if (json) json->Close();
-    return nStatus;
+    return status;
 }
+
+namespace {
+
+class CInfoCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("FILE", m_options.files, "Recordings to analyse (several run in parallel)")->required();
+        command.add_option("-j,--jobs", m_options.nJobs, "Files analysed at the same time (default: one per core)")
+            ->check(CLI::Range(1u, 1024u));
+        command.add_flag("--json", m_options.bJson, "Write one JSON document");
+        AddMaxGapOption(command, m_options.maxGapMs);
+    }
+    ExitStatus Run(const CLI::App&) override { return RunInfo(m_options); }
+
+private:
+    InfoOptions m_options;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewInfoCommand() { return std::make_unique<CInfoCommand>(); }
 
 }  // namespace tool

@@ -2,11 +2,27 @@
 #ifndef VELMAR_TOOL_INFOCOMMAND_H
 #define VELMAR_TOOL_INFOCOMMAND_H
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "CommandLine.h"
 
 namespace tool {
 
-int RunInfo(const InfoOptions& options);
+struct InfoOptions {
+    std::vector<std::string> files;
+    unsigned nJobs = 0;  // 0: one per core
+    bool bJson = false;
+    std::optional<std::int64_t> maxGapMs;  // the largest step that is no gap; default from the rate
+};
+
+ExitStatus RunInfo(const InfoOptions& options);
+
+// The subcommand for the table: its options on the command line, then RunInfo.
+std::unique_ptr<ICommand> NewInfoCommand();
 
 }  // namespace tool
 

@@ -8,6 +8,7 @@
 // stream table, and blocks the tables name beyond the end of the file).
 #include "RecoverCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <filesystem>
 #include <iostream>
@@ -127,17 +128,17 @@ Json LinesJson(const std::vector<std::pair<std::string, std::string>>& lines) {
 
 }  // namespace
 
-int RunRecover(const RecoverOptions& options) {
+ExitStatus RunRecover(const RecoverOptions& options) {
     const std::string& strInput = options.strInput;
     const std::string& strOutput = options.strOutput;
     if (auto strCause = DescribeUnreadableFile(strInput)) {
         ReportError(strInput, *strCause);
-        return 1;
+        return ExitStatus::kFailure;
     }
     std::error_code ec;
     if (std::filesystem::equivalent(PathFromName(strInput), PathFromName(strOutput), ec)) {
         ReportError(strOutput, "is the input: recover never writes to the recording it reads");
-        return 1;
+        return ExitStatus::kFailure;
     }
     RecoverySettings settings;
     if (options.strFps) {
@@ -149,7 +150,7 @@ int RunRecover(const RecoverOptions& options) {
         settings.dwStreamType = ParseStreamType(*options.strStreamType);
         if (!settings.dwStreamType) {
             ReportError("not a stream type such as H264 or 0x34363248: " + *options.strStreamType);
-            return 2;
+            return ExitStatus::kUsage;
         }
     }
     settings.dwStreamParam = options.dwStreamParam;
@@ -157,16 +158,16 @@ int RunRecover(const RecoverOptions& options) {
     const RecordingSurvey survey = SurveyRecording(strInput, options.nRecordsPerFrame);
     if (survey.error) {
         ReportError(strInput, *survey.error);
-        return 1;
+        return ExitStatus::kFailure;
     }
     if (survey.RecordsKept() == 0) {
         ReportError(strInput, "no frame record found: nothing to recover");
-        return 1;
+        return ExitStatus::kFailure;
     }
     const RecoveryOutcome outcome = WriteRecovery(strInput, survey, settings, strOutput);
     if (outcome.error) {
         ReportError(outcome.strErrorFile, *outcome.error);
-        return 1;
+        return ExitStatus::kFailure;
     }
     const ReportLines report = Describe(survey, options, outcome);
     std::vector<DamageLine> damage = DescribeDamage(survey);
@@ -190,7 +191,7 @@ int RunRecover(const RecoverOptions& options) {
                                   {"dropped", LinesJson(report.dropped)},
                                   {"lost", LinesJson(report.lost)},
                                   {"notes", LinesJson(report.notes)}});
-        return 0;
+        return ExitStatus::kSuccess;
     }
     std::cout << "recovered " << EscapeFileNameForTerminal(strInput) << " to " << EscapeFileNameForTerminal(strOutput) << ": " << outcome.ulFrames << " frames, "
               << outcome.ullRecords << " records, " << outcome.dwRateNumerator << "/" << outcome.dwRateDenominator
@@ -204,7 +205,34 @@ int RunRecover(const RecoverOptions& options) {
     print("lost     ", report.lost);
     print("note     ", report.notes);
     if (outcome.ulBlocksCopied > 0) std::cout << "  blocks   " << outcome.ulBlocksCopied << " copied\n";
-    return 0;
+    return ExitStatus::kSuccess;
 }
+
+namespace {
+
+class CRecoverCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("INPUT", m_options.strInput, "The damaged recording (only read)")->required();
+        AddRecordingOutputOption(command, m_options.strOutput);
+        command.add_option("--fps", m_options.strFps, "Frames per second for the header (default: the input's, else 25)")
+            ->check(RateValidator());
+        command.add_option("--stream-type", m_options.strStreamType,
+                           "Stream type for the stream table: a 4-character code such as H264, or a number "
+                           "(default: the input's, else H264)");
+        command.add_option("--stream-param", m_options.dwStreamParam, "Stream parameter (default: the input's, else 0)");
+        AddRecordsPerFrameOption(command, m_options.nRecordsPerFrame,
+                                 "Records found by scanning put in each rebuilt frame");
+        command.add_flag("--json", m_options.bJson, "Write the report as one JSON document");
+    }
+    ExitStatus Run(const CLI::App&) override { return RunRecover(m_options); }
+
+private:
+    RecoverOptions m_options;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewRecoverCommand() { return std::make_unique<CRecoverCommand>(); }
 
 }  // namespace tool

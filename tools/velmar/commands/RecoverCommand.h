@@ -3,11 +3,30 @@
 #ifndef VELMAR_TOOL_RECOVERCOMMAND_H
 #define VELMAR_TOOL_RECOVERCOMMAND_H
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "CommandLine.h"
 
 namespace tool {
 
-int RunRecover(const RecoverOptions& options);
+struct RecoverOptions {
+    std::string strInput;
+    std::string strOutput;
+    std::optional<std::string> strFps;         // the header's frame rate; default: the input's
+    std::optional<std::string> strStreamType;  // default: the input's
+    std::optional<std::uint32_t> dwStreamParam;
+    unsigned nRecordsPerFrame = 1;  // records to a rebuilt frame
+    bool bJson = false;
+};
+
+ExitStatus RunRecover(const RecoverOptions& options);
+
+// The subcommand for the table: its options on the command line, then RunRecover.
+std::unique_ptr<ICommand> NewRecoverCommand();
 
 }  // namespace tool
 

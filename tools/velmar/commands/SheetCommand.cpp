@@ -4,13 +4,16 @@
 // first stamp to the last, in a grid of --cols columns. Each shows the key picture at or
 // before its moment, so a sheet decodes one picture per thumbnail; moments inside a gap get
 // none. The moments and the pictures' frames are listed on standard output.
+#include "output/Counted.h"
 #include "SheetCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 
+#include "files/SameFile.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
 #include "recovery/ErrorText.h"
@@ -29,26 +32,30 @@ constexpr std::uint8_t kBackground = 24;      // dark grey
 
 }  // namespace
 
-int RunSheet(const SheetOptions& options) {
+ExitStatus RunSheet(const SheetOptions& options) {
     const std::string& strFile = options.strFile;
     const std::optional<PictureFormat> format = PictureFormatForPath(options.strOutput);
     if (!format) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file");
-        return 2;
+        return ExitStatus::kUsage;
+    }
+    if (IsSameFile(options.strOutput, strFile)) {
+        ReportError(options.strOutput, "is the recording: writing the sheet would destroy the frames being read");
+        return ExitStatus::kFailure;
     }
     if (auto unavailable = MediaLibrariesUnavailable("velmar sheet")) {
         ReportError(*unavailable);
-        return 1;
+        return ExitStatus::kFailure;
     }
     CRecordingHandle recording(strFile);
     const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
-    if (!fileLength) return 1;
+    if (!fileLength) return ExitStatus::kFailure;
     const std::uint64_t ullFileLength = *fileLength;
     // Stamps from the record headers alone; payloads are classified only around the pictures shown.
     Timeline timeline = ReadStampTimeline(strFile);
     if (timeline.entries.empty()) {
         ReportError(strFile, "the recording has no records");
-        return 1;
+        return ExitStatus::kFailure;
     }
     const auto [itMin, itMax] = std::minmax_element(timeline.entries.begin(), timeline.entries.end(),
                                                     [](const auto& a, const auto& b) { return a.llStampMs < b.llStampMs; });
@@ -59,7 +66,7 @@ int RunSheet(const SheetOptions& options) {
     if (ullMoments > kMaxThumbnails) {
         ReportError("--every " + FormatSeconds(llStep) + " gives " + std::to_string(ullMoments) +
                     " thumbnails, more than " + std::to_string(kMaxThumbnails) + ": choose a longer interval");
-        return 2;
+        return ExitStatus::kUsage;
     }
 
     // The key picture for each moment, each decoded once.
@@ -71,22 +78,22 @@ int RunSheet(const SheetOptions& options) {
     for (std::uint64_t k = 0; k < ullMoments; ++k) {
         progress.Update(k);
         const std::int64_t llAt = itMin->llStampMs + static_cast<std::int64_t>(k) * llStep;
-        const MomentLookup lookup = FindMoment(timeline, llAt, DefaultMaxGapMs(timeline.llFrameIntervalMs), 0);
+        const MomentLookup lookup = FindMoment(timeline, llAt, DefaultMaxGapMs(timeline.llFrameIntervalMs), TimeZone{});
         if (!lookup.entry) continue;
         ClassifyAround(timeline, classifier, *lookup.entry, /*bToNextKey=*/false);
-        auto decoded = DecodeEntryPicture(walker, timeline, *lookup.entry, /*bKeyOnly=*/true);
-        if (auto* pstrError = std::get_if<std::string>(&decoded)) {
+        Result<std::unique_ptr<IPicture>> decoded = DecodeEntryPicture(walker, timeline, *lookup.entry, /*bKeyOnly=*/true);
+        if (!decoded) {
             progress.Finish();
-            ReportError(strFile, *pstrError);
+            ReportError(strFile, decoded.Error().strText);
             continue;
         }
-        thumbs.emplace_back(llAt, std::move(std::get<std::unique_ptr<IPicture>>(decoded)));
+        thumbs.emplace_back(llAt, std::move(*decoded));
         shownEntries.push_back(*lookup.entry);
     }
     progress.Finish();
     if (thumbs.empty()) {
         ReportError(strFile, "no picture of the recording decodes");
-        return 1;
+        return ExitStatus::kFailure;
     }
 
     // The grid: thumbnails of the first picture's shape, --cols to a row.
@@ -114,13 +121,13 @@ int RunSheet(const SheetOptions& options) {
     const std::unique_ptr<IPicture> pSheet = PictureFromRgb(sheet);
     if (!pSheet) {
         ReportError("out of memory");
-        return 1;
+        return ExitStatus::kFailure;
     }
     if (auto failure = pSheet->WriteFile(options.strOutput, *format)) {
         ReportError(options.strOutput, *failure);
-        return 1;
+        return ExitStatus::kFailure;
     }
-    std::cout << "sheet of " << thumbs.size() << " pictures (" << nColumns << " x " << nRows << ", " << nThumbWidth
+    std::cout << "sheet of " << Counted(thumbs.size(), "picture") << " (" << nColumns << " x " << nRows << ", " << nThumbWidth
               << "x" << nThumbHeight << " each, one per " << FormatSeconds(llStep) << " s) to "
               << EscapeFileNameForTerminal(options.strOutput) << '\n';
     for (std::size_t i = 0; i < thumbs.size(); ++i) {
@@ -128,7 +135,33 @@ int RunSheet(const SheetOptions& options) {
         std::cout << "  #" << i << " " << FormatMoment(thumbs[i].first) << ": key picture at or before frame "
                   << entry.place.nFrame << " record " << entry.place.ulRecord << '\n';
     }
-    return 0;
+    return ExitStatus::kSuccess;
 }
+
+namespace {
+
+class CSheetCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("FILE", m_options.strFile, "The recording")->required();
+        command.add_option("-o,--output", m_options.strOutput, "A .png or .jpg file")->required();
+        command.add_option("--cols", m_options.nColumns, "Thumbnails to a row")
+            ->capture_default_str()
+            ->check(CLI::Range(1u, 64u));
+        command.add_option("--every", m_options.dEverySeconds, "One thumbnail per this many seconds (default: 16 in all)")
+            ->check(CLI::Range(0.001, 1e9));
+        command.add_option("--width", m_options.nThumbWidth, "Width of a thumbnail in pixels")
+            ->capture_default_str()
+            ->check(CLI::Range(16u, 4096u));
+    }
+    ExitStatus Run(const CLI::App&) override { return RunSheet(m_options); }
+
+private:
+    SheetOptions m_options;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewSheetCommand() { return std::make_unique<CSheetCommand>(); }
 
 }  // namespace tool

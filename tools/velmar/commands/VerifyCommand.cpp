@@ -9,6 +9,7 @@
 // those are reported as such, instead of what the damaged tables would make of payload bytes.
 #include "VerifyCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -30,10 +31,6 @@
 namespace tool {
 
 namespace {
-
-constexpr int kClean = 0;
-constexpr int kProblemsFound = 1;
-constexpr int kCannotOpen = 2;
 
 struct Problem {
     std::string strKind;
@@ -85,14 +82,14 @@ std::string ProblemLine(const Problem& problem) {
 
 }  // namespace
 
-int RunVerify(const VerifyOptions& options) {
+ExitStatus RunVerify(const VerifyOptions& options) {
     const std::string& strFile = options.strFile;
     const RecordingSurvey survey = SurveyRecording(strFile, 1, /*bScanIntact=*/false);
     const std::vector<DamageLine> damage = survey.error ? std::vector<DamageLine>{} : DescribeDamage(survey);
     const IndexCheckResult index = CheckIndex(strFile);
     if (!index.bReadable && damage.empty()) {
         ReportError(strFile, index.strError);
-        return kCannotOpen;
+        return ExitStatus::kCannotOpen;
     }
     std::vector<Problem> problems;
     for (const DamageLine& line : damage)
@@ -115,7 +112,7 @@ int RunVerify(const VerifyOptions& options) {
         // Without damage found in the tables, the cause lies elsewhere: report it as such.
         if (problems.empty()) {
             ReportError(strFile, DescribeOpenFailure(strFile));
-            return kCannotOpen;
+            return ExitStatus::kCannotOpen;
         }
         problems.push_back({"recording-refused", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                             "the SDK refuses the recording (" + DescribeOpenFailure(strFile) +
@@ -178,7 +175,28 @@ int RunVerify(const VerifyOptions& options) {
     }
     if (!options.bJson)
         for (const Problem& note : notes) std::cout << "  note: " << EscapeForTerminal(ProblemLine(note)) << '\n';
-    return problems.empty() ? kClean : kProblemsFound;
+    return problems.empty() ? ExitStatus::kSuccess : ExitStatus::kFailure;
 }
+
+namespace {
+
+class CVerifyCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override {
+        command.add_option("FILE", m_options.strFile, "The recording")->required();
+        command.add_flag("--json", m_options.bJson, "Write one JSON document");
+        AddMaxGapOption(command, m_options.maxGapMs);
+        command.add_flag("--allow-gaps", m_options.bAllowGaps,
+                         "List gaps in the time line without counting them as problems (the exit status stays 0)");
+    }
+    ExitStatus Run(const CLI::App&) override { return RunVerify(m_options); }
+
+private:
+    VerifyOptions m_options;
+};
+
+}  // namespace
+
+std::unique_ptr<ICommand> NewVerifyCommand() { return std::make_unique<CVerifyCommand>(); }
 
 }  // namespace tool

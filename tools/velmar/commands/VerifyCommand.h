@@ -2,11 +2,27 @@
 #ifndef VELMAR_TOOL_VERIFYCOMMAND_H
 #define VELMAR_TOOL_VERIFYCOMMAND_H
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "CommandLine.h"
 
 namespace tool {
 
-int RunVerify(const VerifyOptions& options);
+struct VerifyOptions {
+    std::string strFile;
+    bool bJson = false;
+    std::optional<std::int64_t> maxGapMs;
+    bool bAllowGaps = false;  // gaps are listed but are no problem
+};
+
+ExitStatus RunVerify(const VerifyOptions& options);
+
+// The subcommand for the table: its options on the command line, then RunVerify.
+std::unique_ptr<ICommand> NewVerifyCommand();
 
 }  // namespace tool
 

@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kChunkSize = 1u << 20;
 constexpr std::size_t kHeadSize = 4096;  // enough for three transport packets of 192 bytes
 
-const char* const kNoStartCode = "not an H.264 Annex B stream (no start code found)";
+Failure NoStartCode() { return Fail(FailureKind::kNotH264, "not an H.264 Annex B stream (no start code found)"); }
 
 }  // namespace
 
@@ -28,7 +28,7 @@ CCreateInput::~CCreateInput() {
     if (m_pStream && m_bOwnStream) std::fclose(m_pStream);
 }
 
-std::optional<std::string> CCreateInput::Open(const std::string& strPath) {
+Status CCreateInput::Open(const std::string& strPath) {
     m_strPath = strPath;
     std::error_code ec;
     const auto status = std::filesystem::status(PathFromName(strPath), ec);
@@ -42,15 +42,17 @@ std::optional<std::string> CCreateInput::Open(const std::string& strPath) {
         } else {
             m_pStream = std::fopen(strPath.c_str(), "rb");
             m_bOwnStream = m_pStream != nullptr;
-            if (!m_pStream) return DescribeUnreadableFile(strPath).value_or("cannot be opened for reading");
+            if (!m_pStream)
+                return Fail(FailureKind::kInput, DescribeUnreadableFile(strPath).value_or("cannot be opened for reading"));
         }
         m_head.resize(kHeadSize);
         m_head.resize(std::fread(m_head.data(), 1, m_head.size(), m_pStream));
         if (auto strKind = ContainerSignature(m_head))
-            return *strKind + ", not an H.264 Annex B stream: a container is read from a file, not from a pipe";
-        return std::nullopt;
+            return Fail(FailureKind::kInput,
+                        *strKind + ", not an H.264 Annex B stream: a container is read from a file, not from a pipe");
+        return {};
     }
-    if (auto strCause = DescribeUnreadableFile(strPath)) return strCause;
+    if (auto strCause = DescribeUnreadableFile(strPath)) return Fail(FailureKind::kInput, *strCause);
     m_byteSize = std::filesystem::file_size(PathFromName(strPath), ec);
     std::vector<std::uint8_t> head(kHeadSize);
     {
@@ -59,17 +61,17 @@ std::optional<std::string> CCreateInput::Open(const std::string& strPath) {
         head.resize(static_cast<std::size_t>(in.gcount()));
     }
     const std::optional<std::string> strKind = ContainerSignature(head);
-    if (!strKind) return std::nullopt;
+    if (!strKind) return {};
     if (auto unavailable = MediaLibrariesUnavailable("reading containers"))
-        return *strKind + ", not an H.264 Annex B stream (" + *unavailable + ")";
+        return Fail(FailureKind::kUnavailable, *strKind + ", not an H.264 Annex B stream (" + *unavailable + ")");
     std::string strError;
     m_pContainer = OpenContainerReader(strPath, strError);
-    if (!m_pContainer) return *strKind + ": " + strError;
+    if (!m_pContainer) return Fail(FailureKind::kInput, *strKind + ": " + strError);
     m_kind = InputKind::kContainer;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> CCreateInput::Count() {
+Status CCreateInput::Count() {
     CAccessUnitSplitter counter([](std::span<const std::uint8_t>) {});
     std::ifstream in(m_strPath, std::ios::binary);
     std::vector<std::uint8_t> chunk(kChunkSize);
@@ -79,11 +81,11 @@ std::optional<std::string> CCreateInput::Count() {
         if (ulGot == 0) break;
         counter.Push(std::span<const std::uint8_t>(chunk.data(), ulGot));
     }
-    if (!in.eof() || in.bad()) return std::string("reading the input failed");
+    if (!in.eof() || in.bad()) return Fail(FailureKind::kInput, "reading the input failed");
     counter.Finish();
-    if (counter.NalUnitCount() == 0) return std::string(kNoStartCode);
+    if (counter.NalUnitCount() == 0) return NoStartCode();
     m_counted = counter.AccessUnitCount();
-    return std::nullopt;
+    return {};
 }
 
 std::optional<std::uint64_t> CCreateInput::UnitCount() const {
@@ -98,14 +100,16 @@ std::optional<PictureRate> CCreateInput::SourceRate() const {
     return ParsePictureRate(std::to_string(rate->first) + "/" + std::to_string(rate->second));
 }
 
+std::string CCreateInput::SourceRateNote() const { return m_pContainer ? m_pContainer->PictureRateNote() : ""; }
+
 std::optional<std::int64_t> CCreateInput::CreationMs() const {
     return m_pContainer ? m_pContainer->CreationMs() : std::nullopt;
 }
 
-std::optional<std::string> CCreateInput::ReadAnnexB(const UnitSink& sink, CProgressBar* pProgress) {
-    std::optional<std::string> failure;
+Status CCreateInput::ReadAnnexB(const UnitSink& sink, CProgressBar* pProgress) {
+    Status status;
     CAccessUnitSplitter splitter([&](std::span<const std::uint8_t> unit) {
-        if (!failure) failure = sink(unit, std::nullopt);
+        if (status) status = sink(unit, std::nullopt);
     });
     std::uint64_t ullRead = 0;
     const auto push = [&](std::span<const std::uint8_t> bytes) {
@@ -116,38 +120,38 @@ std::optional<std::string> CCreateInput::ReadAnnexB(const UnitSink& sink, CProgr
     std::vector<std::uint8_t> chunk(kChunkSize);
     if (m_kind == InputKind::kAnnexBStream) {
         push(m_head);
-        for (std::size_t ulGot; !failure && (ulGot = std::fread(chunk.data(), 1, chunk.size(), m_pStream)) > 0;)
+        for (std::size_t ulGot; status && (ulGot = std::fread(chunk.data(), 1, chunk.size(), m_pStream)) > 0;)
             push(std::span<const std::uint8_t>(chunk.data(), ulGot));
-        if (std::ferror(m_pStream)) return std::string("reading the input failed");
+        if (std::ferror(m_pStream)) return Fail(FailureKind::kInput, "reading the input failed");
     } else {
         std::ifstream in(m_strPath, std::ios::binary);
-        while (in && !failure) {
+        while (in && status) {
             in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
             const auto ulGot = static_cast<std::size_t>(in.gcount());
             if (ulGot == 0) break;
             push(std::span<const std::uint8_t>(chunk.data(), ulGot));
         }
-        if (in.bad()) return std::string("reading the input failed");
+        if (in.bad()) return Fail(FailureKind::kInput, "reading the input failed");
     }
-    if (failure) return failure;
+    if (!status) return status;
     splitter.Finish();
-    if (failure) return failure;
-    if (splitter.NalUnitCount() == 0) return std::string(kNoStartCode);
-    return std::nullopt;
+    if (!status) return status;
+    if (splitter.NalUnitCount() == 0) return NoStartCode();
+    return {};
 }
 
-std::optional<std::string> CCreateInput::Read(const UnitSink& sink, CProgressBar* pProgress) {
+Status CCreateInput::Read(const UnitSink& sink, CProgressBar* pProgress) {
     if (!m_pContainer) return ReadAnnexB(sink, pProgress);
     ContainerPacket packet;
     std::string strError;
     std::uint64_t ullPackets = 0;
     while (m_pContainer->Next(packet, strError)) {
-        if (auto failure = sink(packet.annexB, packet.timeMs)) return failure;
+        if (Status status = sink(packet.annexB, packet.timeMs); !status) return status;
         if (pProgress) pProgress->Update(++ullPackets);
     }
-    if (!strError.empty()) return strError;
-    if (ullPackets == 0) return std::string("the container holds no H.264 packet");
-    return std::nullopt;
+    if (!strError.empty()) return Fail(FailureKind::kInput, strError);
+    if (ullPackets == 0) return Fail(FailureKind::kNotH264, "the container holds no H.264 packet");
+    return {};
 }
 
 }  // namespace tool

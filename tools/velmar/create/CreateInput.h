@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
 #include "time/PictureRate.h"
 #include "media/MediaLibraries.h"
 
@@ -32,29 +33,32 @@ enum class InputKind {
 
 class CCreateInput {
 public:
-    // Receives one access unit and, from a container, its packet time in milliseconds; what
-    // went wrong, if anything, ends the reading.
-    using UnitSink = std::function<std::optional<std::string>(std::span<const std::uint8_t>, std::optional<std::int64_t>)>;
+    // Receives one access unit and, from a container, its packet time in milliseconds; a
+    // failure ends the reading.
+    using UnitSink = std::function<Status(std::span<const std::uint8_t>, std::optional<std::int64_t>)>;
 
     CCreateInput();
     ~CCreateInput();
 
     // Opens the input and looks at its first bytes; why it cannot be used, if it cannot.
-    std::optional<std::string> Open(const std::string& strPath);
+    Status Open(const std::string& strPath);
     InputKind Kind() const noexcept { return m_kind; }
     // The size in bytes of a regular file.
     std::optional<std::uint64_t> ByteSize() const noexcept { return m_byteSize; }
-    // Counts the access units of an Annex B file (a whole read); why not, if not.
-    std::optional<std::string> Count();
+    // Counts the access units of an Annex B file (a whole read); why not, if not
+    // (FailureKind::kNotH264 for a file without a start code).
+    Status Count();
     // Access units known before writing: counted, or the container's own figure.
     std::optional<std::uint64_t> UnitCount() const;
     std::optional<PictureRate> SourceRate() const;   // a container's
+    std::string SourceRateNote() const;              // which of a container's rates that is ("" if it has one)
     std::optional<std::int64_t> CreationMs() const;  // a container's creation_time
-    // Hands every access unit to the sink, once.
-    std::optional<std::string> Read(const UnitSink& sink, CProgressBar* pProgress);
+    // Hands every access unit to the sink, once; the sink's failure, or the input's
+    // (FailureKind::kNotH264 for an Annex B input without a start code).
+    Status Read(const UnitSink& sink, CProgressBar* pProgress);
 
 private:
-    std::optional<std::string> ReadAnnexB(const UnitSink& sink, CProgressBar* pProgress);
+    Status ReadAnnexB(const UnitSink& sink, CProgressBar* pProgress);
 
     std::string m_strPath;
     InputKind m_kind = InputKind::kAnnexBFile;

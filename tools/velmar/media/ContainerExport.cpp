@@ -20,7 +20,7 @@ void AddDistinct(std::vector<std::vector<std::uint8_t>>& units, std::span<const 
 CContainerExport::CContainerExport(std::string strPath, ContainerFormat format, std::int64_t llFrameIntervalMs)
     : m_strPath(std::move(strPath)), m_format(format), m_llIntervalMs(std::max<std::int64_t>(1, llFrameIntervalMs)) {}
 
-std::optional<std::string> CContainerExport::Open(const RecordView& record) {
+Status CContainerExport::Open(const RecordView& record) {
     ContainerStreamSetup setup;
     setup.format = m_format;
     setup.lWidth = record.lWidth;
@@ -32,15 +32,16 @@ std::optional<std::string> CContainerExport::Open(const RecordView& record) {
             if (byType == 8) AddDistinct(setup.pps, unit);
         }
     if (setup.sps.empty() || setup.pps.empty())
-        return "the first key picture (frame " + std::to_string(record.nFrame) + " record " +
-               std::to_string(record.ulRecord) + ") comes without the parameter sets (SPS and PPS) a container needs";
+        return Fail(FailureKind::kInput, "the first key picture (frame " + std::to_string(record.nFrame) + " record " +
+                                             std::to_string(record.ulRecord) +
+                                             ") comes without the parameter sets (SPS and PPS) a container needs");
     const std::int64_t llStampMs = record.StampMs();
     setup.creationMs = llStampMs;
     std::string strError;
     m_pWriter = OpenContainerWriter(m_strPath, setup, strError);
-    if (!m_pWriter) return strError;
+    if (!m_pWriter) return Fail(FailureKind::kOutput, strError);
     m_firstStampMs = llStampMs;
-    return std::nullopt;
+    return {};
 }
 
 std::int64_t CContainerExport::NextPts(std::int64_t llStampMs) {
@@ -61,36 +62,39 @@ std::int64_t CContainerExport::NextPts(std::int64_t llStampMs) {
     return llRelative;
 }
 
-std::optional<std::string> CContainerExport::Take(const RecordView& record) {
-    if (record.payload.empty()) return std::nullopt;
+Status CContainerExport::Take(const RecordView& record) {
+    if (record.payload.empty()) return {};
     if (!HasSliceNalUnit(record.payload)) {
         m_pending.insert(m_pending.end(), record.payload.begin(), record.payload.end());
-        return std::nullopt;
+        return {};
     }
     const bool bKey = record.nFrameType == KIVSDK_FRAME_KEY;
     if (!m_pWriter) {
         if (!bKey) {
             ++m_ullDropped;
-            return std::nullopt;
+            return {};
         }
-        if (auto failure = Open(record)) return failure;
+        if (Status opened = Open(record); !opened) return opened;
     }
     const std::int64_t llStampMs = record.StampMs();
     const std::int64_t llPts = NextPts(llStampMs);
     m_packet.assign(m_pending.begin(), m_pending.end());
     m_packet.insert(m_packet.end(), record.payload.begin(), record.payload.end());
     m_pending.clear();
-    if (auto failure = m_pWriter->WritePacket(m_packet, llPts, m_llIntervalMs, bKey)) return failure;
+    if (auto strFailure = m_pWriter->WritePacket(m_packet, llPts, m_llIntervalMs, bKey))
+        return Fail(FailureKind::kOutput, *strFailure);
     m_llLastPts = llPts;
     m_llLastStampMs = llStampMs;
     ++m_ullPictures;
     m_ullBytes += m_packet.size();
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> CContainerExport::Finish() {
-    if (!m_pWriter) return std::string("the records chosen hold no key picture: there is nothing a player could show");
-    return m_pWriter->Finish();
+Status CContainerExport::Finish() {
+    if (!m_pWriter)
+        return Fail(FailureKind::kInput, "the records chosen hold no key picture: there is nothing a player could show");
+    if (auto strFailure = m_pWriter->Finish()) return Fail(FailureKind::kOutput, *strFailure);
+    return {};
 }
 
 }  // namespace tool

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
 #include "walk/CFrameWalker.h"
 #include "ContainerFormat.h"
 #include "MediaLibraries.h"
@@ -29,8 +30,8 @@ public:
     CContainerExport(std::string strPath, ContainerFormat format, std::int64_t llFrameIntervalMs);
 
     // Takes the next record in walking order (classified); what went wrong, if anything.
-    std::optional<std::string> Take(const RecordView& record);
-    std::optional<std::string> Finish();
+    Status Take(const RecordView& record);
+    Status Finish();
 
     std::uint64_t Pictures() const noexcept { return m_ullPictures; }
     std::uint64_t Bytes() const noexcept { return m_ullBytes; }
@@ -40,7 +41,7 @@ public:
     std::int64_t LastStampMs() const noexcept { return m_llLastStampMs; }
 
 private:
-    std::optional<std::string> Open(const RecordView& record);
+    Status Open(const RecordView& record);
     std::int64_t NextPts(std::int64_t llStampMs);
 
     std::string m_strPath;

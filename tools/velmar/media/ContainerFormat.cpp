@@ -18,7 +18,8 @@ struct FormatName {
 constexpr FormatName kNames[] = {{"h264", ContainerFormat::kAnnexB},  {"264", ContainerFormat::kAnnexB},
                                  {"mp4", ContainerFormat::kMp4},      {"m4v", ContainerFormat::kMp4},
                                  {"mkv", ContainerFormat::kMatroska}, {"ts", ContainerFormat::kMpegTs},
-                                 {"m2ts", ContainerFormat::kMpegTs},  {"mts", ContainerFormat::kMpegTs}};
+                                 {"m2ts", ContainerFormat::kMpegTs},  {"mts", ContainerFormat::kMpegTs},
+                                 {"mov", ContainerFormat::kQuickTime}};
 
 std::string Lower(std::string strText) {
     std::transform(strText.begin(), strText.end(), strText.begin(),
@@ -35,11 +36,13 @@ std::optional<ContainerFormat> ContainerFormatByName(const std::string& strName)
     return std::nullopt;
 }
 
-ContainerFormat ContainerFormatForPath(const std::string& strPath) {
+const char* const kContainerExtensions = ".h264, .mp4, .mov, .mkv or .ts";
+
+std::optional<ContainerFormat> ContainerFormatForPath(const std::string& strPath) {
     if (strPath == "-") return ContainerFormat::kAnnexB;
     std::string strExtension = NameFromPath(PathFromName(strPath).extension());
     if (strExtension.empty()) return ContainerFormat::kAnnexB;
-    return ContainerFormatByName(strExtension.substr(1)).value_or(ContainerFormat::kAnnexB);
+    return ContainerFormatByName(strExtension.substr(1));
 }
 
 const char* ContainerFormatName(ContainerFormat format) {
@@ -47,6 +50,7 @@ const char* ContainerFormatName(ContainerFormat format) {
     case ContainerFormat::kMp4: return "mp4";
     case ContainerFormat::kMatroska: return "mkv";
     case ContainerFormat::kMpegTs: return "ts";
+    case ContainerFormat::kQuickTime: return "mov";
     case ContainerFormat::kAnnexB: break;
     }
     return "h264";

@@ -9,16 +9,20 @@
 namespace tool {
 
 enum class ContainerFormat {
-    kAnnexB,    // the payloads back to back: .h264, .264, standard output, any other name
+    kAnnexB,    // the payloads back to back: .h264, .264, standard output, a name without extension
     kMp4,       // .mp4, .m4v
     kMatroska,  // .mkv
     kMpegTs,    // .ts, .m2ts, .mts
+    kQuickTime, // .mov
 };
 
-// From a --format value: "h264", "mp4", "mkv" or "ts"; nothing for another name.
+// From a --format value: "h264", "mp4", "mov", "mkv" or "ts"; nothing for another name.
 std::optional<ContainerFormat> ContainerFormatByName(const std::string& strName);
-// From the output's extension (case-insensitive); raw H.264 for "-" and unknown extensions.
-ContainerFormat ContainerFormatForPath(const std::string& strPath);
+// From the output's extension (case-insensitive); raw H.264 for "-" and a name without
+// extension; nothing for an extension that names no format written here (.avi).
+std::optional<ContainerFormat> ContainerFormatForPath(const std::string& strPath);
+// The names --format takes and the extensions, for messages: ".h264, .mp4, .mov, .mkv or .ts".
+extern const char* const kContainerExtensions;
 // The --format name of a format ("mp4").
 const char* ContainerFormatName(ContainerFormat format);
 

@@ -67,6 +67,8 @@ public:
     // What the container says before the first packet (nothing when it does not say).
     virtual std::optional<std::uint64_t> PacketCountHint() const = 0;
     virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> PictureRate() const = 0;  // numerator, denominator
+    // Where PictureRate comes from, when the container offers more than one ("" otherwise).
+    virtual std::string PictureRateNote() const = 0;
     virtual std::optional<std::int64_t> CreationMs() const = 0;
 };
 

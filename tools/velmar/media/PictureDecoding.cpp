@@ -19,12 +19,13 @@ std::string PlaceText(const RecordPlace& place) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<IPicture>, std::string> DecodeEntryPicture(CFrameWalker& walker,
-                                                                       const Timeline& timeline, std::size_t ulEntry,
-                                                                       bool bKeyOnly) {
+Result<std::unique_ptr<IPicture>> DecodeEntryPicture(CFrameWalker& walker, const Timeline& timeline,
+                                                     std::size_t ulEntry, bool bKeyOnly) {
     const auto& entries = timeline.entries;
     const std::optional<Cut> cut = PlanCut(timeline, ulEntry, ulEntry);
-    if (!cut) return "no key picture at or before " + PlaceText(entries[ulEntry].place) + ": it cannot be decoded";
+    if (!cut)
+        return Fail(FailureKind::kInput,
+                    "no key picture at or before " + PlaceText(entries[ulEntry].place) + ": it cannot be decoded");
     std::size_t ulTarget = ulEntry;
     if (bKeyOnly) {
         ulTarget = cut->ulFirst;
@@ -32,7 +33,7 @@ std::variant<std::unique_ptr<IPicture>, std::string> DecodeEntryPicture(CFrameWa
     }
     std::string strError;
     const std::unique_ptr<IPictureDecoder> pDecoder = OpenPictureDecoder(strError);
-    if (!pDecoder) return strError;
+    if (!pDecoder) return Fail(FailureKind::kUnavailable, strError);
     IPictureDecoder& decoder = *pDecoder;
     decoder.Want(static_cast<std::int64_t>(ulTarget));
     std::vector<std::uint8_t> parameterSets;
@@ -51,8 +52,8 @@ std::variant<std::unique_ptr<IPicture>, std::string> DecodeEntryPicture(CFrameWa
     decoder.Drain();
     std::unique_ptr<IPicture> pPicture = decoder.TakeWanted();
     if (!pPicture)
-        return "the picture of " + PlaceText(entries[ulTarget].place) + " does not decode" +
-               (problems.empty() ? std::string() : " (" + problems.front() + ")");
+        return Fail(FailureKind::kInput, "the picture of " + PlaceText(entries[ulTarget].place) + " does not decode" +
+                                             (problems.empty() ? std::string() : " (" + problems.front() + ")"));
     return pPicture;
 }
 

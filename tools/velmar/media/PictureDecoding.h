@@ -9,8 +9,8 @@
 
 #include <optional>
 #include <string>
-#include <variant>
 
+#include "Result.h"
 #include "walk/CFrameWalker.h"
 #include "MediaLibraries.h"
 #include "time/TimeAddressing.h"
@@ -19,9 +19,8 @@ namespace tool {
 
 // The picture of timeline entry ulEntry, or what went wrong. bKeyOnly decodes the key picture
 // the cut starts at instead (one picture, for thumbnails).
-std::variant<std::unique_ptr<IPicture>, std::string> DecodeEntryPicture(CFrameWalker& walker,
-                                                                       const Timeline& timeline, std::size_t ulEntry,
-                                                                       bool bKeyOnly = false);
+Result<std::unique_ptr<IPicture>> DecodeEntryPicture(CFrameWalker& walker, const Timeline& timeline,
+                                                     std::size_t ulEntry, bool bKeyOnly = false);
 
 // The entry whose picture shows in the place of entry ulEntry. Records are stored in decoding
 // order; with B pictures the pictures of a group (from a key picture to the next) show in the

@@ -11,11 +11,15 @@ std::string Dump(const Json& value, int nIndent) {
 
 }  // namespace
 
-void WriteJson(std::ostream& out, const Json& document) { out << Dump(document, 2) << '\n'; }
+void WriteJson(std::ostream& out, const Json& document) {
+    Json versioned{{"schema_version", kJsonSchemaVersion}};
+    for (const auto& [strKey, value] : document.items()) versioned[strKey] = value;
+    out << Dump(versioned, 2) << '\n';
+}
 
 CJsonArrayWriter::CJsonArrayWriter(std::ostream& out, const Json& head, const char* pszArrayName, bool bIndentElements)
     : m_out(out), m_bIndentElements(bIndentElements) {
-    m_out << "{\n";
+    m_out << "{\n  \"schema_version\": " << Dump(kJsonSchemaVersion, -1) << ",\n";
     for (const auto& [strKey, value] : head.items()) m_out << "  " << Dump(strKey, -1) << ": " << Dump(value, -1) << ",\n";
     m_out << "  " << Dump(pszArrayName, -1) << ": [";
 }

@@ -13,12 +13,18 @@ namespace tool {
 // Members keep the order in which they were added, so documents read like the text output.
 using Json = nlohmann::ordered_json;
 
-// Writes the document indented by two spaces, with a line end.
+// The version of the documents' schemas (docs/schema/), MAJOR.MINOR, as the first member of
+// every document: within a major version a field is never renamed or removed, a new minor
+// version only adds fields.
+inline constexpr const char* kJsonSchemaVersion = "1.0";
+
+// Writes the document, with schema_version put first, indented by two spaces, with a line end.
 void WriteJson(std::ostream& out, const Json& document);
 
 // Writes a document too long to hold in memory: an object whose last member is an array
 // written element by element. The constructor writes the leading members, Add() one element,
-// Close() the end of the array, any trailing members and the end of the object. Elements are
+// Close() the end of the array, any trailing members and the end of the object. schema_version
+// comes first, as in WriteJson. Elements are
 // written one to a line, or indented over several lines with bIndentElements.
 class CJsonArrayWriter {
 public:

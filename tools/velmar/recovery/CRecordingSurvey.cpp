@@ -268,7 +268,7 @@ void LayOutFrames(RecordingSurvey& survey, const std::vector<VDS_INDEX_ENTRY>& i
             survey.frames.push_back(std::move(frame));
         }
         survey.frames.back().records.push_back(r);
-        stamps.Add(record.lTimeSec);
+        stamps.Add(record.stamp.lSec);
     }
 }
 

@@ -126,14 +126,14 @@ std::int64_t FrameIntervalMs(std::uint32_t dwNumerator, std::uint32_t dwDenomina
     return std::max<std::int64_t>(1, (std::int64_t{1000} * dwDenominator + dwNumerator / 2) / dwNumerator);
 }
 
-MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, int nOffsetMinutes) {
+MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, const TimeZone& zone) {
     const auto& entries = timeline.entries;
     MomentLookup lookup;
     if (entries.empty()) {
         lookup.strMiss = "the recording has no records";
         return lookup;
     }
-    const auto moment = [&](std::int64_t llAt) { return FormatMoment(llAt, nOffsetMinutes); };
+    const auto moment = [&](std::int64_t llAt) { return FormatMoment(llAt, zone); };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::int64_t llStart = entries[i].llStampMs;
         std::int64_t llEnd = llStart + timeline.llFrameIntervalMs;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TimeZone.h"
 #include "walk/CFrameWalker.h"
 #include "walk/CRecordingHandle.h"
 #include "walk/RecordSpan.h"
@@ -70,7 +71,7 @@ struct MomentLookup {
     std::optional<std::size_t> entry;
     std::string strMiss;  // "lies in a gap ...", "is before the first record ...", ...
 };
-MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, int nOffsetMinutes);
+MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, const TimeZone& zone);
 
 // The first and the last entry whose stamps lie in [llFromMs, llToMs], or nothing.
 std::optional<std::pair<std::size_t, std::size_t>> FindRange(const Timeline& timeline, std::int64_t llFromMs,

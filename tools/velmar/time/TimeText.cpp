@@ -56,10 +56,23 @@ std::string FormatCivilTime(std::int64_t llMs) {
 namespace {
 
 struct ParsedTime {
-    std::int64_t llMs = 0;
-    bool bCivil = false;  // a date and time, not seconds since 1970
-    bool bUtc = false;    // with a trailing Z
+    std::int64_t llMs = 0;      // as written: a civil time is not yet moved by its offset
+    bool bCivil = false;        // a date and time, not seconds since 1970
+    std::optional<int> offset;  // a civil time's own offset: "Z", " UTC", "+02:00", " +02:00"
 };
+
+// The offset that ends a time as the tool prints it; nothing when there is none, and
+// bValid false for a suffix that is no offset.
+std::optional<int> TrailingOffset(const char* psz, bool& bValid) {
+    bValid = true;
+    if (*psz == '\0') return std::nullopt;
+    const std::string strSuffix(psz + (*psz == ' ' ? 1 : 0));
+    if (strSuffix == "UTC" || strSuffix == "Z") return 0;
+    if (!strSuffix.empty() && (strSuffix[0] == '+' || strSuffix[0] == '-') && strSuffix.size() >= 3)
+        if (const std::optional<int> offset = ParseUtcOffset(strSuffix)) return offset;
+    bValid = false;
+    return std::nullopt;
+}
 
 std::optional<ParsedTime> ParseTime(const std::string& strText) {
     using namespace std::chrono;
@@ -91,11 +104,10 @@ std::optional<ParsedTime> ParseTime(const std::string& strText) {
     const char* pszEnd = psz;
     if (!ParseMilliseconds(psz, llMs, pszEnd)) return std::nullopt;
     psz = pszEnd;
-    if (*psz == 'Z') {
-        parsed.bUtc = true;
-        ++psz;
-    }
-    if (*psz != '\0' || llSeconds < 0 || llSeconds > kMaxSeconds) return std::nullopt;
+    bool bValid = true;
+    parsed.offset = TrailingOffset(psz, bValid);
+    if (!bValid || (!parsed.bCivil && parsed.offset && *psz != 'Z')) return std::nullopt;
+    if (llSeconds < 0 || llSeconds > kMaxSeconds) return std::nullopt;
     parsed.llMs = llSeconds * 1000 + llMs;
     return parsed;
 }
@@ -123,7 +135,9 @@ std::string OffsetText(int nOffsetMinutes) {
 std::optional<std::int64_t> ParseStartTime(const std::string& strText) {
     const auto parsed = ParseTime(strText);
     if (!parsed) return std::nullopt;
-    return parsed->llMs;
+    const std::int64_t llMs = parsed->llMs - std::int64_t{parsed->offset.value_or(0)} * 60000;
+    if (llMs < 0 || llMs > kMaxSeconds * 1000 + 999) return std::nullopt;
+    return llMs;
 }
 
 std::optional<int> ParseUtcOffset(const std::string& strText) {
@@ -151,19 +165,22 @@ std::optional<int> ParseUtcOffset(const std::string& strText) {
     return strText[0] == '-' ? -nOffset : nOffset;
 }
 
-std::optional<std::int64_t> ParseWallClock(const std::string& strText, int nOffsetMinutes) {
+std::optional<std::int64_t> ParseWallClock(const std::string& strText, const TimeZone& zone) {
     const auto parsed = ParseTime(strText);
     if (!parsed) return std::nullopt;
-    if (!parsed->bCivil || parsed->bUtc) return parsed->llMs;
-    return parsed->llMs - std::int64_t{nOffsetMinutes} * 60000;
+    if (!parsed->bCivil) return parsed->llMs;
+    if (parsed->offset) return parsed->llMs - std::int64_t{*parsed->offset} * 60000;
+    return zone.ToUtc(parsed->llMs);
 }
 
-std::string FormatIsoTime(std::int64_t llMs, int nOffsetMinutes) {
+std::string FormatIsoTime(std::int64_t llMs, const TimeZone& zone) {
+    const int nOffsetMinutes = zone.OffsetAt(llMs);
     return FormatCivilMs(llMs + std::int64_t{nOffsetMinutes} * 60000, 'T') +
            (nOffsetMinutes == 0 ? std::string("Z") : OffsetText(nOffsetMinutes));
 }
 
-std::string FormatMoment(std::int64_t llMs, int nOffsetMinutes) {
+std::string FormatMoment(std::int64_t llMs, const TimeZone& zone) {
+    const int nOffsetMinutes = zone.OffsetAt(llMs);
     return FormatCivilMs(llMs + std::int64_t{nOffsetMinutes} * 60000, ' ') +
            (nOffsetMinutes == 0 ? std::string(" UTC") : " " + OffsetText(nOffsetMinutes));
 }

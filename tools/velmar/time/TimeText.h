@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "TimeZone.h"
+
 namespace tool {
 
 // "seconds.milliseconds" of a record stamp, such as "1709280000.040" or "-1.500".
@@ -18,22 +20,23 @@ std::string FormatStamp(std::int32_t lTimeSec, std::uint16_t wTimeMs);
 // are dropped, as on a recorder's on-screen clock).
 std::string FormatCivilTime(std::int64_t llMs);
 // Milliseconds since 1970 from "1709280000", "1709280000.25", "2024-03-01 08:00:00",
-// "2024-03-01T08:00:00.500" or the same with a trailing Z (all UTC). Nothing for other
-// text or a time outside 0 .. 2^31 - 1 seconds.
+// "2024-03-01T08:00:00.500" (UTC), or a date and time with its offset as the tool prints
+// them: "...Z", "... UTC", "...+02:00", "... +02:00". Nothing for other text or a time
+// outside 0 .. 2^31 - 1 seconds.
 std::optional<std::int64_t> ParseStartTime(const std::string& strText);
 
 // A fixed offset from UTC in minutes, from "+02:00", "-0530", "+2", "Z" or "UTC"; nothing
 // for other text or an offset beyond 18 hours.
 std::optional<int> ParseUtcOffset(const std::string& strText);
 // A wall-clock moment in milliseconds since 1970: the forms of ParseStartTime, where a date
-// and time without a trailing Z is read at nOffsetMinutes from UTC (seconds since 1970 and
-// a trailing Z are UTC whatever the offset).
-std::optional<std::int64_t> ParseWallClock(const std::string& strText, int nOffsetMinutes);
-// ISO 8601 with milliseconds at the offset: "2024-03-01T08:00:00.040Z", or
-// "2024-03-01T10:00:00.040+02:00" for an offset of 120 minutes.
-std::string FormatIsoTime(std::int64_t llMs, int nOffsetMinutes = 0);
+// and time without an offset of its own is read in the zone (seconds since 1970 are UTC
+// whatever the zone).
+std::optional<std::int64_t> ParseWallClock(const std::string& strText, const TimeZone& zone);
+// ISO 8601 with milliseconds in the zone: "2024-03-01T08:00:00.040Z", or
+// "2024-03-01T10:00:00.040+02:00" where the zone is two hours east of UTC then.
+std::string FormatIsoTime(std::int64_t llMs, const TimeZone& zone = {});
 // The same moment as text a user reads: "2024-03-01 08:00:00.040 UTC" or "... +02:00".
-std::string FormatMoment(std::int64_t llMs, int nOffsetMinutes = 0);
+std::string FormatMoment(std::int64_t llMs, const TimeZone& zone = {});
 // Milliseconds as seconds with three decimals: "3600.040", "-1.500".
 std::string FormatSeconds(std::int64_t llMs);
 

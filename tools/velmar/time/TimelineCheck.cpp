@@ -56,15 +56,15 @@ const char* TimelineKindName(TimelineKind kind) {
     return "time";
 }
 
-std::string TimelineFindingText(const TimelineFinding& finding, int nUtcOffset) {
-    const std::string strAt = FormatMoment(finding.llStampMs, nUtcOffset);
+std::string TimelineFindingText(const TimelineFinding& finding, const TimeZone& zone) {
+    const std::string strAt = FormatMoment(finding.llStampMs, zone);
     switch (finding.kind) {
     case TimelineKind::kGap:
         return "a gap of " + FormatSeconds(finding.llStampMs - finding.llPreviousMs) + " s: no record from " +
-               FormatMoment(finding.llPreviousMs, nUtcOffset) + " to " + strAt;
+               FormatMoment(finding.llPreviousMs, zone) + " to " + strAt;
     case TimelineKind::kBackward:
         return "the clock runs back " + FormatSeconds(finding.llPreviousMs - finding.llStampMs) + " s, from " +
-               FormatMoment(finding.llPreviousMs, nUtcOffset) + " to " + strAt;
+               FormatMoment(finding.llPreviousMs, zone) + " to " + strAt;
     case TimelineKind::kRepeated: break;
     }
     return std::to_string(finding.ullRecords) + " records stamped alike, " + strAt;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "TimeZone.h"
 #include "walk/RecordSpan.h"
 
 namespace tool {
@@ -55,7 +56,7 @@ TimelineSummary CheckTimeline(const std::vector<StampedRecord>& records, std::in
 const char* TimelineKindName(TimelineKind kind);
 // The finding in words, times at the offset from UTC ("a gap of 3600.000 s: no record from
 // 2024-03-01 08:00:00.440 UTC to ...").
-std::string TimelineFindingText(const TimelineFinding& finding, int nUtcOffset = 0);
+std::string TimelineFindingText(const TimelineFinding& finding, const TimeZone& zone = {});
 
 }  // namespace tool
 

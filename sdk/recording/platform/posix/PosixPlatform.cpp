@@ -14,6 +14,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +142,20 @@ public:
         return ReadFully(pBuffer, ulCount, ulRead, [&](void* pTo, std::uint32_t ulWant, std::uint32_t ulDone) {
             return ::pread(m_nFd, pTo, ulWant, static_cast<off_t>(ullOffset + ulDone));
         });
+    }
+
+    void AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) noexcept override {
+        if (m_nFd < 0) return;
+        constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+        if (ullOffset > kLargest || ullLength == 0) return;
+        ullLength = std::min(ullLength, kLargest - ullOffset);
+        if (!m_bSequential) {
+            // A larger read-ahead window for the whole file, pages dropped behind the reader sooner.
+            (void)::posix_fadvise(m_nFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            m_bSequential = true;
+        }
+        // The kernel starts reading the range at once and returns before it arrives.
+        (void)::posix_fadvise(m_nFd, static_cast<off_t>(ullOffset), static_cast<off_t>(ullLength), POSIX_FADV_WILLNEED);
     }
 
     bool Write(const void* pBuffer, std::uint32_t ulCount) override {
@@ -287,6 +302,7 @@ private:
         const int nResult = ::close(m_nFd);
         const int nErrno = errno;
         m_nFd = -1;
+        m_bSequential = false;
         OpenFiles().Leave(m_dev, m_ino, m_bWriter);
         m_bWriter = false;
         errno = nErrno;
@@ -302,6 +318,7 @@ private:
     int m_nFd = -1;
     std::int32_t m_nCause = kCauseNone;
     bool m_bWriter = false;  // how the descriptor is entered in the open table
+    bool m_bSequential = false;  // the descriptor was advised of reading in order
     dev_t m_dev = 0;
     ino_t m_ino = 0;
 };

@@ -164,6 +164,7 @@ public:
             ::CreateFileA(pszPath, dwAccess, dwShare, nullptr, dwDisposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (hFile == INVALID_HANDLE_VALUE) return FailWithLastError();
         m_file.Reset(hFile);
+        m_bWriter = mode == OpenMode::CreateExclusive;
         m_nCause = kCauseNone;
         return true;
     }
@@ -177,6 +178,16 @@ public:
         if (!::ReadFile(m_file.Get(), pBuffer, ulCount, &dwRead, nullptr)) return FailWithLastError();
         ulRead = dwRead;
         return true;
+    }
+
+    void AdviseReadAhead(std::uint64_t, std::uint64_t) noexcept override {
+        // The cache manager takes no ranges: a handle opened for sequential scanning reads
+        // further ahead of every read. The reading handle is opened again with that flag once.
+        if (m_bSequential || m_bWriter || !m_file.IsValid()) return;
+        m_bSequential = true;
+        const HANDLE hSequential = ::ReOpenFile(m_file.Get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                FILE_FLAG_SEQUENTIAL_SCAN);
+        if (hSequential != INVALID_HANDLE_VALUE) m_file.Reset(hSequential);
     }
 
     bool ReadAt(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead) override {
@@ -252,6 +263,8 @@ private:
 
     CScopedFileHandle m_file;
     std::int32_t m_nCause = kCauseNone;
+    bool m_bWriter = false;      // opened with write access
+    bool m_bSequential = false;  // reopened for sequential scanning (or tried)
 };
 
 }  // namespace

@@ -24,6 +24,11 @@ namespace tool {
 
 namespace {
 
+// A picture rate a recording can carry: positive, at most 1000 pictures a second.
+bool Plausible(AVRational rate) { return rate.num > 0 && rate.den > 0 && rate.num <= std::int64_t{1000} * rate.den; }
+
+std::string RateText(AVRational rate) { return std::to_string(rate.num) + "/" + std::to_string(rate.den); }
+
 struct BsfFree {
     void operator()(AVBSFContext* p) const noexcept { av_bsf_free(&p); }
 };
@@ -47,8 +52,18 @@ public:
             return std::string("the container's video is ") + avcodec_get_name(pStream->codecpar->codec_id) +
                    ", not H.264";
         m_timeBase = pStream->time_base;
-        const AVRational rate = pStream->avg_frame_rate.num > 0 ? pStream->avg_frame_rate : pStream->r_frame_rate;
-        if (rate.num > 0 && rate.den > 0) m_rate.emplace(static_cast<std::uint32_t>(rate.num), static_cast<std::uint32_t>(rate.den));
+        // The stream's own rate: the average counts a gap as slow pictures (150/11 for 25 fps
+        // with a pause). It serves only where the stream's rate is missing or implausible.
+        const AVRational own = pStream->r_frame_rate, average = pStream->avg_frame_rate;
+        const bool bOwn = Plausible(own);
+        const AVRational rate = bOwn ? own : average;
+        if (Plausible(rate)) {
+            m_rate.emplace(static_cast<std::uint32_t>(rate.num), static_cast<std::uint32_t>(rate.den));
+            if (Plausible(average) && av_cmp_q(own, average) != 0)
+                m_strRateNote = bOwn ? "the stream's own rate " + RateText(own) + ", not its average " +
+                                           RateText(average) + " (the pictures are unevenly spaced)"
+                                     : "the stream's average rate " + RateText(average) + " (it states no other)";
+        }
         if (pStream->nb_frames > 0) m_countHint = static_cast<std::uint64_t>(pStream->nb_frames);
         else if (pStream->duration > 0 && m_rate)
             m_countHint = static_cast<std::uint64_t>(av_rescale_q(pStream->duration, m_timeBase, av_inv_q(rate))) + 1;
@@ -97,6 +112,7 @@ public:
 
     std::optional<std::uint64_t> PacketCountHint() const override { return m_countHint; }
     std::optional<std::pair<std::uint32_t, std::uint32_t>> PictureRate() const override { return m_rate; }
+    std::string PictureRateNote() const override { return m_strRateNote; }
     std::optional<std::int64_t> CreationMs() const override { return m_creationMs; }
 
 private:
@@ -171,6 +187,7 @@ private:
     std::vector<ContainerPacket> m_group;  // from the last key picture on
     std::deque<ContainerPacket> m_ready;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> m_rate;
+    std::string m_strRateNote;
     std::optional<std::uint64_t> m_countHint;
     std::optional<std::int64_t> m_creationMs;
 };

@@ -32,6 +32,7 @@ const char* MuxerName(ContainerFormat format) {
     case ContainerFormat::kMp4: return "mp4";
     case ContainerFormat::kMatroska: return "matroska";
     case ContainerFormat::kMpegTs: return "mpegts";
+    case ContainerFormat::kQuickTime: return "mov";
     case ContainerFormat::kAnnexB: break;
     }
     return nullptr;

@@ -1,6 +1,8 @@
 // PictureCodec.cpp - pictures with libavcodec and libswscale, inside the media module.
 #include "PictureCodec.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,32 @@ struct FileCloser {
     void operator()(std::FILE* pFile) const noexcept { std::fclose(pFile); }
 };
 
+// The stream's colour matrix and range (from its VUI) for the conversion, as FFmpeg's scale
+// filter takes them; an untagged stream keeps libswscale's default (BT.601, limited range).
+void UseStreamColours(SwsContext* pScaler, const AVFrame& picture) {
+    int* pnInverse = nullptr;
+    int* pnTable = nullptr;
+    int nSourceRange = 0, nTargetRange = 0, nBrightness = 0, nContrast = 0, nSaturation = 0;
+    if (sws_getColorspaceDetails(pScaler, &pnInverse, &nSourceRange, &pnTable, &nTargetRange, &nBrightness,
+                                 &nContrast, &nSaturation) < 0)
+        return;
+    const bool bTagged = picture.colorspace != AVCOL_SPC_UNSPECIFIED && picture.colorspace != AVCOL_SPC_RGB;
+    const int* pnMatrix = bTagged ? sws_getCoefficients(picture.colorspace) : pnInverse;
+    if (picture.color_range == AVCOL_RANGE_JPEG) nSourceRange = 1;
+    sws_setColorspaceDetails(pScaler, pnMatrix, nSourceRange, pnTable, nTargetRange, nBrightness, nContrast,
+                             nSaturation);
+}
+
+// The picture's sample aspect ratio after scaling it to nWidth x nHeight; 0:1 when unknown.
+AVRational ScaledAspect(const AVFrame& picture, int nWidth, int nHeight) {
+    const AVRational sar = picture.sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0 || nWidth <= 0 || nHeight <= 0) return AVRational{0, 1};
+    AVRational scaled{0, 1};
+    av_reduce(&scaled.num, &scaled.den, std::int64_t{sar.num} * picture.width * nHeight,
+              std::int64_t{sar.den} * picture.height * nWidth, INT32_MAX);
+    return scaled;
+}
+
 // The picture scaled (bicubic) into a new frame of nWidth x nHeight in the pixel format;
 // null when libswscale refuses.
 AvFramePtr ScalePicture(const AVFrame& picture, int nWidth, int nHeight, AVPixelFormat format) {
@@ -20,9 +48,11 @@ AvFramePtr ScalePicture(const AVFrame& picture, int nWidth, int nHeight, AVPixel
                                          nWidth, nHeight, format, SWS_BICUBIC, nullptr, nullptr, nullptr));
     AvFramePtr pOut(av_frame_alloc());
     if (!pScaler || !pOut) return nullptr;
+    UseStreamColours(pScaler.get(), picture);
     pOut->width = nWidth;
     pOut->height = nHeight;
     pOut->format = format;
+    pOut->sample_aspect_ratio = ScaledAspect(picture, nWidth, nHeight);
     if (av_frame_get_buffer(pOut.get(), 0) < 0) return nullptr;
     sws_scale(pScaler.get(), picture.data, picture.linesize, 0, picture.height, pOut->data, pOut->linesize);
     return pOut;
@@ -40,6 +70,10 @@ public:
         const AVFrame& picture = *m_pFrame;
         const bool bPng = format == PictureFormat::kPng;
         const AVPixelFormat pixelFormat = bPng ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUVJ420P;
+        // A width alone keeps the picture's shape (an even height, as JPEG's 4:2:0 wants).
+        if (nWidth > 0 && nHeight <= 0)
+            nHeight = std::max(2, static_cast<int>(std::lround(static_cast<double>(nWidth) * picture.height /
+                                                               picture.width / 2.0)) * 2);
         AvFramePtr pScaled = ScalePicture(picture, nWidth > 0 ? nWidth : picture.width,
                                           nHeight > 0 ? nHeight : picture.height, pixelFormat);
         if (!pScaled) return std::string("the picture cannot be converted (libswscale refused the size)");
@@ -51,6 +85,7 @@ public:
         pContext->width = pScaled->width;
         pContext->height = pScaled->height;
         pContext->pix_fmt = pixelFormat;
+        pContext->sample_aspect_ratio = pScaled->sample_aspect_ratio;  // PNG's pHYs, JPEG's JFIF density
         pContext->time_base = AVRational{1, 25};
         if (bPng) {
             pContext->compression_level = 1;  // lossless all the same; the fastest deflate
