@@ -43,7 +43,7 @@ file(COPY_FILE ${other} ${alone}/velmar-media.dll)
 run(1 "velmar sheet is not available: .*velmar-media.dll is not velmar's module of FFmpeg code"
     sheet ${SAMPLE} -o ${WORK}/alone.jpg)
 file(WRITE ${alone}/velmar-media.dll "not a DLL")
-run(1 "velmar snapshot is not available: the module of FFmpeg code .*velmar-media.dll cannot be loaded: .*error 193"
+run(1 "velmar snapshot is not available: the module of FFmpeg code .*velmar-media.dll cannot be loaded: .*error 193.*needs a (32|64)-bit"
     snapshot ${SAMPLE} --frame 3 -o ${WORK}/alone.png)
 file(COPY_FILE ${MODULE} ${alone}/velmar-media.dll)
 run(1 "cannot be loaded: .*error 126.*FFmpeg's DLLs .* belong in the same folder"
