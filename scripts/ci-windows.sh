@@ -33,14 +33,23 @@ architectures=("$@")
 
 declare -A ffmpeg_prefix=()
 if [ "${VELMAR_WINDOWS_FFMPEG:-1}" != 0 ]; then
-  while read -r architecture prefix; do ffmpeg_prefix[$architecture]=$prefix; done \
-    < <(VELMAR_FFMPEG_JOBS="$CMAKE_BUILD_PARALLEL_LEVEL" scripts/ffmpeg-windows.sh "${architectures[@]}")
+  # FFmpeg's builds (their configure steps run on one core) beside the Linux program's.
+  mkdir -p build
+  echo "== FFmpeg's libraries for ${architectures[*]}"
+  VELMAR_FFMPEG_JOBS="$CMAKE_BUILD_PARALLEL_LEVEL" scripts/ffmpeg-windows.sh "${architectures[@]}" \
+    > build/ffmpeg-prefixes.txt &
+  ffmpeg_job=$!
   if [ -z "${VELMAR_NATIVE_TOOL:-}" ]; then
     echo "== the Linux velmar, to match velmar.exe's outputs against"
     cmake -S . -B build/ci-native-tool -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF -DVELMAR_INSTALL=OFF >/dev/null
     cmake --build build/ci-native-tool --target velmar_tool
     export VELMAR_NATIVE_TOOL="$PWD/build/ci-native-tool/bin/velmar"
   fi
+  if ! wait "$ffmpeg_job"; then
+    echo "ci-windows.sh: FFmpeg's libraries could not be built (scripts/ffmpeg-windows.sh)" >&2
+    exit 1
+  fi
+  while read -r architecture prefix; do ffmpeg_prefix[$architecture]=$prefix; done < build/ffmpeg-prefixes.txt
 fi
 for architecture in "${architectures[@]}"; do
   preset="mingw-$architecture"
