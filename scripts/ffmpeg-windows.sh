@@ -42,7 +42,9 @@ components=(
 )
 # The DLLs carry their C runtime helpers (libgcc), so only Windows' own DLLs and each other are
 # needed beside them; zlib is linked in statically from libz-mingw-w64-dev.
-digest=$(printf '%s\n' "${components[@]}" "ldflags=-static-libgcc -static" "x86asm=nasm $(nasm -v 2>/dev/null)" "cc=$(x86_64-w64-mingw32-gcc-win32 -dumpversion)" | sha256sum | cut -c1-12)
+toolchain=(--x86asmexe=nasm "--extra-ldflags=-static-libgcc -static" --pkg-config=false)
+digest=$(printf '%s\n' "${components[@]}" "${toolchain[@]}" "$(nasm -v 2>/dev/null)" \
+                       "$(x86_64-w64-mingw32-gcc-win32 -dumpversion)" | sha256sum | cut -c1-12)
 upstream="${version#*:}"
 upstream="${upstream%-*}"
 key="${version//[:~]/_}-$digest"
@@ -93,8 +95,7 @@ build_architecture() {  # $1: i686 or x86_64; $2: the source; $3: the prefix
   trap 'rm -rf "$build"' EXIT
   local configure=("$source/configure" --prefix="$prefix" --enable-cross-compile --target-os=mingw32
                    --arch="$architecture" --cross-prefix="$triplet-" --cc="$triplet-gcc-win32"
-                   --x86asmexe=nasm --extra-ldflags="-static-libgcc -static"
-                   --pkg-config=false "${components[@]}")
+                   "${toolchain[@]}" "${components[@]}")
   (cd "$build" && "${configure[@]}" >&2 && make -j"$jobs" >&2 && make install >&2)
   mkdir -p "$prefix/share/velmar-ffmpeg"
   cp "$source/COPYING.LGPLv2.1" "$source/LICENSE.md" "$prefix/share/velmar-ffmpeg/"
