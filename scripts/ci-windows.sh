@@ -5,8 +5,8 @@
 # and runs the whole suite under Wine, in a fresh prefix that the test run creates and removes.
 # velmar.exe gets its footage commands from FFmpeg's libraries cross-built by
 # scripts/ffmpeg-windows.sh (reused from its cache when unchanged; VELMAR_WINDOWS_FFMPEG=0 builds
-# without them), and its outputs are matched against the Linux program's, built here too unless
-# VELMAR_NATIVE_TOOL names one.
+# without them), and its outputs are matched against the Linux program's: VELMAR_NATIVE_TOOL, or
+# the native stage's build/default brought up to date, or one built here.
 # Each architecture is bounded in time (VELMAR_WINDOWS_CI_MINUTES, 15 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,14 +33,29 @@ architectures=("$@")
 
 declare -A ffmpeg_prefix=()
 if [ "${VELMAR_WINDOWS_FFMPEG:-1}" != 0 ]; then
-  while read -r architecture prefix; do ffmpeg_prefix[$architecture]=$prefix; done \
-    < <(VELMAR_FFMPEG_JOBS="$CMAKE_BUILD_PARALLEL_LEVEL" scripts/ffmpeg-windows.sh "${architectures[@]}")
+  # FFmpeg's builds (their configure steps run on one core) beside the Linux program's.
+  mkdir -p build
+  echo "== FFmpeg's libraries for ${architectures[*]}"
+  VELMAR_FFMPEG_JOBS="$CMAKE_BUILD_PARALLEL_LEVEL" scripts/ffmpeg-windows.sh "${architectures[@]}" \
+    > build/ffmpeg-prefixes.txt &
+  ffmpeg_job=$!
   if [ -z "${VELMAR_NATIVE_TOOL:-}" ]; then
+    # The native stage's build when there is one (brought up to date), else a build of its own.
     echo "== the Linux velmar, to match velmar.exe's outputs against"
-    cmake -S . -B build/ci-native-tool -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF -DVELMAR_PYTHON=OFF >/dev/null
-    cmake --build build/ci-native-tool --target velmar_tool
-    export VELMAR_NATIVE_TOOL="$PWD/build/ci-native-tool/bin/velmar"
+    native=build/ci-native-tool
+    if [ -f build/default/CMakeCache.txt ]; then
+      native=build/default
+    else
+      cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF -DVELMAR_INSTALL=OFF >/dev/null
+    fi
+    cmake --build "$native" --target velmar_tool
+    export VELMAR_NATIVE_TOOL="$PWD/$native/bin/velmar"
   fi
+  if ! wait "$ffmpeg_job"; then
+    echo "ci-windows.sh: FFmpeg's libraries could not be built (scripts/ffmpeg-windows.sh)" >&2
+    exit 1
+  fi
+  while read -r architecture prefix; do ffmpeg_prefix[$architecture]=$prefix; done < build/ffmpeg-prefixes.txt
 fi
 for architecture in "${architectures[@]}"; do
   preset="mingw-$architecture"

@@ -42,7 +42,9 @@ components=(
 )
 # The DLLs carry their C runtime helpers (libgcc), so only Windows' own DLLs and each other are
 # needed beside them; zlib is linked in statically from libz-mingw-w64-dev.
-digest=$(printf '%s\n' "${components[@]}" "ldflags=-static-libgcc -static" "x86asm=nasm $(nasm -v 2>/dev/null)" "cc=$(x86_64-w64-mingw32-gcc-win32 -dumpversion)" | sha256sum | cut -c1-12)
+toolchain=(--x86asmexe=nasm "--extra-ldflags=-static-libgcc -static" --pkg-config=false)
+digest=$(printf '%s\n' "${components[@]}" "${toolchain[@]}" "$(nasm -v 2>/dev/null)" \
+                       "$(x86_64-w64-mingw32-gcc-win32 -dumpversion)" | sha256sum | cut -c1-12)
 upstream="${version#*:}"
 upstream="${upstream%-*}"
 key="${version//[:~]/_}-$digest"
@@ -88,12 +90,12 @@ fetch_source() {  # $1: the folder the unpacked source goes to
 }
 
 build_architecture() {  # $1: i686 or x86_64; $2: the source; $3: the prefix
-  local architecture=$1 source=$2 prefix=$3 triplet="$1-w64-mingw32" build
+  local architecture=$1 source=$2 prefix=$3 triplet="$1-w64-mingw32"
   build=$(mktemp -d)
+  trap 'rm -rf "$build"' EXIT
   local configure=("$source/configure" --prefix="$prefix" --enable-cross-compile --target-os=mingw32
                    --arch="$architecture" --cross-prefix="$triplet-" --cc="$triplet-gcc-win32"
-                   --x86asmexe=nasm --extra-ldflags="-static-libgcc -static"
-                   --pkg-config=false "${components[@]}")
+                   "${toolchain[@]}" "${components[@]}")
   (cd "$build" && "${configure[@]}" >&2 && make -j"$jobs" >&2 && make install >&2)
   mkdir -p "$prefix/share/velmar-ffmpeg"
   cp "$source/COPYING.LGPLv2.1" "$source/LICENSE.md" "$prefix/share/velmar-ffmpeg/"
@@ -110,20 +112,41 @@ build_architecture() {  # $1: i686 or x86_64; $2: the source; $3: the prefix
     echo "$line"
   } > "$prefix/share/velmar-ffmpeg/BUILD.txt"
   rm -rf "$build"
+  trap - EXIT
 }
+
+# One build at a time per cache: a second run waits, then finds the first one's result.
+mkdir -p "$cache"
+exec 9> "$cache/.lock"
+flock 9
 
 for architecture in "${architectures[@]}"; do
   case "$architecture" in i686|x86_64) ;; *) echo "ffmpeg-windows.sh: unknown architecture '$architecture'" >&2; exit 2 ;; esac
-  prefix="$cache/$key/$architecture"
-  if [ ! -f "$prefix/.complete" ]; then
-    if [ ! -f "$cache/$key/source/.complete" ]; then
-      mkdir -p "$cache/$key"
-      fetch_source "$cache/$key/source"
-      touch "$cache/$key/source/.complete"
-    fi
-    rm -rf "$prefix"
-    build_architecture "$architecture" "$cache/$key/source" "$prefix"
-    touch "$prefix/.complete"
-  fi
-  echo "$architecture $prefix"
 done
+
+# The architectures still to build are built side by side: each one's configure, which runs on
+# one core for most of a minute, overlaps the other's compiling.
+pids=()
+for architecture in "${architectures[@]}"; do
+  prefix="$cache/$key/$architecture"
+  [ -f "$prefix/.complete" ] && continue
+  if [ ! -f "$cache/$key/source/.complete" ]; then
+    mkdir -p "$cache/$key"
+    fetch_source "$cache/$key/source"
+    touch "$cache/$key/source/.complete"
+  fi
+  rm -rf "$prefix"
+  ( build_architecture "$architecture" "$cache/$key/source" "$prefix" 2> "$cache/$key/$architecture.log" &&
+      touch "$prefix/.complete" ) &
+  pids+=("$!:$architecture")
+done
+failed=0
+for entry in "${pids[@]}"; do
+  if ! wait "${entry%%:*}"; then
+    echo "ffmpeg-windows.sh: the ${entry#*:} build failed; the end of $cache/$key/${entry#*:}.log:" >&2
+    tail -n 30 "$cache/$key/${entry#*:}.log" >&2
+    failed=1
+  fi
+done
+[ "$failed" = 0 ] || exit 1
+for architecture in "${architectures[@]}"; do echo "$architecture $cache/$key/$architecture"; done

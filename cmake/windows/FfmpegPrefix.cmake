@@ -14,15 +14,17 @@ endif()
 
 set(velmar_ffmpeg_libraries "")
 foreach(library IN ITEMS avformat avcodec swscale avutil)
-  find_library(VELMAR_FFMPEG_${library}_IMPORT NAMES lib${library}.dll.a ${library}
-               PATHS ${VELMAR_FFMPEG_PREFIX}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  # Looked up afresh at every configure, so another prefix takes effect at once.
+  unset(import)
+  find_library(import NAMES lib${library}.dll.a ${library}
+               PATHS ${VELMAR_FFMPEG_PREFIX}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH NO_CACHE)
   file(GLOB dll ${VELMAR_FFMPEG_PREFIX}/bin/${library}-*.dll)
-  if(NOT VELMAR_FFMPEG_${library}_IMPORT OR NOT dll)
+  if(NOT import OR NOT dll)
     message(WARNING "VELMAR_FFMPEG_PREFIX ${VELMAR_FFMPEG_PREFIX} has no ${library} DLL and import library")
     set(VELMAR_FFMPEG_DLLS "")
     return()
   endif()
-  list(APPEND velmar_ffmpeg_libraries ${VELMAR_FFMPEG_${library}_IMPORT})
+  list(APPEND velmar_ffmpeg_libraries ${import})
   list(APPEND VELMAR_FFMPEG_DLLS ${dll})
 endforeach()
 

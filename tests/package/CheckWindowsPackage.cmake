@@ -6,6 +6,9 @@
 #   CC, OBJDUMP, EMULATOR  the cross C compiler, objdump and the wrapper that starts Windows programs
 #   EXTRACT                tests/fixtures/ExtractCodeBlock.cmake
 #   SAMPLE, EXPECTED       the recording and the lines the host prints for it, joined by "|"
+#   MEDIA                  ON when velmar.exe has its footage commands: the package then holds
+#                          velmar-media.dll, FFmpeg's DLLs and their notices, and velmar.exe
+#                          extracts to MP4 and takes a snapshot from the unpacked folder alone
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -42,7 +45,25 @@ endforeach()
 if(missing)
   message(FATAL_ERROR "${name} lacks:${missing}")
 endif()
-foreach(file IN ITEMS bin/Velmar.dll bin/Nalora.dll bin/velmar.exe)
+set(binaries bin/Velmar.dll bin/Nalora.dll bin/velmar.exe)
+if(MEDIA)
+  foreach(pattern IN ITEMS bin/velmar-media.dll bin/avformat-*.dll bin/avcodec-*.dll bin/swscale-*.dll bin/avutil-*.dll
+                           docs/ffmpeg/COPYING.LGPLv2.1 docs/ffmpeg/BUILD.txt)
+    file(GLOB found RELATIVE ${root} ${root}/${pattern})
+    if(NOT found)
+      message(FATAL_ERROR "${name} lacks ${pattern}")
+    endif()
+    if(found MATCHES "[.]dll$")
+      list(APPEND binaries ${found})
+    endif()
+  endforeach()
+  file(READ ${root}/docs/ffmpeg/BUILD.txt build_record)
+  if(NOT build_record MATCHES "Debian's source package ffmpeg [0-9]" OR NOT build_record MATCHES "\nconfigure [^\n]*--enable-shared"
+     OR build_record MATCHES "--enable-(gpl|nonfree)")
+    message(FATAL_ERROR "docs/ffmpeg/BUILD.txt does not give an LGPL configure line and the source version:\n${build_record}")
+  endif()
+endif()
+foreach(file IN LISTS binaries)
   run(${OBJDUMP} -h ${root}/${file})
   if(output MATCHES "\\.debug_")
     message(FATAL_ERROR "${file} is not stripped:\n${output}")
@@ -61,6 +82,18 @@ string(REPLACE "\r" "" output "${output}")
 string(REPLACE "|" "\n" expected "${EXPECTED}\n")
 if(NOT output STREQUAL expected)
   message(FATAL_ERROR "the C host printed:\n${output}\nexpected:\n${expected}")
+endif()
+
+# The footage commands from the unpacked folder, which holds nothing but the package.
+if(MEDIA)
+  run(${EMULATOR} ${root}/bin/velmar.exe extract ${SAMPLE} -o ${WORK}/clip.mp4)
+  run(${EMULATOR} ${root}/bin/velmar.exe snapshot ${SAMPLE} --frame 50 -o ${WORK}/snap.png)
+  foreach(file IN ITEMS clip.mp4 snap.png)
+    file(READ ${WORK}/${file} head LIMIT 8 HEX)
+    if(NOT head MATCHES "^(........66747970|89504e470d0a1a0a)")
+      message(FATAL_ERROR "velmar.exe from the package wrote ${file} that is not an MP4 or PNG file (${head})")
+    endif()
+  endforeach()
 endif()
 file(REMOVE_RECURSE ${WORK})
 message(STATUS "${name}: contents complete, the C host of docs/windows.md built and ran against it")

@@ -110,6 +110,11 @@ foreach(container IN ITEMS mp4 mkv ts)
     fail("${clip}: pictures over ${span_ms} ms, ${key_count} key pictures, first packet ${opening}")
   endif()
   decodes_cleanly(${clip})
+  run(${FFPROBE} -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 ${clip})
+  string(REGEX MATCH "[0-9]+" decoded "${output}")   # MPEG-TS lists its program's stream again
+  if(NOT decoded EQUAL 101)
+    fail("${clip}: ${decoded} pictures decode, not 101")
+  endif()
   if(NATIVE)
     # The same packets with the same times, flags and payloads as the Linux program wrote.
     foreach(side IN LISTS sides)

@@ -3,10 +3,14 @@
 # a DLL, the module without FFmpeg's DLLs) and runs the other commands as ever; with the module
 # and FFmpeg's DLLs beside it, they work.
 #   EMULATOR, TOOL, MODULE   the wrapper that starts Windows programs, velmar.exe, velmar-media.dll
-#   LIBRARIES                Velmar.dll and Nalora.dll;  FFMPEG_DLLS  FFmpeg's DLLs
+#   LIBRARIES                Velmar.dll and Nalora.dll, joined by "|" (FFmpeg's DLLs are found beside MODULE)
 #   SAMPLE, WORK             a recording and a scratch folder
 cmake_minimum_required(VERSION 3.25)
 
+string(REPLACE "|" ";" LIBRARIES "${LIBRARIES}")
+get_filename_component(module_folder ${MODULE} DIRECTORY)
+file(GLOB ffmpeg_dlls ${module_folder}/avformat-*.dll ${module_folder}/avcodec-*.dll ${module_folder}/swscale-*.dll
+                      ${module_folder}/avutil-*.dll)
 file(REMOVE_RECURSE ${WORK})
 set(alone ${WORK}/alone)
 file(MAKE_DIRECTORY ${alone})
@@ -39,13 +43,13 @@ file(COPY_FILE ${other} ${alone}/velmar-media.dll)
 run(1 "velmar sheet is not available: .*velmar-media.dll is not velmar's module of FFmpeg code"
     sheet ${SAMPLE} -o ${WORK}/alone.jpg)
 file(WRITE ${alone}/velmar-media.dll "not a DLL")
-run(1 "velmar snapshot is not available: the module of FFmpeg code .*velmar-media.dll cannot be loaded: .*error 193"
+run(1 "velmar snapshot is not available: the module of FFmpeg code .*velmar-media.dll cannot be loaded: .*error 193.*needs a (32|64)-bit"
     snapshot ${SAMPLE} --frame 3 -o ${WORK}/alone.png)
 file(COPY_FILE ${MODULE} ${alone}/velmar-media.dll)
 run(1 "cannot be loaded: .*error 126.*FFmpeg's DLLs .* belong in the same folder"
     snapshot ${SAMPLE} --frame 3 -o ${WORK}/alone.png)
 run(0 "clean" verify ${SAMPLE})
 
-file(COPY ${FFMPEG_DLLS} DESTINATION ${alone})
+file(COPY ${ffmpeg_dlls} DESTINATION ${alone})
 run(0 "sheet of 5 pictures" sheet ${SAMPLE} -o ${WORK}/alone.jpg --every 2)
 file(REMOVE_RECURSE ${WORK})

@@ -34,8 +34,9 @@ std::filesystem::path ProgramFolder() {
     }
 }
 
-// The system's message for an error code, in the narrow encoding of the tool's other text.
-std::string SystemMessage(DWORD ulError) {
+// The system's message for an error code, in the narrow encoding of the tool's other text, with
+// strFile for the file it may name ("%1").
+std::string SystemMessage(DWORD ulError, const std::string& strFile) {
     wchar_t* pszMessage = nullptr;
     const DWORD ulLength = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ulError,
@@ -46,6 +47,8 @@ std::string SystemMessage(DWORD ulError) {
                                    strMessage.back() == L'.'))
         strMessage.pop_back();
     std::string strText = NameFromPath(std::filesystem::path(strMessage));
+    for (std::size_t ulAt = strText.find("%1"); ulAt != std::string::npos; ulAt = strText.find("%1", ulAt + strFile.size()))
+        strText.replace(ulAt, 2, strFile);
     return (strText.empty() ? std::string("system error") : strText) + " (error " + std::to_string(ulError) + ")";
 }
 
@@ -67,9 +70,12 @@ const MediaModuleTable* LoadMediaModule(std::string& strFailure) {
     const DWORD ulError = hModule ? 0 : ::GetLastError();
     ::SetErrorMode(ulOldMode);
     if (!hModule) {
-        strFailure = "the module of FFmpeg code " + strModule + " cannot be loaded: " + SystemMessage(ulError);
+        strFailure = "the module of FFmpeg code " + strModule + " cannot be loaded: " + SystemMessage(ulError, strModule);
         if (ulError == ERROR_MOD_NOT_FOUND)
             strFailure += "; FFmpeg's DLLs (avformat, avcodec, swscale, avutil) belong in the same folder";
+        else if (ulError == ERROR_BAD_EXE_FORMAT)
+            strFailure += sizeof(void*) == 8 ? "; this velmar.exe needs a 64-bit (x64) DLL there"
+                                             : "; this velmar.exe needs a 32-bit (x86) DLL there";
         return nullptr;
     }
     using Entry = const MediaModuleTable* (*)();
