@@ -197,6 +197,79 @@ TEST_F(Footage, PicturesWithBFramesShowInTheirOwnOrder) {
     EXPECT_EQ(DecodeErrors(Path("sample.mp4")), "");
 }
 
+TEST_F(Footage, BPictureCutsKeepEveryPicturesTime) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // The sample: x264 with B pictures, 250 records 40 ms apart from kStartMs.
+    const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
+    // ffmpeg's framemd5 checksums of every picture of a file, in showing order.
+    const auto checksums = [&](const std::string& strPath) {
+        const RunResult result = RunAny(m_strFfmpeg, {"-v", "error", "-i", strPath, "-f", "framemd5", "-"});
+        std::vector<std::string> sums;
+        std::istringstream lines(result.Text());
+        for (std::string strLine; std::getline(lines, strLine);)
+            if (!strLine.empty() && strLine[0] != '#') sums.push_back(strLine.substr(strLine.rfind(' ') + 1));
+        return sums;
+    };
+    ASSERT_EQ(Run({"extract", strSample, "-o", Path("whole.mp4")}).nStatus, 0);
+    const std::vector<std::string> whole = checksums(Path("whole.mp4"));
+    ASSERT_EQ(whole.size(), 250u);
+    // A constant-rate stream decodes one picture interval apart, in MP4 and in TS alike.
+    for (const char* pszName : {"whole.mp4", "whole.ts"}) {
+        SCOPED_TRACE(pszName);
+        if (std::string(pszName) != "whole.mp4") ASSERT_EQ(Run({"extract", strSample, "-o", Path(pszName)}).nStatus, 0);
+        const RunResult probe = RunAny(m_strFfprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                      "packet=dts_time,pts_time", "-of", "csv=p=0", Path(pszName)});
+        std::vector<double> dts;
+        std::istringstream lines(probe.Text());
+        for (std::string strLine; std::getline(lines, strLine);) {
+            const auto ulComma = strLine.find(',');
+            if (ulComma == std::string::npos || ulComma + 1 >= strLine.size()) continue;
+            const double dPts = std::stod(strLine.substr(0, ulComma)), dDts = std::stod(strLine.substr(ulComma + 1));
+            EXPECT_LE(dDts, dPts + 0.0005);
+            dts.push_back(dDts);
+        }
+        ASSERT_EQ(dts.size(), 250u);
+        for (std::size_t i = 1; i < dts.size(); ++i) EXPECT_NEAR(dts[i] - dts[i - 1], 0.04, 0.0005) << i;
+    }
+    // A cut shows the whole export's pictures from its key picture on, each at its own time,
+    // up to the picture shown at (or last before) its end, and the pictures shown after that
+    // the ones before refer to (said in a note).
+    struct Case {
+        std::vector<std::string> options;
+        std::size_t ulFirst, ulLast;  // pictures of the whole export, in showing order
+        std::vector<std::size_t> after;  // ... kept after the end
+    };
+    const Case kCases[] = {
+        {{"--from-time", Moment(3500), "--to-time", Moment(5200)}, 50, 130, {}},
+        {{"--from-time", Moment(3500), "--to-time", Moment(5230)}, 50, 130, {}},
+        {{"--at-time", Moment(3400)}, 50, 85, {86}},
+        // Picture 89 is needed by nothing before the end.
+        {{"--from-time", Moment(0), "--to-time", Moment(3480)}, 0, 87, {88, 90}},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.options[1]);
+        std::vector<std::string> args{"extract", strSample, "-o", Path("cut.mp4")};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const RunResult result = Run(args);
+        ASSERT_EQ(result.nStatus, 0);
+        EXPECT_EQ(result.strOut.find("shown after the end, ") != std::string::npos, !row.after.empty())
+            << result.strOut;
+        EXPECT_EQ(DecodeErrors(Path("cut.mp4")), "");
+        std::vector<std::size_t> pictures;
+        for (std::size_t i = row.ulFirst; i <= row.ulLast; ++i) pictures.push_back(i);
+        pictures.insert(pictures.end(), row.after.begin(), row.after.end());
+        std::vector<std::string> expected;
+        for (std::size_t i : pictures) expected.push_back(whole[i]);
+        EXPECT_EQ(checksums(Path("cut.mp4")), expected);
+        std::vector<double> times;
+        for (const Packet& packet : Packets(Path("cut.mp4"))) times.push_back(packet.dPts);
+        std::sort(times.begin(), times.end());
+        ASSERT_EQ(times.size(), pictures.size());
+        for (std::size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR(times[i], 0.04 * static_cast<double>(pictures[i] - row.ulFirst), 0.0005) << i;
+    }
+}
+
 struct CutCase {
     const char* pszCase;
     std::vector<std::string> options;

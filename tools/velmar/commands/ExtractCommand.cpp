@@ -57,11 +57,15 @@ struct CutPlan {
     std::vector<RecordPlace> leadIn;
     RecordSpan span;
     std::optional<std::string> strNote;  // how the cut was moved to its key picture, if it was
+    // A time cut ends with the last picture shown at or before this stamp; its span runs on
+    // to the end of that picture's group, which hands out the stamps (TimeAddressing).
+    std::optional<std::int64_t> showUntilMs;
 };
 
 // The records a time selection (or a container cut by frame numbers) chooses, started at
 // their key picture; why not, when there is nothing to cut.
-Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& options, std::int64_t llMaxGapMs) {
+Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& options, std::int64_t llMaxGapMs,
+                               bool bContainer) {
     const TimeSelection& times = options.times;
     std::optional<std::pair<std::size_t, std::size_t>> range;
     if (times.llAtMs) {
@@ -92,7 +96,14 @@ Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& o
     const auto& entries = timeline.entries;
     CutPlan plan;
     for (std::size_t i : cut->leadIn) plan.leadIn.push_back(entries[i].place);
-    plan.span = {entries[cut->ulFirst].place, entries[cut->ulLast].place};
+    std::size_t ulLast = cut->ulLast;
+    if (times.Any() && bContainer) {
+        plan.showUntilMs = times.llAtMs ? entries[range->second].llStampMs : times.llToMs.value_or(INT64_MAX);
+        while (ulLast + 1 < entries.size() && entries[ulLast + 1].nFrameType != KIVSDK_FRAME_KEY &&
+               entries[ulLast + 1].llStampMs >= entries[ulLast].llStampMs)
+            ++ulLast;
+    }
+    plan.span = {entries[cut->ulFirst].place, entries[ulLast].place};
     const TimelineEntry& requested = entries[cut->ulRequested];
     const TimelineEntry& first = entries[cut->ulFirst];
     if (cut->ulFirst != cut->ulRequested)
@@ -162,7 +173,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     const std::uint64_t ullFileLength = *fileLength;
 
     // The cut: by the time line when it is chosen by time or must start at a key picture.
-    CutPlan plan{{}, {{static_cast<std::int32_t>(llFrom), 0}, {static_cast<std::int32_t>(llTo), UINT32_MAX}}, {}};
+    CutPlan plan{{}, {{static_cast<std::int32_t>(llFrom), 0}, {static_cast<std::int32_t>(llTo), UINT32_MAX}}, {}, {}};
     std::int64_t llIntervalMs = 40;
     ExitStatus status = ExitStatus::kSuccess;
     if (options.times.Any() || (bContainer && llFrom > 0)) {
@@ -172,7 +183,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         for (const std::string& strProblem : timeline.problems) ReportError(strFile, strProblem);
         if (!timeline.problems.empty()) status = ExitStatus::kFailure;
         llIntervalMs = timeline.llFrameIntervalMs;
-        Result<CutPlan> planned = PlanByTimeline(timeline, options, DefaultMaxGapMs(llIntervalMs));
+        Result<CutPlan> planned = PlanByTimeline(timeline, options, DefaultMaxGapMs(llIntervalMs), bContainer);
         if (!planned) return ReportFailure(strFile, planned.Error());
         plan = std::move(*planned);
     } else if (bContainer) {
@@ -185,6 +196,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     std::FILE* pOut = stdout;
     if (bContainer) {
         container.emplace(options.strOutput, format, llIntervalMs);
+        if (plan.showUntilMs) container->ShowUntil(*plan.showUntilMs);
     } else if (bToStdout) {
         SetBinaryMode(stdout);
     } else {
@@ -258,6 +270,10 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (container->DroppedBeforeKey() != 0)
             plan.strNote = Counted(container->DroppedBeforeKey(), "picture") +
                            " before the first key picture were left out: they cannot be decoded";
+        if (container->KeptAfterEnd() != 0)
+            plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) + "kept " +
+                           Counted(container->KeptAfterEnd(), "picture") + " shown after the end, " +
+                           FormatMoment(*plan.showUntilMs, options.times.zone) + ": the pictures before it need them";
         if (container->MovedStamps() != 0)
             ReportError(options.strOutput, "note: " + std::to_string(container->MovedStamps()) +
                                                " records stamped at or before the record before them were placed after it");

@@ -2,6 +2,7 @@
 #include "TimeAddressing.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "h264/AnnexB.h"
 #include "output/CProgressBar.h"
@@ -229,6 +230,51 @@ std::optional<Cut> PlanCut(const Timeline& timeline, std::size_t ulFirst, std::s
     }
     cut.leadIn.assign(leadIn.rbegin(), leadIn.rend());
     return cut;
+}
+
+std::vector<std::size_t> ShowingRanks(std::span<const int> orders) {
+    std::vector<std::size_t> shown(orders.size());  // decoding positions in showing order
+    std::iota(shown.begin(), shown.end(), std::size_t{0});
+    std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) { return orders[a] < orders[b]; });
+    std::vector<std::size_t> ranks(orders.size());
+    for (std::size_t k = 0; k < shown.size(); ++k) ranks[shown[k]] = k;
+    return ranks;
+}
+
+std::vector<std::int64_t> ShowingTimes(std::span<const std::int64_t> times, std::span<const std::size_t> ranks) {
+    std::vector<std::int64_t> shown(ranks.size());
+    for (std::size_t i = 0; i < ranks.size(); ++i) shown[i] = times[ranks[i]];
+    return shown;
+}
+
+std::vector<bool> PicturesShownUpTo(std::span<const std::int64_t> shownStamps, const std::vector<bool>& references,
+                                    std::int64_t llLastMs) {
+    std::vector<bool> keep(shownStamps.size(), false);
+    std::size_t ulEnd = 0;  // one past the last picture shown in time
+    for (std::size_t i = 0; i < shownStamps.size(); ++i)
+        if (shownStamps[i] <= llLastMs) ulEnd = i + 1;
+    for (std::size_t i = 0; i < ulEnd; ++i) keep[i] = shownStamps[i] <= llLastMs || references[i];
+    return keep;
+}
+
+std::vector<std::int64_t> DecodingTimes(std::span<const std::int64_t> pts, std::int64_t llIntervalMs,
+                                        std::size_t& nDelay, std::int64_t& llLastDts) {
+    const std::size_t ulCount = pts.size();
+    std::vector<std::int64_t> sorted(pts.begin(), pts.end());
+    std::sort(sorted.begin(), sorted.end());
+    // The picture at decoding position i shows at rank r: it must be decoded by then, so the
+    // delay is at least i - r.
+    for (std::size_t i = 0; i < ulCount; ++i) {
+        const auto rank = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), pts[i]) - sorted.begin());
+        if (i > rank) nDelay = std::max(nDelay, i - rank);
+    }
+    std::vector<std::int64_t> dts(ulCount);
+    for (std::size_t i = 0; i < ulCount; ++i) {
+        const std::int64_t llDts = i >= nDelay ? sorted[i - nDelay]
+                                               : sorted[0] - static_cast<std::int64_t>(nDelay - i) * llIntervalMs;
+        dts[i] = llLastDts = std::max(llDts, llLastDts + 1);
+    }
+    return dts;
 }
 
 }  // namespace tool

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,34 @@ struct Cut {
 // (or, with none before it, at the first key picture after it; nothing when there is none
 // up to ulLast).
 std::optional<Cut> PlanCut(const Timeline& timeline, std::size_t ulFirst, std::size_t ulLast);
+
+// Showing order. A group of pictures runs from a key picture to the next one, in walking
+// (decoding) order. Its stamps, taken in walking order, are handed out in showing order: the
+// picture shown k-th gets the k-th stamp. So the group's pictures show at the stamps stored,
+// evenly when the recorder stamped evenly, and the picture stored in a record need not be the
+// one showing at that record's stamp.
+//
+// The showing rank of each picture of a group, from the picture order counts in decoding
+// order (pictures with equal counts keep their decoding order).
+std::vector<std::size_t> ShowingRanks(std::span<const int> orders);
+// The time each picture of a group shows at, in decoding order: times[rank[i]].
+std::vector<std::int64_t> ShowingTimes(std::span<const std::int64_t> times, std::span<const std::size_t> ranks);
+
+// The pictures of a group that a cut ending with the last picture shown at or before llLastMs
+// keeps: those up to the last such picture in decoding order, less the ones shown after
+// llLastMs that no picture refers to. The others shown after it stay, as the pictures
+// before need them to decode.
+std::vector<bool> PicturesShownUpTo(std::span<const std::int64_t> shownStamps, const std::vector<bool>& references,
+                                    std::int64_t llLastMs);
+
+// Decoding times for the pictures of a group, given their presentation times in decoding
+// order (all distinct). A decoding time is the presentation time nDelay places earlier in
+// showing order, one frame interval apart before the group's first; nDelay grows to the
+// reordering the group needs (so no picture is decoded after it is shown) and carries over to
+// the next group, as a decoder's delay does. A constant-rate stream thus decodes one interval
+// apart. The times never go below llLastDts + 1, which becomes the last one given.
+std::vector<std::int64_t> DecodingTimes(std::span<const std::int64_t> pts, std::int64_t llIntervalMs,
+                                        std::size_t& nDelay, std::int64_t& llLastDts);
 
 }  // namespace tool
 
