@@ -531,6 +531,41 @@ TEST_F(Footage, SnapshotsEqualFfmpegsOwnDecoding) {
               "wrote 2 pictures to " + Path("gapseries") + " (5 moments fell into gaps)\n");
 }
 
+TEST_F(Footage, EveryCommandGivesAPictureTheSameTime) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // B pictures: the stamps are handed out in showing order, so frame N's picture shows at
+    // the stamp of another record. The time snapshot prints for a frame gives back its picture
+    // in snapshot and frames, and is where ffmpeg shows that picture.
+    const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
+    ASSERT_EQ(Run({"extract", strSample, "-o", Path("sample.h264")}).nStatus, 0);
+    const auto md5 = [&](std::vector<std::string> input) {
+        std::vector<std::string> args{"-v", "error"};
+        args.insert(args.end(), input.begin(), input.end());
+        args.insert(args.end(), {"-frames:v", "1", "-pix_fmt", "rgb24", "-f", "framemd5", "-"});
+        const std::string strText = RunAny(m_strFfmpeg, args).Text();
+        return strText.substr(strText.rfind(' ') + 1);
+    };
+    for (int nFrame : {85, 86, 87, 88, 89}) {
+        SCOPED_TRACE(nFrame);
+        const RunResult byFrame = Run({"snapshot", strSample, "--frame", std::to_string(nFrame), "-o", Path("frame.png")});
+        ASSERT_EQ(byFrame.nStatus, 0) << byFrame.strErr;
+        const std::string strAt = byFrame.strOut.substr(12, 23);  // "snapshot at 2024-03-01 08:00:03.320 UTC ..."
+        const std::string strOwn = " (the picture of frame " + std::to_string(nFrame) + " record 0)";
+        EXPECT_NE(byFrame.strOut.find(strOwn), std::string::npos) << byFrame.strOut;
+        const RunResult byTime = Run({"snapshot", strSample, "--at-time", strAt, "-o", Path("time.png")});
+        ASSERT_EQ(byTime.nStatus, 0) << byTime.strErr;
+        EXPECT_NE(byTime.strOut.find(strOwn), std::string::npos) << byTime.strOut;
+        const int nShown = static_cast<int>(std::lround(std::stod(strAt.substr(17)) * 25));  // seconds past 08:00
+        EXPECT_EQ(md5({"-i", Path("time.png")}), md5({"-i", Path("frame.png")}));
+        EXPECT_EQ(md5({"-i", Path("frame.png")}),
+                  md5({"-i", Path("sample.h264"), "-vf", "select=eq(n\\," + std::to_string(nShown) + ")"}));
+        const RunResult listed = Run({"frames", strSample, "--at-time", strAt, "--csv"});
+        ASSERT_EQ(listed.nStatus, 0) << listed.strErr;
+        EXPECT_EQ(listed.Text().substr(listed.Text().find('\n') + 1, std::to_string(nFrame).size() + 3),
+                  std::to_string(nFrame) + ",0,");
+    }
+}
+
 TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {
     if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
     // BT.709 colours and 64:45 samples, tagged in the stream's VUI.

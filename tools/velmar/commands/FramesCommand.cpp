@@ -13,6 +13,7 @@
 #include <iostream>
 #include <optional>
 
+#include "media/PictureDecoding.h"
 #include "walk/CFrameWalker.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
@@ -85,13 +86,28 @@ ExitStatus RunFrames(const FramesOptions& options) {
     const TimeSelection& times = options.times;
     std::optional<RecordPlace> atPlace;
     if (times.llAtMs) {
-        const Timeline timeline = ReadStampTimeline(strFile);
+        Timeline timeline = ReadStampTimeline(strFile);
         const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, DefaultMaxGapMs(timeline.llFrameIntervalMs), times.zone);
         if (!lookup.entry) {
             ReportError(strFile, "no record at --at-time: " + lookup.strMiss);
             return ExitStatus::kFailure;
         }
-        atPlace = timeline.entries[*lookup.entry].place;
+        // With B pictures the record stamped at the moment need not hold the picture shown then
+        // (TimeAddressing): the row is the record whose picture shows.
+        std::size_t ulShown = *lookup.entry;
+        if (!MediaLibrariesUnavailable("")) {
+            CFrameWalker classifier(recording, ullFileLength, /*bClassify=*/true);
+            CFrameWalker reader(recording, ullFileLength, /*bClassify=*/false);
+            ClassifyAround(timeline, classifier, ulShown, /*bToNextKey=*/true);
+            ulShown = ShownEntry(reader, timeline, ulShown);
+        }
+        atPlace = timeline.entries[ulShown].place;
+        if (ulShown != *lookup.entry) {
+            const RecordPlace& stamped = timeline.entries[*lookup.entry].place;
+            std::cerr << "note: the picture shown at " << FormatMoment(*times.llAtMs, times.zone) << " is stored in frame "
+                      << atPlace->nFrame << " record " << atPlace->ulRecord << "; frame " << stamped.nFrame << " record "
+                      << stamped.ulRecord << " carries the stamp (B pictures show in another order than stored)\n";
+        }
     }
     const auto chosen = [&](const RecordView& record) {
         if (options.bKeyframesOnly && record.nFrameType != KIVSDK_FRAME_KEY) return false;

@@ -151,7 +151,8 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
                                                           : " does not exist: the frames are 0 to " + std::to_string(nLast)));
             return ExitStatus::kFailure;
         }
-        llShownMs = timeline.entries[*entry].llStampMs;
+        ClassifyAround(timeline, classifier, *entry, /*bToNextKey=*/true);
+        llShownMs = ShownStamp(walker, timeline, *entry);
     }
     if (auto failure = snap(*entry, options.strOutput)) {
         ReportError(options.strOutput, *failure);

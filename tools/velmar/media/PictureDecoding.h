@@ -27,6 +27,8 @@ Result<std::unique_ptr<IPicture>> DecodeEntryPicture(CFrameWalker& walker, const
 // order of their picture order counts, which libavcodec's parser reads, and take the group's
 // stamps in that order (as containers written by extract do). Without B pictures, ulEntry.
 std::size_t ShownEntry(CFrameWalker& walker, const Timeline& timeline, std::size_t ulEntry);
+// The stamp the picture of entry ulEntry shows at: the inverse of ShownEntry.
+std::int64_t ShownStamp(CFrameWalker& walker, const Timeline& timeline, std::size_t ulEntry);
 
 // From the extension of strPath: .png, .jpg or .jpeg (case-insensitive).
 std::optional<PictureFormat> PictureFormatForPath(const std::string& strPath);
