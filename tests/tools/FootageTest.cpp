@@ -392,6 +392,47 @@ TEST_F(Footage, FindsRecordsByWallClockOnAnOddClock) {
     EXPECT_EQ(Run({"frames", strRecording, "--at-time", Moment(40), "--tz", "Mars"}).nStatus, 2);
 }
 
+TEST_F(Footage, AClockSetBackPassesARangeTwice) {
+    // 100 records 40 ms apart, then the clock set back 2 s: 2.920 to 3.000 is stamped on
+    // records 73-75 and again on 123-125. Key pictures every fourth record.
+    std::vector<std::int64_t> offsets = EvenOffsets(100);
+    for (std::int64_t llOffset : EvenOffsets(60, 2000)) offsets.push_back(llOffset);
+    const std::string strRecording = Write("setback.vds", ClipRecording(offsets));
+    const std::string strFrom = Moment(2900), strTo = Moment(3000);
+    const RunResult listed = Run({"frames", strRecording, "--at-time", Moment(2970), "--csv"});
+    ASSERT_EQ(listed.nStatus, 0) << listed.strErr;
+    EXPECT_NE(listed.strErr.find(Moment(2970) + " UTC occurs 2 times"), std::string::npos) << listed.strErr;
+    std::istringstream rows(listed.strOut);
+    std::vector<std::string> frames;
+    for (std::string strRow; std::getline(rows, strRow);) frames.push_back(strRow.substr(0, strRow.find(',')));
+    EXPECT_EQ(frames, (std::vector<std::string>{"frame", "74", "124"}));
+
+    const RunResult asked = Run({"extract", strRecording, "-o", Path("pass.h264"), "--from-time", strFrom, "--to-time", strTo});
+    EXPECT_EQ(asked.nStatus, 2);
+    EXPECT_NE(asked.strErr.find("the clock passes " + strFrom + " UTC .. " + strTo + " UTC 2 times (1: frames 73 to 75"),
+              std::string::npos) << asked.strErr;
+    EXPECT_NE(asked.strErr.find("2: frames 123 to 125"), std::string::npos) << asked.strErr;
+    EXPECT_NE(asked.strErr.find("--pass 1 to --pass 2"), std::string::npos) << asked.strErr;
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    struct Case {
+        const char* pszPass;
+        std::size_t ulFirst, ulLast;  // records, from the key picture at or before the pass
+    };
+    for (const Case& row : {Case{"1", 72, 75}, Case{"2", 120, 125}}) {
+        SCOPED_TRACE(row.pszPass);
+        const RunResult cut = Run({"extract", strRecording, "-o", Path("pass.mp4"), "--from-time", strFrom, "--to-time",
+                                   strTo, "--pass", row.pszPass});
+        ASSERT_EQ(cut.nStatus, 0) << cut.strErr;
+        EXPECT_NE(cut.strOut.find("this is pass " + std::string(row.pszPass)), std::string::npos) << cut.strOut;
+        EXPECT_NE(cut.strOut.find(Moment(offsets[row.ulFirst]) + " UTC .. " + Moment(offsets[row.ulLast]) + " UTC"),
+                  std::string::npos) << cut.strOut;
+        const std::vector<Packet> packets = Packets(Path("pass.mp4"));
+        ASSERT_EQ(packets.size(), row.ulLast - row.ulFirst + 1);
+        EXPECT_NEAR(packets.back().dPts, 0.04 * static_cast<double>(row.ulLast - row.ulFirst), 0.0005);
+        EXPECT_EQ(DecodedPictures(Path("pass.mp4")), static_cast<int>(packets.size()));
+    }
+}
+
 TEST_F(Footage, ListsWallClockTimeInEveryFormat) {
     const std::string strRecording = Write("even.vds", ClipRecording(EvenOffsets(2)));
     const RunResult text = Run({"frames", strRecording, "--tz", "+02:00"});

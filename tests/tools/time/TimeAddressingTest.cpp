@@ -86,3 +86,50 @@ TEST(ShowingOrder, DecodingTimesStepOneIntervalBehindTheShowing) {
 }
 
 }  // namespace
+
+namespace {
+
+tool::Timeline StampTimeline(const Times& stamps) {
+    tool::Timeline timeline;
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        tool::TimelineEntry entry;
+        entry.place = {static_cast<std::int32_t>(i), 0};
+        entry.llStampMs = stamps[i];
+        timeline.entries.push_back(entry);
+    }
+    return timeline;
+}
+
+TEST(ClockPasses, ARangeIsPassedOnceForEachTimeTheClockComesBack) {
+    using Passes = std::vector<std::pair<std::size_t, std::size_t>>;
+    struct Case {
+        const char* pszCase;
+        Times stamps;
+        std::int64_t llFrom, llTo;
+        Passes passes;
+    };
+    const Case kCases[] = {
+        {"even", {0, 40, 80, 120, 160}, 40, 120, {{1, 3}}},
+        {"none", {0, 40, 80}, 100, 200, {}},
+        {"set back 2 s past the range", {2920, 2960, 3000, 3040, 3080, 1000, 2920, 2960, 3000}, 2900, 3000,
+         {{0, 2}, {6, 8}}},
+        {"set back inside the range", {2000, 2500, 3000, 2200, 2600}, 2000, 4000, {{0, 2}, {3, 4}}},
+        // Stamps given in showing order run back a few pictures: still one pass.
+        {"B pictures stamped as shown", {0, 120, 40, 80, 240, 160, 200}, 0, 200, {{0, 6}}},
+        {"a repeated stamp", {0, 40, 40, 80}, 0, 80, {{0, 3}}},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        EXPECT_EQ(tool::FindPasses(StampTimeline(row.stamps), row.llFrom, row.llTo), row.passes);
+    }
+}
+
+TEST(ClockPasses, AMomentTheClockPassesTwiceHasTwoOccurrences) {
+    const tool::Timeline timeline = StampTimeline({0, 40, 80, 120, 40, 80, 120});
+    const tool::MomentLookup lookup = tool::FindMoment(timeline, 90, 1000, tool::TimeZone());
+    ASSERT_TRUE(lookup.entry);
+    EXPECT_EQ(*lookup.entry, 2u);
+    EXPECT_EQ(lookup.occurrences, (std::vector<std::size_t>{2, 5}));
+}
+
+}  // namespace

@@ -68,17 +68,46 @@ Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& o
                                bool bContainer) {
     const TimeSelection& times = options.times;
     std::optional<std::pair<std::size_t, std::size_t>> range;
+    std::optional<std::string> strPassNote;
+    // A clock set back passes the times chosen more than once: --pass says which pass.
+    const auto choosePass = [&](const std::vector<std::pair<std::size_t, std::size_t>>& passes,
+                                const std::string& strWhat) -> Status {
+        const auto& entries = timeline.entries;
+        if (passes.size() < 2 && !options.ulPass) {
+            range = passes.front();
+            return {};
+        }
+        std::string strList;
+        for (std::size_t k = 0; k < passes.size(); ++k) {
+            const TimelineEntry& first = entries[passes[k].first];
+            const TimelineEntry& last = entries[passes[k].second];
+            strList += (k == 0 ? "" : "; ") + std::to_string(k + 1) + ": frames " + std::to_string(first.place.nFrame) +
+                       " to " + std::to_string(last.place.nFrame) + ", " + FormatMoment(first.llStampMs, times.zone) +
+                       " .. " + FormatMoment(last.llStampMs, times.zone);
+        }
+        const std::string strPasses = "the clock passes " + strWhat + " " + Counted(passes.size(), "time") + " (" +
+                                      strList + ")";
+        if (!options.ulPass)
+            return Fail(FailureKind::kUsage, strPasses + ": say which with --pass 1 to --pass " +
+                                                 std::to_string(passes.size()));
+        if (*options.ulPass < 1 || *options.ulPass > passes.size())
+            return Fail(FailureKind::kUsage, "--pass " + std::to_string(*options.ulPass) + ": " + strPasses);
+        range = passes[*options.ulPass - 1];
+        if (passes.size() > 1) strPassNote = strPasses + ": this is pass " + std::to_string(*options.ulPass);
+        return {};
+    };
     if (times.llAtMs) {
         const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, llMaxGapMs, times.zone);
         if (!lookup.entry) return Fail(FailureKind::kInput, "no record at --at-time: " + lookup.strMiss);
-        range.emplace(*lookup.entry, *lookup.entry);
+        std::vector<std::pair<std::size_t, std::size_t>> passes;
+        for (std::size_t i : lookup.occurrences) passes.emplace_back(i, i);
+        if (Status chosen = choosePass(passes, FormatMoment(*times.llAtMs, times.zone)); !chosen) return chosen.Error();
     } else if (times.Any()) {
-        range = FindRange(timeline, times.llFromMs.value_or(INT64_MIN), times.llToMs.value_or(INT64_MAX));
-        if (!range) {
-            const std::string strFrom = times.llFromMs ? FormatMoment(*times.llFromMs, times.zone) : "the start";
-            const std::string strTo = times.llToMs ? FormatMoment(*times.llToMs, times.zone) : "the end";
-            return Fail(FailureKind::kInput, "no record is stamped from " + strFrom + " to " + strTo);
-        }
+        const std::string strFrom = times.llFromMs ? FormatMoment(*times.llFromMs, times.zone) : "the start";
+        const std::string strTo = times.llToMs ? FormatMoment(*times.llToMs, times.zone) : "the end";
+        const auto passes = FindPasses(timeline, times.llFromMs.value_or(INT64_MIN), times.llToMs.value_or(INT64_MAX));
+        if (passes.empty()) return Fail(FailureKind::kInput, "no record is stamped from " + strFrom + " to " + strTo);
+        if (Status chosen = choosePass(passes, strFrom + " .. " + strTo); !chosen) return chosen.Error();
     } else {
         const std::int64_t llFrom = options.llFrom.value_or(0);
         const std::int64_t llTo = options.llTo.value_or(INT32_MAX);
@@ -104,10 +133,11 @@ Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& o
             ++ulLast;
     }
     plan.span = {entries[cut->ulFirst].place, entries[ulLast].place};
+    plan.strNote = strPassNote;
     const TimelineEntry& requested = entries[cut->ulRequested];
     const TimelineEntry& first = entries[cut->ulFirst];
     if (cut->ulFirst != cut->ulRequested)
-        plan.strNote = "the cut starts at frame " + std::to_string(first.place.nFrame) + " record " +
+        plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) + "the cut starts at frame " + std::to_string(first.place.nFrame) + " record " +
                        std::to_string(first.place.ulRecord) + ", the key picture " +
                        (cut->ulFirst < cut->ulRequested ? "at or before" : "after") + " frame " +
                        std::to_string(requested.place.nFrame) + " record " + std::to_string(requested.place.ulRecord) +
@@ -329,11 +359,14 @@ public:
                          "Only key pictures (and the payloads that carry no picture, such as parameter sets)");
         command.add_flag("--json", m_options.bJson, "Write the summary as one JSON document");
         AddTimeOptions(command, m_times, "picture");
+        command.add_option("--pass", m_options.ulPass,
+                           "Which pass, where a clock set back passes the times chosen more than once (1 is the first)");
         for (const char* pszTimeOption : {"--from-time", "--to-time", "--at-time"})
             command.get_option(pszTimeOption)->excludes(pFrom)->excludes(pTo);
     }
     ExitStatus Run(const CLI::App&) override {
         if (Status times = ResolveTimes(m_times, m_options.times); !times) return UsageError(times.Error().strText);
+        if (m_options.ulPass && !m_options.times.Any()) return UsageError("--pass goes with --from-time, --to-time or --at-time");
         if (m_options.llFrom && m_options.llTo && *m_options.llFrom > *m_options.llTo)
             return UsageError("--from " + std::to_string(*m_options.llFrom) + " is after --to " +
                               std::to_string(*m_options.llTo));

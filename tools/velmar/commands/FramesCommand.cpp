@@ -9,6 +9,7 @@
 #include "FramesCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -82,9 +83,10 @@ ExitStatus RunFrames(const FramesOptions& options) {
         return ExitStatus::kFailure;
     }
 
-    // --at-time names one record, found on the time line.
+    // --at-time names the record whose picture shows at the moment, found on the time line;
+    // one for each time a clock set back passes it.
     const TimeSelection& times = options.times;
-    std::optional<RecordPlace> atPlace;
+    std::vector<RecordPlace> atPlaces;
     if (times.llAtMs) {
         Timeline timeline = ReadStampTimeline(strFile);
         const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, DefaultMaxGapMs(timeline.llFrameIntervalMs), times.zone);
@@ -92,26 +94,35 @@ ExitStatus RunFrames(const FramesOptions& options) {
             ReportError(strFile, "no record at --at-time: " + lookup.strMiss);
             return ExitStatus::kFailure;
         }
-        // With B pictures the record stamped at the moment need not hold the picture shown then
-        // (TimeAddressing): the row is the record whose picture shows.
-        std::size_t ulShown = *lookup.entry;
-        if (!MediaLibrariesUnavailable("")) {
-            CFrameWalker classifier(recording, ullFileLength, /*bClassify=*/true);
-            CFrameWalker reader(recording, ullFileLength, /*bClassify=*/false);
-            ClassifyAround(timeline, classifier, ulShown, /*bToNextKey=*/true);
-            ulShown = ShownEntry(reader, timeline, ulShown);
+        const std::string strMoment = FormatMoment(*times.llAtMs, times.zone);
+        const bool bMedia = !MediaLibrariesUnavailable("");
+        CFrameWalker classifier(recording, ullFileLength, /*bClassify=*/true);
+        CFrameWalker reader(recording, ullFileLength, /*bClassify=*/false);
+        for (const std::size_t ulStamped : lookup.occurrences) {
+            // With B pictures the record stamped at the moment need not hold the picture shown
+            // then (TimeAddressing).
+            std::size_t ulShown = ulStamped;
+            if (bMedia) {
+                ClassifyAround(timeline, classifier, ulStamped, /*bToNextKey=*/true);
+                ulShown = ShownEntry(reader, timeline, ulStamped);
+            }
+            const RecordPlace& shown = timeline.entries[ulShown].place;
+            const RecordPlace& stamped = timeline.entries[ulStamped].place;
+            atPlaces.push_back(shown);
+            if (ulShown != ulStamped)
+                std::cerr << "note: the picture shown at " << strMoment << " is stored in frame " << shown.nFrame
+                          << " record " << shown.ulRecord << "; frame " << stamped.nFrame << " record "
+                          << stamped.ulRecord << " carries the stamp (B pictures show in another order than stored)\n";
         }
-        atPlace = timeline.entries[ulShown].place;
-        if (ulShown != *lookup.entry) {
-            const RecordPlace& stamped = timeline.entries[*lookup.entry].place;
-            std::cerr << "note: the picture shown at " << FormatMoment(*times.llAtMs, times.zone) << " is stored in frame "
-                      << atPlace->nFrame << " record " << atPlace->ulRecord << "; frame " << stamped.nFrame << " record "
-                      << stamped.ulRecord << " carries the stamp (B pictures show in another order than stored)\n";
-        }
+        if (atPlaces.size() > 1)
+            std::cerr << "note: " << strMoment << " occurs " << atPlaces.size()
+                      << " times (the clock was set back): every record showing it is listed\n";
+        std::sort(atPlaces.begin(), atPlaces.end());
     }
     const auto chosen = [&](const RecordView& record) {
         if (options.bKeyframesOnly && record.nFrameType != KIVSDK_FRAME_KEY) return false;
-        if (atPlace) return *atPlace == RecordPlace{record.nFrame, record.ulRecord};
+        if (times.llAtMs)
+            return std::binary_search(atPlaces.begin(), atPlaces.end(), RecordPlace{record.nFrame, record.ulRecord});
         const std::int64_t llStamp = record.StampMs();
         return llStamp >= times.llFromMs.value_or(INT64_MIN) && llStamp <= times.llToMs.value_or(INT64_MAX);
     };

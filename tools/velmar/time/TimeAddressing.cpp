@@ -163,10 +163,11 @@ MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_
             if (llStep >= 0 && llStep <= llMaxGapMs) llEnd = llStart + llStep;
         }
         if (llStart <= llMs && llMs < llEnd) {
-            lookup.entry = i;
-            return lookup;
+            if (!lookup.entry) lookup.entry = i;
+            lookup.occurrences.push_back(i);
         }
     }
+    if (lookup.entry) return lookup;
     const auto [itMin, itMax] = std::minmax_element(
         entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.llStampMs < b.llStampMs; });
     if (llMs < itMin->llStampMs) {
@@ -196,6 +197,28 @@ std::optional<std::pair<std::size_t, std::size_t>> FindRange(const Timeline& tim
         range->second = i;
     }
     return range;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> FindPasses(const Timeline& timeline, std::int64_t llFromMs,
+                                                            std::int64_t llToMs) {
+    std::vector<std::pair<std::size_t, std::size_t>> passes;
+    const std::int64_t llTolerance = 16 * timeline.llFrameIntervalMs;
+    std::optional<std::int64_t> latest;  // since the clock last ran back
+    bool bSetBack = false;                // since the last entry in the range
+    for (std::size_t i = 0; i < timeline.entries.size(); ++i) {
+        const std::int64_t llStamp = timeline.entries[i].llStampMs;
+        if (latest && llStamp < *latest - llTolerance) {
+            bSetBack = true;
+            latest = llStamp;
+        } else {
+            latest = std::max(latest.value_or(llStamp), llStamp);
+        }
+        if (llStamp < llFromMs || llStamp > llToMs) continue;
+        if (passes.empty() || bSetBack) passes.emplace_back(i, i);
+        bSetBack = false;
+        passes.back().second = i;
+    }
+    return passes;
 }
 
 std::optional<Cut> PlanCut(const Timeline& timeline, std::size_t ulFirst, std::size_t ulLast) {

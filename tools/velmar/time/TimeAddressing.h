@@ -71,7 +71,8 @@ std::int64_t FrameIntervalMs(std::uint32_t dwNumerator, std::uint32_t dwDenomina
 
 // The entry showing the moment, or why there is none.
 struct MomentLookup {
-    std::optional<std::size_t> entry;
+    std::optional<std::size_t> entry;     // the first, in walking order
+    std::vector<std::size_t> occurrences;  // every entry showing it: more than one where the clock ran back
     std::string strMiss;  // "lies in a gap ...", "is before the first record ...", ...
 };
 MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, const TimeZone& zone);
@@ -79,6 +80,13 @@ MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_
 // The first and the last entry whose stamps lie in [llFromMs, llToMs], or nothing.
 std::optional<std::pair<std::size_t, std::size_t>> FindRange(const Timeline& timeline, std::int64_t llFromMs,
                                                              std::int64_t llToMs);
+
+// The passes of the clock through [llFromMs, llToMs]: the first and the last entry of each
+// (stamped inside it), in walking order. A new pass begins where the clock, after running back
+// by more than sixteen frame intervals (further than B pictures reorder), comes into the
+// range again: a clock set back passes a range twice.
+std::vector<std::pair<std::size_t, std::size_t>> FindPasses(const Timeline& timeline, std::int64_t llFromMs,
+                                                            std::int64_t llToMs);
 
 // A cut through the recording that decodes.
 struct Cut {
