@@ -433,6 +433,37 @@ TEST_F(Footage, AClockSetBackPassesARangeTwice) {
     }
 }
 
+TEST_F(Footage, WholeSecondStampsSpreadAtTheRate) {
+    // 25 pictures a second for 11.04 s, every stamp a whole second.
+    std::vector<std::int64_t> offsets;
+    for (std::int64_t i = 0; i < 276; ++i) offsets.push_back(i / 25 * 1000);
+    const std::string strRecording = Write("seconds.vds", ClipRecording(offsets));
+    const RunResult info = Run({"info", strRecording, "--json"});
+    ASSERT_EQ(info.nStatus, 0) << info.strErr;
+    const Json timeLine = info.Document()["files"][0]["time_line"];
+    EXPECT_EQ(timeLine["stamp_resolution_ms"], 1000) << timeLine;
+    EXPECT_EQ(timeLine["covered_ms"], 11040) << timeLine;
+    EXPECT_EQ(timeLine["gaps"], 0) << timeLine;
+    EXPECT_EQ(timeLine["repeated_stamps"], 0) << timeLine;
+    EXPECT_NE(Run({"info", strRecording}).strOut.find("the stamps have a resolution of 1.000 s"), std::string::npos);
+    // The moment 5.480 is the 14th picture of second 5.
+    const RunResult listed = Run({"frames", strRecording, "--at-time", Moment(5480), "--csv"});
+    EXPECT_EQ(listed.strOut.substr(listed.strOut.find('\n') + 1, 4), "137,") << listed.strOut;
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    for (const std::vector<std::string>& cut : {std::vector<std::string>{},
+                                                std::vector<std::string>{"--from-time", Moment(5480)}}) {
+        std::vector<std::string> args{"extract", strRecording, "-o", Path("seconds.mp4")};
+        args.insert(args.end(), cut.begin(), cut.end());
+        const RunResult result = Run(args);
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_NE(result.strOut.find("resolution of 1.000 s"), std::string::npos) << result.strOut;
+        const std::vector<Packet> packets = Packets(Path("seconds.mp4"));
+        ASSERT_EQ(packets.size(), cut.empty() ? 276u : 276u - 136u);
+        for (std::size_t i = 0; i < packets.size(); ++i)
+            EXPECT_NEAR(packets[i].dPts, 0.04 * static_cast<double>(i), 0.0005) << i;
+    }
+}
+
 TEST_F(Footage, ListsWallClockTimeInEveryFormat) {
     const std::string strRecording = Write("even.vds", ClipRecording(EvenOffsets(2)));
     const RunResult text = Run({"frames", strRecording, "--tz", "+02:00"});

@@ -1,6 +1,7 @@
 // TimeAddressingTest.cpp - stamps handed out in showing order, the pictures a time cut keeps,
 // and the decoding times of a container.
 #include "time/TimeAddressing.h"
+#include "time/TimelineCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,38 @@ TEST(ClockPasses, AMomentTheClockPassesTwiceHasTwoOccurrences) {
     ASSERT_TRUE(lookup.entry);
     EXPECT_EQ(*lookup.entry, 2u);
     EXPECT_EQ(lookup.occurrences, (std::vector<std::size_t>{2, 5}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CoarseStamps, StampsCoarserThanTheRateAreSpreadAtIt) {
+    struct Case {
+        const char* pszCase;
+        Times stamps;
+        std::int64_t llIntervalMs;
+        std::int64_t llResolutionMs;
+        Times spread;
+    };
+    const Case kCases[] = {
+        {"whole seconds at 25 fps", {0, 0, 0, 1000, 1000, 2000}, 40, 1000, {0, 40, 80, 1000, 1040, 2000}},
+        {"tenths at 25 fps", {0, 0, 100, 100, 100}, 40, 100, {0, 40, 100, 140, 180}},
+        // More pictures than fit the second: the rest keep the stamp.
+        {"an overfull second", {0, 0, 0, 0}, 400, 1000, {0, 400, 800, 0}},
+        {"a finer rate than nothing repeats", {0, 1000, 2000}, 40, 0, {0, 1000, 2000}},
+        {"milliseconds", {0, 40, 40, 80}, 40, 0, {0, 40, 40, 80}},
+        {"whole seconds at 1 fps", {0, 1000, 1000}, 1000, 0, {0, 1000, 1000}},
+        // A clock set back to the same second starts a run anew.
+        {"runs restart", {1000, 1000, 0, 1000, 1000}, 40, 1000, {1000, 1040, 0, 1000, 1040}},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        EXPECT_EQ(tool::CoarseStampResolutionMs(row.stamps, row.llIntervalMs), row.llResolutionMs);
+        Times stamps = row.stamps;
+        tool::SpreadCoarseStamps(stamps, row.llIntervalMs, row.llResolutionMs);
+        EXPECT_EQ(stamps, row.spread);
+    }
 }
 
 }  // namespace

@@ -206,19 +206,26 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     CutPlan plan{{}, {{static_cast<std::int32_t>(llFrom), 0}, {static_cast<std::int32_t>(llTo), UINT32_MAX}}, {}, {}};
     std::int64_t llIntervalMs = 40;
     ExitStatus status = ExitStatus::kSuccess;
+    std::optional<Timeline> timeline;
+    std::int64_t llResolutionMs = 0;  // of stamps coarser than the rate
     if (options.times.Any() || (bContainer && llFrom > 0)) {
         CProgressBar scan("extract: time line", static_cast<std::uint64_t>(lFrames));
-        const Timeline timeline = ReadTimeline(strFile, recording, ullFileLength, &scan);
+        timeline = ReadTimeline(strFile, recording, ullFileLength, &scan);
         scan.Finish();
-        for (const std::string& strProblem : timeline.problems) ReportError(strFile, strProblem);
-        if (!timeline.problems.empty()) status = ExitStatus::kFailure;
-        llIntervalMs = timeline.llFrameIntervalMs;
-        Result<CutPlan> planned = PlanByTimeline(timeline, options, DefaultMaxGapMs(llIntervalMs), bContainer);
+        for (const std::string& strProblem : timeline->problems) ReportError(strFile, strProblem);
+        if (!timeline->problems.empty()) status = ExitStatus::kFailure;
+        llIntervalMs = timeline->llFrameIntervalMs;
+        llResolutionMs = timeline->llStampResolutionMs;
+        Result<CutPlan> planned = PlanByTimeline(*timeline, options, DefaultMaxGapMs(llIntervalMs), bContainer);
         if (!planned) return ReportFailure(strFile, planned.Error());
         plan = std::move(*planned);
     } else if (bContainer) {
-        llIntervalMs = RecordingFrameIntervalMs(strFile);
+        const Timeline stamps = ReadStampTimeline(strFile);
+        llIntervalMs = stamps.llFrameIntervalMs;
+        llResolutionMs = stamps.llStampResolutionMs;
     }
+    if (bContainer && llResolutionMs != 0)
+        plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) + CoarseStampNote(llResolutionMs, llIntervalMs);
 
     // Where the bytes go.
     std::unique_ptr<std::FILE, FileCloser> pOwned;
@@ -227,6 +234,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     if (bContainer) {
         container.emplace(options.strOutput, format, llIntervalMs);
         if (plan.showUntilMs) container->ShowUntil(*plan.showUntilMs);
+        container->SpreadStamps(llResolutionMs);
     } else if (bToStdout) {
         SetBinaryMode(stdout);
     } else {
@@ -247,7 +255,15 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (!written || record.payload.empty()) return;
         if (options.bKeyframesOnly && !KeepForKeyframes(record)) return;
         if (container) {
-            written = container->Take(record);
+            // The stamp as the time line has it (spread, where the stamps are coarser than the rate).
+            std::optional<std::int64_t> stampMs;
+            if (timeline && llResolutionMs != 0) {
+                const RecordPlace place{record.nFrame, record.ulRecord};
+                const auto it = std::lower_bound(timeline->entries.begin(), timeline->entries.end(), place,
+                                                 [](const TimelineEntry& entry, const RecordPlace& at) { return entry.place < at; });
+                if (it != timeline->entries.end() && it->place == place) stampMs = it->llStampMs;
+            }
+            written = container->Take(record, stampMs);
             return;
         }
         if (std::fwrite(record.payload.data(), 1, record.payload.size(), pOut) != record.payload.size()) {

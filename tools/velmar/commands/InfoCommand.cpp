@@ -287,7 +287,8 @@ Json TimelineJson(const RecordingFacts& facts) {
     return Json{{"recorded_ms", timeline.llRecordedMs}, {"covered_ms", timeline.llCoveredMs},
                 {"missing_ms", timeline.llMissingMs},   {"max_gap_ms", timeline.llMaxGapMs},
                 {"gaps", timeline.ullGaps},             {"backward_jumps", timeline.ullBackward},
-                {"repeated_stamps", timeline.ullRepeated}, {"findings", findings}};
+                {"repeated_stamps", timeline.ullRepeated}, {"findings", findings},
+                {"stamp_resolution_ms", timeline.llStampResolutionMs == 0 ? Json(nullptr) : Json(timeline.llStampResolutionMs)}};
 }
 
 // Pictures per second of the covered time (none when no time is covered).
@@ -365,6 +366,9 @@ void PrintText(std::ostream& out, const RecordingFacts& facts) {
     line("time line", "recorded " + FormatSeconds(timeline.llRecordedMs) + " s, covered " +
                           FormatSeconds(timeline.llCoveredMs) + " s, missing " + FormatSeconds(timeline.llMissingMs) +
                           " s (gaps: steps over " + FormatSeconds(timeline.llMaxGapMs) + " s)");
+    if (timeline.llStampResolutionMs != 0)
+        line("", "note: " + CoarseStampNote(timeline.llStampResolutionMs,
+                                            FrameIntervalMs(facts.dwRateNumerator, facts.dwRateDenominator)));
     const auto count = [](std::uint64_t ullCount, const char* pszOne, const char* pszMany) {
         return std::to_string(ullCount) + " " + (ullCount == 1 ? pszOne : pszMany);
     };

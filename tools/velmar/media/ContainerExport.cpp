@@ -5,6 +5,7 @@
 
 #include "h264/AnnexB.h"
 #include "time/TimeAddressing.h"
+#include "time/TimelineCheck.h"
 
 namespace tool {
 
@@ -28,7 +29,7 @@ bool IsReferencePicture(std::span<const std::uint8_t> payload) {
 CContainerExport::CContainerExport(std::string strPath, ContainerFormat format, std::int64_t llFrameIntervalMs)
     : m_strPath(std::move(strPath)), m_format(format), m_llIntervalMs(std::max<std::int64_t>(1, llFrameIntervalMs)) {}
 
-Status CContainerExport::Open(const RecordView& record) {
+Status CContainerExport::Open(const RecordView& record, std::int64_t llStampMs) {
     ContainerStreamSetup setup;
     setup.format = m_format;
     setup.lWidth = record.lWidth;
@@ -43,7 +44,6 @@ Status CContainerExport::Open(const RecordView& record) {
         return Fail(FailureKind::kInput, "the first key picture (frame " + std::to_string(record.nFrame) + " record " +
                                              std::to_string(record.ulRecord) +
                                              ") comes without the parameter sets (SPS and PPS) a container needs");
-    const std::int64_t llStampMs = record.StampMs();
     setup.creationMs = llStampMs;
     std::string strError;
     m_pWriter = OpenContainerWriter(m_strPath, setup, strError);
@@ -71,24 +71,30 @@ std::int64_t CContainerExport::NextPts(std::int64_t llStampMs) {
     return llRelative;
 }
 
-Status CContainerExport::Take(const RecordView& record) {
+Status CContainerExport::Take(const RecordView& record, std::optional<std::int64_t> stampMs) {
     if (record.payload.empty()) return {};
     if (!HasSliceNalUnit(record.payload)) {
         m_pending.insert(m_pending.end(), record.payload.begin(), record.payload.end());
         return {};
     }
     const bool bKey = record.nFrameType == KIVSDK_FRAME_KEY;
+    const std::int64_t llRecorded = record.StampMs();
+    m_ullRunIndex = m_bAnyStamp && llRecorded == m_llRunStampMs ? m_ullRunIndex + 1 : 0;
+    m_llRunStampMs = llRecorded;
+    m_bAnyStamp = true;
+    const std::int64_t llStampMs =
+        stampMs ? *stampMs : SpreadStampMs(llRecorded, m_ullRunIndex, m_llIntervalMs, m_llResolutionMs);
     if (!m_pWriter) {
         if (!bKey) {
             ++m_ullDropped;
             return {};
         }
-        if (Status opened = Open(record); !opened) return opened;
+        if (Status opened = Open(record, llStampMs); !opened) return opened;
     }
     if (bKey)
         if (Status written = WriteGroup(); !written) return written;
     Held held;
-    held.llStampMs = record.StampMs();
+    held.llStampMs = llStampMs;
     held.llTimeMs = NextPts(held.llStampMs);
     held.bKey = bKey;
     held.bReference = IsReferencePicture(record.payload);

@@ -38,8 +38,12 @@ public:
     // before it in decoding order that it needs.
     void ShowUntil(std::int64_t llStampMs) noexcept { m_showUntilMs = llStampMs; }
 
-    // Takes the next record in walking order (classified); what went wrong, if anything.
-    Status Take(const RecordView& record);
+    // Stamps coarser than the rate (TimelineCheck): the records of one stamp are spread at the rate.
+    void SpreadStamps(std::int64_t llResolutionMs) noexcept { m_llResolutionMs = llResolutionMs; }
+
+    // Takes the next record in walking order (classified), at its stamp or at llStampMs (a
+    // stamp spread on the time line); what went wrong, if anything.
+    Status Take(const RecordView& record, std::optional<std::int64_t> stampMs = std::nullopt);
     Status Finish();
 
     std::uint64_t Pictures() const noexcept { return m_ullPictures; }
@@ -62,7 +66,7 @@ private:
         int nOrder = 0;  // picture order count
     };
 
-    Status Open(const RecordView& record);
+    Status Open(const RecordView& record, std::int64_t llStampMs);
     std::int64_t NextPts(std::int64_t llStampMs);
     Status WriteGroup();
 
@@ -73,6 +77,10 @@ private:
     std::unique_ptr<IPictureOrderReader> m_pOrder;
     std::vector<Held> m_group;
     std::optional<std::int64_t> m_showUntilMs;
+    std::int64_t m_llResolutionMs = 0;
+    std::int64_t m_llRunStampMs = 0;  // the stamp as recorded of the last picture, and its place in its run
+    std::uint64_t m_ullRunIndex = 0;
+    bool m_bAnyStamp = false;
     std::size_t m_ulDelay = 0;
     std::int64_t m_llLastDts = INT64_MIN / 2;
     std::optional<std::int64_t> m_firstShownMs;

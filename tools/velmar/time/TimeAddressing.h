@@ -46,6 +46,8 @@ struct Timeline {
     std::vector<TimelineEntry> entries;
     std::vector<std::string> problems;
     std::int64_t llFrameIntervalMs = 40;  // from the recording's rate
+    // Stamps coarser than the rate (TimelineCheck): the entries' stamps are spread at the rate.
+    std::int64_t llStampResolutionMs = 0;
 };
 
 // Walks every frame of the recording, classifying each payload.
