@@ -449,6 +449,8 @@ TEST_F(Footage, WholeSecondStampsSpreadAtTheRate) {
     // The moment 5.480 is the 14th picture of second 5.
     const RunResult listed = Run({"frames", strRecording, "--at-time", Moment(5480), "--csv"});
     EXPECT_EQ(listed.strOut.substr(listed.strOut.find('\n') + 1, 4), "137,") << listed.strOut;
+    const RunResult range = Run({"frames", strRecording, "--from-time", Moment(5480), "--to-time", Moment(5560), "--csv"});
+    EXPECT_EQ(std::count(range.strOut.begin(), range.strOut.end(), '\n'), 4) << range.strOut;
     if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
     for (const std::vector<std::string>& cut : {std::vector<std::string>{},
                                                 std::vector<std::string>{"--from-time", Moment(5480)}}) {

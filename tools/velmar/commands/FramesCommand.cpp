@@ -119,11 +119,27 @@ ExitStatus RunFrames(const FramesOptions& options) {
                       << " times (the clock was set back): every record showing it is listed\n";
         std::sort(atPlaces.begin(), atPlaces.end());
     }
+    // Stamps coarser than the rate are chosen by their spread stamps (TimelineCheck).
+    std::optional<Timeline> spread;
+    if (times.Any() && !times.llAtMs) {
+        spread = ReadStampTimeline(strFile);
+        if (spread->llStampResolutionMs == 0) spread.reset();
+        else std::cerr << "note: " << CoarseStampNote(spread->llStampResolutionMs, spread->llFrameIntervalMs) << '\n';
+    }
+    const auto stampOf = [&](const RecordView& record) {
+        if (spread) {
+            const RecordPlace place{record.nFrame, record.ulRecord};
+            const auto it = std::lower_bound(spread->entries.begin(), spread->entries.end(), place,
+                                             [](const TimelineEntry& entry, const RecordPlace& at) { return entry.place < at; });
+            if (it != spread->entries.end() && it->place == place) return it->llStampMs;
+        }
+        return record.StampMs();
+    };
     const auto chosen = [&](const RecordView& record) {
         if (options.bKeyframesOnly && record.nFrameType != KIVSDK_FRAME_KEY) return false;
         if (times.llAtMs)
             return std::binary_search(atPlaces.begin(), atPlaces.end(), RecordPlace{record.nFrame, record.ulRecord});
-        const std::int64_t llStamp = record.StampMs();
+        const std::int64_t llStamp = stampOf(record);
         return llStamp >= times.llFromMs.value_or(INT64_MIN) && llStamp <= times.llToMs.value_or(INT64_MAX);
     };
 
