@@ -365,9 +365,9 @@ std::int32_t CVDSFile::ReadSpan(std::uint64_t ullOffset, void* pBuffer, std::uin
     return VDS_OK;
 }
 
-void CVDSFile::AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) {
+bool CVDSFile::AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) {
     Guard guard(m_lock);
-    if (m_nOpened != 0) m_pFile->AdviseReadAhead(ullOffset, ullLength);
+    return m_nOpened != 0 && m_pFile->AdviseReadAhead(ullOffset, ullLength);
 }
 
 std::uint64_t CVDSFile::GetFileLength() {
@@ -618,6 +618,21 @@ std::int32_t CVDSFile::WriteStreamFormat(std::uint32_t nStreamNo, const void* pD
     VDS_STREAM_ENTRY& entry = *StreamEntry(nStreamNo);
     entry.dwFormatOffset = dwOffset;
     entry.dwFormatSize = static_cast<std::uint32_t>(lSize);
+    return VDS_OK;
+}
+
+std::int32_t CVDSFile::ShareStreamBlock(std::uint32_t nStreamNo, StreamBlock block, std::uint32_t nFromStream,
+                                        StreamBlock from) {
+    Guard guard(m_lock);
+    if (m_nOpened == 0) return VDS_E_NOTOPEN;
+    if (nStreamNo >= m_header.nStreamCount || nFromStream >= m_header.nStreamCount) return VDS_E_INVALIDARG;
+    const VDS_STREAM_ENTRY source = *StreamEntry(nFromStream);
+    const std::uint32_t dwOffset = from == StreamBlock::kFormat ? source.dwFormatOffset : source.dwInfoOffset;
+    const std::uint32_t dwSize = from == StreamBlock::kFormat ? source.dwFormatSize : source.dwInfoSize;
+    if (dwSize == 0) return VDS_E_INVALIDARG;
+    VDS_STREAM_ENTRY& entry = *StreamEntry(nStreamNo);
+    (block == StreamBlock::kFormat ? entry.dwFormatOffset : entry.dwInfoOffset) = dwOffset;
+    (block == StreamBlock::kFormat ? entry.dwFormatSize : entry.dwInfoSize) = dwSize;
     return VDS_OK;
 }
 

@@ -68,6 +68,13 @@ public:
     // slot 22: the index order rule over the loaded index, frame ends taken in 64 bits.
     virtual std::int32_t ValidateIndex();
 
+    // The two blocks a stream's entry names.
+    enum class StreamBlock { kFormat, kInfo };
+    // Names for stream nStreamNo, as its block, the block already written for stream
+    // nFromStream: the bytes stay in the file once. VDS_E_INVALIDARG when that block is empty.
+    std::int32_t ShareStreamBlock(std::uint32_t nStreamNo, StreamBlock block, std::uint32_t nFromStream,
+                                  StreamBlock from);
+
     // Not virtual. ReadFrame that also reports in *pulLoaded how many bytes really arrived
     // (fewer than asked when the frame runs past the end of the file); used by the SDK front.
     std::int32_t ReadFrameLoaded(std::uint32_t nStreamNo, std::uint32_t ulPos, void* pBuffer, std::int32_t* plSize,
@@ -101,8 +108,9 @@ public:
     // back to back is read at once. VDS_E_NOTOPEN when closed, VDS_E_IO when the read fails.
     std::int32_t ReadSpan(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead);
     // Not virtual. Hints that the bytes from ullOffset on (ullLength of them) will be read soon,
-    // in ascending order (IPlatformFile::AdviseReadAhead); nothing when closed.
-    void AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength);
+    // in ascending order (IPlatformFile::AdviseReadAhead); nothing when closed. True when they
+    // were not cached.
+    bool AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength);
     // Not virtual. Grows the frame index of a recording being written to at least ulSlots slots per stream
     // in one copy, so that a writer that cannot know its frame count up front grows it in large
     // steps (WriteFrame alone grows it 10 slots at a time). VDS_OK, also when it has as many

@@ -10,7 +10,6 @@
 // rate divided by the records per frame; its time range is the whole seconds of the first
 // and last record. The recording is written beside the output under a temporary name
 // and takes the output's name only once it is complete (CAtomicOutputFile).
-#include "output/Counted.h"
 #include "CreateCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -25,6 +24,7 @@
 
 #include "files/CAtomicOutputFile.h"
 #include "output/CProgressBar.h"
+#include "output/Counted.h"
 #include "CVDSFile.h"
 #include "VdsFrameRecord.h"
 #include "create/CreateInput.h"
@@ -192,7 +192,7 @@ ExitStatus RunCreate(const CreateOptions& options) {
     const std::uint32_t dwDuration = IndexDurationFor(ullIndexFrames, dwRateNumerator, dwRateDenominator);
 
     CVDSFile file;
-    if (const std::int32_t nCode = file.Create(output.TemporaryPath().c_str(), kStreamTypeH264, options.dwStreamParam,
+    if (const std::int32_t nCode = file.Create(output.TemporaryPath().c_str(), kFourccH264, options.dwStreamParam,
                                                dwDuration, 1, dwRateDenominator, dwRateNumerator);
         nCode != VDS_OK) {
         ReportError(strOutput, "cannot create the recording: " + CreateFailureText(file, nCode));

@@ -5,11 +5,9 @@
 // velmar create it is the original input, byte for byte. A container (MP4, Matroska, MPEG-TS)
 // gets one packet per picture, timed by the records' stamps (ContainerExport).
 //
-// Frames chosen by number are cut exactly there in a raw stream, as they always were. A cut
-// chosen by time, and every container cut, starts at the key picture at or before the first
-// record chosen (TimeAddressing), so every picture written decodes; it ends with the last
-// record chosen.
-#include "output/Counted.h"
+// Frames chosen by number are cut exactly there in a raw stream. A cut chosen by time, and
+// every container cut, starts at the key picture at or before the first record chosen
+// (TimeAddressing), so every picture written decodes; it ends with the last record chosen.
 #include "ExtractCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -24,6 +22,7 @@
 #include "platform/BinaryStream.h"
 #include "walk/CFrameWalker.h"
 #include "output/CProgressBar.h"
+#include "output/Counted.h"
 #include "walk/CRecordingHandle.h"
 #include "media/ContainerExport.h"
 #include "output/JsonOutput.h"

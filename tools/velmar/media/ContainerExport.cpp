@@ -27,7 +27,10 @@ bool IsReferencePicture(std::span<const std::uint8_t> payload) {
 }  // namespace
 
 CContainerExport::CContainerExport(std::string strPath, ContainerFormat format, std::int64_t llFrameIntervalMs)
-    : m_strPath(std::move(strPath)), m_format(format), m_llIntervalMs(std::max<std::int64_t>(1, llFrameIntervalMs)) {}
+    : m_strPath(std::move(strPath)),
+      m_format(format),
+      m_llIntervalMs(std::max<std::int64_t>(1, llFrameIntervalMs)),
+      m_clock(m_llIntervalMs) {}
 
 Status CContainerExport::Open(const RecordView& record, std::int64_t llStampMs) {
     ContainerStreamSetup setup;
@@ -53,22 +56,25 @@ Status CContainerExport::Open(const RecordView& record, std::int64_t llStampMs) 
     return {};
 }
 
-std::int64_t CContainerExport::NextPts(std::int64_t llStampMs) {
-    const std::int64_t llRelative = llStampMs - *m_firstStampMs + m_llShiftMs;
-    if (m_ullTaken == 0) return 0;
-    if (llStampMs < m_llLastStampMs) {
+std::int64_t CPresentationClock::Next(std::int64_t llStampMs) noexcept {
+    std::int64_t llPts = 0;
+    if (!m_firstStampMs) {
+        m_firstStampMs = llStampMs;
+    } else if (const std::int64_t llRelative = llStampMs - *m_firstStampMs + m_llShiftMs; llStampMs < m_llLastStampMs) {
         // The clock went back: this record follows the last by a frame interval, and the
         // records after it keep their spacing.
         ++m_ullMoved;
-        const std::int64_t llPts = m_llLastPts + m_llIntervalMs;
+        llPts = m_llLastPts + m_llIntervalMs;
         m_llShiftMs += llPts - llRelative;
-        return llPts;
-    }
-    if (llRelative <= m_llLastPts) {
+    } else if (llRelative <= m_llLastPts) {
         ++m_ullMoved;
-        return m_llLastPts + 1;
+        llPts = m_llLastPts + 1;
+    } else {
+        llPts = llRelative;
     }
-    return llRelative;
+    m_llLastPts = llPts;
+    m_llLastStampMs = llStampMs;
+    return llPts;
 }
 
 Status CContainerExport::Take(const RecordView& record, std::optional<std::int64_t> stampMs) {
@@ -95,14 +101,13 @@ Status CContainerExport::Take(const RecordView& record, std::optional<std::int64
         if (Status written = WriteGroup(); !written) return written;
     Held held;
     held.llStampMs = llStampMs;
-    held.llTimeMs = NextPts(held.llStampMs);
+    held.llTimeMs = m_clock.Next(held.llStampMs);
     held.bKey = bKey;
     held.bReference = IsReferencePicture(record.payload);
     held.packet.assign(m_pending.begin(), m_pending.end());
     held.packet.insert(held.packet.end(), record.payload.begin(), record.payload.end());
     m_pending.clear();
     held.nOrder = m_pOrder ? m_pOrder->Next(held.packet) : static_cast<int>(m_group.size());
-    m_llLastPts = held.llTimeMs;
     m_llLastStampMs = held.llStampMs;
     ++m_ullTaken;
     m_group.push_back(std::move(held));

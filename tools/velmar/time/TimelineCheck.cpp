@@ -1,7 +1,7 @@
 // TimelineCheck.cpp - the time line of a recording.
 #include "TimelineCheck.h"
 
-#include "TimeText.h"
+#include "time/TimeText.h"
 
 #include <algorithm>
 
@@ -10,13 +10,17 @@ namespace tool {
 std::int64_t DefaultMaxGapMs(std::int64_t llFrameIntervalMs) noexcept { return 5 * llFrameIntervalMs; }
 
 std::int64_t CoarseStampResolutionMs(const std::vector<std::int64_t>& stamps, std::int64_t llFrameIntervalMs) {
-    bool bRepeats = false;
-    for (std::size_t i = 1; i < stamps.size() && !bRepeats; ++i) bRepeats = stamps[i] == stamps[i - 1];
-    if (!bRepeats) return 0;
+    if (stamps.empty() || llFrameIntervalMs <= 0) return 0;
+    std::size_t ulRuns = 1;  // of records stamped alike
+    for (std::size_t i = 1; i < stamps.size(); ++i) ulRuns += stamps[i] != stamps[i - 1];
     for (const std::int64_t llStep : {1000, 100, 10}) {
         if (llStep <= llFrameIntervalMs) break;
-        if (std::all_of(stamps.begin(), stamps.end(), [&](std::int64_t llStamp) { return llStamp % llStep == 0; }))
-            return llStep;
+        if (!std::all_of(stamps.begin(), stamps.end(), [&](std::int64_t llStamp) { return llStamp % llStep == 0; }))
+            continue;
+        // A stamp holds at least half the pictures the rate gives it on average.
+        return 2 * stamps.size() * static_cast<std::size_t>(llFrameIntervalMs) >= ulRuns * static_cast<std::size_t>(llStep)
+                   ? llStep
+                   : 0;
     }
     return 0;
 }
@@ -49,6 +53,7 @@ TimelineSummary CheckTimeline(const std::vector<StampedRecord>& recordsAsStamped
                               std::int64_t llFrameIntervalMs) {
     TimelineSummary summary;
     summary.llMaxGapMs = llMaxGapMs;
+    summary.llFrameIntervalMs = llFrameIntervalMs;
     if (recordsAsStamped.empty()) return summary;
     std::vector<std::int64_t> stamps;
     for (const StampedRecord& record : recordsAsStamped) stamps.push_back(record.llStampMs);

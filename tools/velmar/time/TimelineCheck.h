@@ -37,6 +37,7 @@ struct TimelineFinding {
 
 struct TimelineSummary {
     std::int64_t llMaxGapMs = 0;
+    std::int64_t llFrameIntervalMs = 0;
     std::int64_t llStampResolutionMs = 0;  // stamps coarser than the rate, spread before the check (0: not)
     std::int64_t llRecordedMs = 0;  // last stamp less the first, plus a frame interval
     std::int64_t llCoveredMs = 0;
@@ -49,8 +50,9 @@ struct TimelineSummary {
 
 // Stamps coarser than the rate. A recorder that stamps whole seconds (or tenths, or
 // hundredths) gives a run of records one stamp. When every stamp is a multiple of 1000, 100 or
-// 10 ms, that step is longer than a frame interval and some stamp repeats, it is the stamps'
-// resolution (the coarsest such step); otherwise 0. Spreading gives the k-th record of a run
+// 10 ms (the coarsest such step), that step is longer than a frame interval and the runs of
+// records stamped alike hold on average at least half the pictures the rate gives the step,
+// it is the stamps' resolution; otherwise 0. Spreading gives the k-th record of a run
 // stamped alike the stamp plus k frame intervals, as long as that stays inside the stamp's
 // resolution (the records after keep the stamp): the pictures of one stamp play evenly at the
 // header's rate.
