@@ -197,6 +197,79 @@ TEST_F(Footage, PicturesWithBFramesShowInTheirOwnOrder) {
     EXPECT_EQ(DecodeErrors(Path("sample.mp4")), "");
 }
 
+TEST_F(Footage, BPictureCutsKeepEveryPicturesTime) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // The sample: x264 with B pictures, 250 records 40 ms apart from kStartMs.
+    const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
+    // ffmpeg's framemd5 checksums of every picture of a file, in showing order.
+    const auto checksums = [&](const std::string& strPath) {
+        const RunResult result = RunAny(m_strFfmpeg, {"-v", "error", "-i", strPath, "-f", "framemd5", "-"});
+        std::vector<std::string> sums;
+        std::istringstream lines(result.Text());
+        for (std::string strLine; std::getline(lines, strLine);)
+            if (!strLine.empty() && strLine[0] != '#') sums.push_back(strLine.substr(strLine.rfind(' ') + 1));
+        return sums;
+    };
+    ASSERT_EQ(Run({"extract", strSample, "-o", Path("whole.mp4")}).nStatus, 0);
+    const std::vector<std::string> whole = checksums(Path("whole.mp4"));
+    ASSERT_EQ(whole.size(), 250u);
+    // A constant-rate stream decodes one picture interval apart, in MP4 and in TS alike.
+    for (const char* pszName : {"whole.mp4", "whole.ts"}) {
+        SCOPED_TRACE(pszName);
+        if (std::string(pszName) != "whole.mp4") ASSERT_EQ(Run({"extract", strSample, "-o", Path(pszName)}).nStatus, 0);
+        const RunResult probe = RunAny(m_strFfprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                      "packet=dts_time,pts_time", "-of", "csv=p=0", Path(pszName)});
+        std::vector<double> dts;
+        std::istringstream lines(probe.Text());
+        for (std::string strLine; std::getline(lines, strLine);) {
+            const auto ulComma = strLine.find(',');
+            if (ulComma == std::string::npos || ulComma + 1 >= strLine.size()) continue;
+            const double dPts = std::stod(strLine.substr(0, ulComma)), dDts = std::stod(strLine.substr(ulComma + 1));
+            EXPECT_LE(dDts, dPts + 0.0005);
+            dts.push_back(dDts);
+        }
+        ASSERT_EQ(dts.size(), 250u);
+        for (std::size_t i = 1; i < dts.size(); ++i) EXPECT_NEAR(dts[i] - dts[i - 1], 0.04, 0.0005) << i;
+    }
+    // A cut shows the whole export's pictures from its key picture on, each at its own time,
+    // up to the picture shown at (or last before) its end, and the pictures shown after that
+    // the ones before refer to (said in a note).
+    struct Case {
+        std::vector<std::string> options;
+        std::size_t ulFirst, ulLast;  // pictures of the whole export, in showing order
+        std::vector<std::size_t> after;  // ... kept after the end
+    };
+    const Case kCases[] = {
+        {{"--from-time", Moment(3500), "--to-time", Moment(5200)}, 50, 130, {}},
+        {{"--from-time", Moment(3500), "--to-time", Moment(5230)}, 50, 130, {}},
+        {{"--at-time", Moment(3400)}, 50, 85, {86}},
+        // Picture 89 is needed by nothing before the end.
+        {{"--from-time", Moment(0), "--to-time", Moment(3480)}, 0, 87, {88, 90}},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.options[1]);
+        std::vector<std::string> args{"extract", strSample, "-o", Path("cut.mp4")};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const RunResult result = Run(args);
+        ASSERT_EQ(result.nStatus, 0);
+        EXPECT_EQ(result.strOut.find("shown after the end, ") != std::string::npos, !row.after.empty())
+            << result.strOut;
+        EXPECT_EQ(DecodeErrors(Path("cut.mp4")), "");
+        std::vector<std::size_t> pictures;
+        for (std::size_t i = row.ulFirst; i <= row.ulLast; ++i) pictures.push_back(i);
+        pictures.insert(pictures.end(), row.after.begin(), row.after.end());
+        std::vector<std::string> expected;
+        for (std::size_t i : pictures) expected.push_back(whole[i]);
+        EXPECT_EQ(checksums(Path("cut.mp4")), expected);
+        std::vector<double> times;
+        for (const Packet& packet : Packets(Path("cut.mp4"))) times.push_back(packet.dPts);
+        std::sort(times.begin(), times.end());
+        ASSERT_EQ(times.size(), pictures.size());
+        for (std::size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR(times[i], 0.04 * static_cast<double>(pictures[i] - row.ulFirst), 0.0005) << i;
+    }
+}
+
 struct CutCase {
     const char* pszCase;
     std::vector<std::string> options;
@@ -317,6 +390,80 @@ TEST_F(Footage, FindsRecordsByWallClockOnAnOddClock) {
     EXPECT_EQ(Run({"frames", strRecording, "--from-time", Moment(80), "--to-time", Moment(40)}).nStatus, 2);
     EXPECT_EQ(Run({"frames", strRecording, "--at-time", "noon"}).nStatus, 2);
     EXPECT_EQ(Run({"frames", strRecording, "--at-time", Moment(40), "--tz", "Mars"}).nStatus, 2);
+}
+
+TEST_F(Footage, AClockSetBackPassesARangeTwice) {
+    // 100 records 40 ms apart, then the clock set back 2 s: 2.920 to 3.000 is stamped on
+    // records 73-75 and again on 123-125. Key pictures every fourth record.
+    std::vector<std::int64_t> offsets = EvenOffsets(100);
+    for (std::int64_t llOffset : EvenOffsets(60, 2000)) offsets.push_back(llOffset);
+    const std::string strRecording = Write("setback.vds", ClipRecording(offsets));
+    const std::string strFrom = Moment(2900), strTo = Moment(3000);
+    const RunResult listed = Run({"frames", strRecording, "--at-time", Moment(2970), "--csv"});
+    ASSERT_EQ(listed.nStatus, 0) << listed.strErr;
+    EXPECT_NE(listed.strErr.find(Moment(2970) + " UTC occurs 2 times"), std::string::npos) << listed.strErr;
+    std::istringstream rows(listed.strOut);
+    std::vector<std::string> frames;
+    for (std::string strRow; std::getline(rows, strRow);) frames.push_back(strRow.substr(0, strRow.find(',')));
+    EXPECT_EQ(frames, (std::vector<std::string>{"frame", "74", "124"}));
+
+    const RunResult asked = Run({"extract", strRecording, "-o", Path("pass.h264"), "--from-time", strFrom, "--to-time", strTo});
+    EXPECT_EQ(asked.nStatus, 2);
+    EXPECT_NE(asked.strErr.find("the clock passes " + strFrom + " UTC .. " + strTo + " UTC 2 times (1: frames 73 to 75"),
+              std::string::npos) << asked.strErr;
+    EXPECT_NE(asked.strErr.find("2: frames 123 to 125"), std::string::npos) << asked.strErr;
+    EXPECT_NE(asked.strErr.find("--pass 1 to --pass 2"), std::string::npos) << asked.strErr;
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    struct Case {
+        const char* pszPass;
+        std::size_t ulFirst, ulLast;  // records, from the key picture at or before the pass
+    };
+    for (const Case& row : {Case{"1", 72, 75}, Case{"2", 120, 125}}) {
+        SCOPED_TRACE(row.pszPass);
+        const RunResult cut = Run({"extract", strRecording, "-o", Path("pass.mp4"), "--from-time", strFrom, "--to-time",
+                                   strTo, "--pass", row.pszPass});
+        ASSERT_EQ(cut.nStatus, 0) << cut.strErr;
+        EXPECT_NE(cut.strOut.find("this is pass " + std::string(row.pszPass)), std::string::npos) << cut.strOut;
+        EXPECT_NE(cut.strOut.find(Moment(offsets[row.ulFirst]) + " UTC .. " + Moment(offsets[row.ulLast]) + " UTC"),
+                  std::string::npos) << cut.strOut;
+        const std::vector<Packet> packets = Packets(Path("pass.mp4"));
+        ASSERT_EQ(packets.size(), row.ulLast - row.ulFirst + 1);
+        EXPECT_NEAR(packets.back().dPts, 0.04 * static_cast<double>(row.ulLast - row.ulFirst), 0.0005);
+        EXPECT_EQ(DecodedPictures(Path("pass.mp4")), static_cast<int>(packets.size()));
+    }
+}
+
+TEST_F(Footage, WholeSecondStampsSpreadAtTheRate) {
+    // 25 pictures a second for 11.04 s, every stamp a whole second.
+    std::vector<std::int64_t> offsets;
+    for (std::int64_t i = 0; i < 276; ++i) offsets.push_back(i / 25 * 1000);
+    const std::string strRecording = Write("seconds.vds", ClipRecording(offsets));
+    const RunResult info = Run({"info", strRecording, "--json"});
+    ASSERT_EQ(info.nStatus, 0) << info.strErr;
+    const Json timeLine = info.Document()["files"][0]["time_line"];
+    EXPECT_EQ(timeLine["stamp_resolution_ms"], 1000) << timeLine;
+    EXPECT_EQ(timeLine["covered_ms"], 11040) << timeLine;
+    EXPECT_EQ(timeLine["gaps"], 0) << timeLine;
+    EXPECT_EQ(timeLine["repeated_stamps"], 0) << timeLine;
+    EXPECT_NE(Run({"info", strRecording}).strOut.find("the stamps have a resolution of 1.000 s"), std::string::npos);
+    // The moment 5.480 is the 14th picture of second 5.
+    const RunResult listed = Run({"frames", strRecording, "--at-time", Moment(5480), "--csv"});
+    EXPECT_EQ(listed.strOut.substr(listed.strOut.find('\n') + 1, 4), "137,") << listed.strOut;
+    const RunResult range = Run({"frames", strRecording, "--from-time", Moment(5480), "--to-time", Moment(5560), "--csv"});
+    EXPECT_EQ(std::count(range.strOut.begin(), range.strOut.end(), '\n'), 4) << range.strOut;
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    for (const std::vector<std::string>& cut : {std::vector<std::string>{},
+                                                std::vector<std::string>{"--from-time", Moment(5480)}}) {
+        std::vector<std::string> args{"extract", strRecording, "-o", Path("seconds.mp4")};
+        args.insert(args.end(), cut.begin(), cut.end());
+        const RunResult result = Run(args);
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_NE(result.strOut.find("resolution of 1.000 s"), std::string::npos) << result.strOut;
+        const std::vector<Packet> packets = Packets(Path("seconds.mp4"));
+        ASSERT_EQ(packets.size(), cut.empty() ? 276u : 276u - 136u);
+        for (std::size_t i = 0; i < packets.size(); ++i)
+            EXPECT_NEAR(packets[i].dPts, 0.04 * static_cast<double>(i), 0.0005) << i;
+    }
 }
 
 TEST_F(Footage, ListsWallClockTimeInEveryFormat) {
@@ -470,6 +617,41 @@ TEST_F(Footage, SnapshotsEqualFfmpegsOwnDecoding) {
     const std::string strFar = Write("far.vds", ClipRecording({0, 200000000}));
     EXPECT_EQ(Run({"snapshot", strFar, "--every", "0.001", "--size", "16x16", "-o", Path("far")}).Text(),
               "wrote 41 pictures to " + Path("far") + " (199999960 moments fell into gaps)\n");
+}
+
+TEST_F(Footage, EveryCommandGivesAPictureTheSameTime) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // B pictures: the stamps are handed out in showing order, so frame N's picture shows at
+    // the stamp of another record. The time snapshot prints for a frame gives back its picture
+    // in snapshot and frames, and is where ffmpeg shows that picture.
+    const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
+    ASSERT_EQ(Run({"extract", strSample, "-o", Path("sample.h264")}).nStatus, 0);
+    const auto md5 = [&](std::vector<std::string> input) {
+        std::vector<std::string> args{"-v", "error"};
+        args.insert(args.end(), input.begin(), input.end());
+        args.insert(args.end(), {"-frames:v", "1", "-pix_fmt", "rgb24", "-f", "framemd5", "-"});
+        const std::string strText = RunAny(m_strFfmpeg, args).Text();
+        return strText.substr(strText.rfind(' ') + 1);
+    };
+    for (int nFrame : {85, 86, 87, 88, 89}) {
+        SCOPED_TRACE(nFrame);
+        const RunResult byFrame = Run({"snapshot", strSample, "--frame", std::to_string(nFrame), "-o", Path("frame.png")});
+        ASSERT_EQ(byFrame.nStatus, 0) << byFrame.strErr;
+        const std::string strAt = byFrame.strOut.substr(12, 23);  // "snapshot at 2024-03-01 08:00:03.320 UTC ..."
+        const std::string strOwn = " (the picture of frame " + std::to_string(nFrame) + " record 0)";
+        EXPECT_NE(byFrame.strOut.find(strOwn), std::string::npos) << byFrame.strOut;
+        const RunResult byTime = Run({"snapshot", strSample, "--at-time", strAt, "-o", Path("time.png")});
+        ASSERT_EQ(byTime.nStatus, 0) << byTime.strErr;
+        EXPECT_NE(byTime.strOut.find(strOwn), std::string::npos) << byTime.strOut;
+        const int nShown = static_cast<int>(std::lround(std::stod(strAt.substr(17)) * 25));  // seconds past 08:00
+        EXPECT_EQ(md5({"-i", Path("time.png")}), md5({"-i", Path("frame.png")}));
+        EXPECT_EQ(md5({"-i", Path("frame.png")}),
+                  md5({"-i", Path("sample.h264"), "-vf", "select=eq(n\\," + std::to_string(nShown) + ")"}));
+        const RunResult listed = Run({"frames", strSample, "--at-time", strAt, "--csv"});
+        ASSERT_EQ(listed.nStatus, 0) << listed.strErr;
+        EXPECT_EQ(listed.Text().substr(listed.Text().find('\n') + 1, std::to_string(nFrame).size() + 3),
+                  std::to_string(nFrame) + ",0,");
+    }
 }
 
 TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {

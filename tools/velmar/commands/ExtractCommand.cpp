@@ -56,24 +56,57 @@ struct CutPlan {
     std::vector<RecordPlace> leadIn;
     RecordSpan span;
     std::optional<std::string> strNote;  // how the cut was moved to its key picture, if it was
+    // A time cut ends with the last picture shown at or before this stamp; its span runs on
+    // to the end of that picture's group, which hands out the stamps (TimeAddressing).
+    std::optional<std::int64_t> showUntilMs;
 };
 
 // The records a time selection (or a container cut by frame numbers) chooses, started at
 // their key picture; why not, when there is nothing to cut.
-Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& options, std::int64_t llMaxGapMs) {
+Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& options, std::int64_t llMaxGapMs,
+                               bool bContainer) {
     const TimeSelection& times = options.times;
     std::optional<std::pair<std::size_t, std::size_t>> range;
+    std::optional<std::string> strPassNote;
+    // A clock set back passes the times chosen more than once: --pass says which pass.
+    const auto choosePass = [&](const std::vector<std::pair<std::size_t, std::size_t>>& passes,
+                                const std::string& strWhat) -> Status {
+        const auto& entries = timeline.entries;
+        if (passes.size() < 2 && !options.ulPass) {
+            range = passes.front();
+            return {};
+        }
+        std::string strList;
+        for (std::size_t k = 0; k < passes.size(); ++k) {
+            const TimelineEntry& first = entries[passes[k].first];
+            const TimelineEntry& last = entries[passes[k].second];
+            strList += (k == 0 ? "" : "; ") + std::to_string(k + 1) + ": frames " + std::to_string(first.place.nFrame) +
+                       " to " + std::to_string(last.place.nFrame) + ", " + FormatMoment(first.llStampMs, times.zone) +
+                       " .. " + FormatMoment(last.llStampMs, times.zone);
+        }
+        const std::string strPasses = "the clock passes " + strWhat + " " + Counted(passes.size(), "time") + " (" +
+                                      strList + ")";
+        if (!options.ulPass)
+            return Fail(FailureKind::kUsage, strPasses + ": say which with --pass 1 to --pass " +
+                                                 std::to_string(passes.size()));
+        if (*options.ulPass < 1 || *options.ulPass > passes.size())
+            return Fail(FailureKind::kUsage, "--pass " + std::to_string(*options.ulPass) + ": " + strPasses);
+        range = passes[*options.ulPass - 1];
+        if (passes.size() > 1) strPassNote = strPasses + ": this is pass " + std::to_string(*options.ulPass);
+        return {};
+    };
     if (times.llAtMs) {
         const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, llMaxGapMs, times.zone);
         if (!lookup.entry) return Fail(FailureKind::kInput, "no record at --at-time: " + lookup.strMiss);
-        range.emplace(*lookup.entry, *lookup.entry);
+        std::vector<std::pair<std::size_t, std::size_t>> passes;
+        for (std::size_t i : lookup.occurrences) passes.emplace_back(i, i);
+        if (Status chosen = choosePass(passes, FormatMoment(*times.llAtMs, times.zone)); !chosen) return chosen.Error();
     } else if (times.Any()) {
-        range = FindRange(timeline, times.llFromMs.value_or(INT64_MIN), times.llToMs.value_or(INT64_MAX));
-        if (!range) {
-            const std::string strFrom = times.llFromMs ? FormatMoment(*times.llFromMs, times.zone) : "the start";
-            const std::string strTo = times.llToMs ? FormatMoment(*times.llToMs, times.zone) : "the end";
-            return Fail(FailureKind::kInput, "no record is stamped from " + strFrom + " to " + strTo);
-        }
+        const std::string strFrom = times.llFromMs ? FormatMoment(*times.llFromMs, times.zone) : "the start";
+        const std::string strTo = times.llToMs ? FormatMoment(*times.llToMs, times.zone) : "the end";
+        const auto passes = FindPasses(timeline, times.llFromMs.value_or(INT64_MIN), times.llToMs.value_or(INT64_MAX));
+        if (passes.empty()) return Fail(FailureKind::kInput, "no record is stamped from " + strFrom + " to " + strTo);
+        if (Status chosen = choosePass(passes, strFrom + " .. " + strTo); !chosen) return chosen.Error();
     } else {
         const std::int64_t llFrom = options.llFrom.value_or(0);
         const std::int64_t llTo = options.llTo.value_or(INT32_MAX);
@@ -91,11 +124,19 @@ Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& o
     const auto& entries = timeline.entries;
     CutPlan plan;
     for (std::size_t i : cut->leadIn) plan.leadIn.push_back(entries[i].place);
-    plan.span = {entries[cut->ulFirst].place, entries[cut->ulLast].place};
+    std::size_t ulLast = cut->ulLast;
+    if (times.Any() && bContainer) {
+        plan.showUntilMs = times.llAtMs ? entries[range->second].llStampMs : times.llToMs.value_or(INT64_MAX);
+        while (ulLast + 1 < entries.size() && entries[ulLast + 1].nFrameType != KIVSDK_FRAME_KEY &&
+               entries[ulLast + 1].llStampMs >= entries[ulLast].llStampMs)
+            ++ulLast;
+    }
+    plan.span = {entries[cut->ulFirst].place, entries[ulLast].place};
+    plan.strNote = strPassNote;
     const TimelineEntry& requested = entries[cut->ulRequested];
     const TimelineEntry& first = entries[cut->ulFirst];
     if (cut->ulFirst != cut->ulRequested)
-        plan.strNote = "the cut starts at frame " + std::to_string(first.place.nFrame) + " record " +
+        plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) + "the cut starts at frame " + std::to_string(first.place.nFrame) + " record " +
                        std::to_string(first.place.ulRecord) + ", the key picture " +
                        (cut->ulFirst < cut->ulRequested ? "at or before" : "after") + " frame " +
                        std::to_string(requested.place.nFrame) + " record " + std::to_string(requested.place.ulRecord) +
@@ -161,22 +202,29 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     const std::uint64_t ullFileLength = *fileLength;
 
     // The cut: by the time line when it is chosen by time or must start at a key picture.
-    CutPlan plan{{}, {{static_cast<std::int32_t>(llFrom), 0}, {static_cast<std::int32_t>(llTo), UINT32_MAX}}, {}};
+    CutPlan plan{{}, {{static_cast<std::int32_t>(llFrom), 0}, {static_cast<std::int32_t>(llTo), UINT32_MAX}}, {}, {}};
     std::int64_t llIntervalMs = 40;
     ExitStatus status = ExitStatus::kSuccess;
+    std::optional<Timeline> timeline;
+    std::int64_t llResolutionMs = 0;  // of stamps coarser than the rate
     if (options.times.Any() || (bContainer && llFrom > 0)) {
         CProgressBar scan("extract: time line", static_cast<std::uint64_t>(lFrames));
-        const Timeline timeline = ReadTimeline(strFile, recording, ullFileLength, &scan);
+        timeline = ReadTimeline(strFile, recording, ullFileLength, &scan);
         scan.Finish();
-        for (const std::string& strProblem : timeline.problems) ReportError(strFile, strProblem);
-        if (!timeline.problems.empty()) status = ExitStatus::kFailure;
-        llIntervalMs = timeline.llFrameIntervalMs;
-        Result<CutPlan> planned = PlanByTimeline(timeline, options, DefaultMaxGapMs(llIntervalMs));
+        for (const std::string& strProblem : timeline->problems) ReportError(strFile, strProblem);
+        if (!timeline->problems.empty()) status = ExitStatus::kFailure;
+        llIntervalMs = timeline->llFrameIntervalMs;
+        llResolutionMs = timeline->llStampResolutionMs;
+        Result<CutPlan> planned = PlanByTimeline(*timeline, options, DefaultMaxGapMs(llIntervalMs), bContainer);
         if (!planned) return ReportFailure(strFile, planned.Error());
         plan = std::move(*planned);
     } else if (bContainer) {
-        llIntervalMs = RecordingFrameIntervalMs(strFile);
+        const Timeline stamps = ReadStampTimeline(strFile);
+        llIntervalMs = stamps.llFrameIntervalMs;
+        llResolutionMs = stamps.llStampResolutionMs;
     }
+    if (bContainer && llResolutionMs != 0)
+        plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) + CoarseStampNote(llResolutionMs, llIntervalMs);
 
     // Where the bytes go.
     std::unique_ptr<std::FILE, FileCloser> pOwned;
@@ -184,6 +232,8 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     std::FILE* pOut = stdout;
     if (bContainer) {
         container.emplace(options.strOutput, format, llIntervalMs);
+        if (plan.showUntilMs) container->ShowUntil(*plan.showUntilMs);
+        container->SpreadStamps(llResolutionMs);
     } else if (bToStdout) {
         SetBinaryMode(stdout);
     } else {
@@ -204,7 +254,15 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (!written || record.payload.empty()) return;
         if (options.bKeyframesOnly && !KeepForKeyframes(record)) return;
         if (container) {
-            written = container->Take(record);
+            // The stamp as the time line has it (spread, where the stamps are coarser than the rate).
+            std::optional<std::int64_t> stampMs;
+            if (timeline && llResolutionMs != 0) {
+                const RecordPlace place{record.nFrame, record.ulRecord};
+                const auto it = std::lower_bound(timeline->entries.begin(), timeline->entries.end(), place,
+                                                 [](const TimelineEntry& entry, const RecordPlace& at) { return entry.place < at; });
+                if (it != timeline->entries.end() && it->place == place) stampMs = it->llStampMs;
+            }
+            written = container->Take(record, stampMs);
             return;
         }
         if (std::fwrite(record.payload.data(), 1, record.payload.size(), pOut) != record.payload.size()) {
@@ -257,6 +315,10 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (container->DroppedBeforeKey() != 0)
             plan.strNote = Counted(container->DroppedBeforeKey(), "picture") +
                            " before the first key picture were left out: they cannot be decoded";
+        if (container->KeptAfterEnd() != 0)
+            plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) + "kept " +
+                           Counted(container->KeptAfterEnd(), "picture") + " shown after the end, " +
+                           FormatMoment(*plan.showUntilMs, options.times.zone) + ": the pictures before it need them";
         if (container->MovedStamps() != 0)
             ReportError(options.strOutput, "note: " + std::to_string(container->MovedStamps()) +
                                                " records stamped at or before the record before them were placed after it");
@@ -312,11 +374,14 @@ public:
                          "Only key pictures (and the payloads that carry no picture, such as parameter sets)");
         command.add_flag("--json", m_options.bJson, "Write the summary as one JSON document");
         AddTimeOptions(command, m_times, "picture");
+        command.add_option("--pass", m_options.ulPass,
+                           "Which pass, where a clock set back passes the times chosen more than once (1 is the first)");
         for (const char* pszTimeOption : {"--from-time", "--to-time", "--at-time"})
             command.get_option(pszTimeOption)->excludes(pFrom)->excludes(pTo);
     }
     ExitStatus Run(const CLI::App&) override {
         if (Status times = ResolveTimes(m_times, m_options.times); !times) return UsageError(times.Error().strText);
+        if (m_options.ulPass && !m_options.times.Any()) return UsageError("--pass goes with --from-time, --to-time or --at-time");
         if (m_options.llFrom && m_options.llTo && *m_options.llFrom > *m_options.llTo)
             return UsageError("--from " + std::to_string(*m_options.llFrom) + " is after --to " +
                               std::to_string(*m_options.llTo));

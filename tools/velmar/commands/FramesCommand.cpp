@@ -9,9 +9,11 @@
 #include "FramesCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <optional>
 
+#include "media/PictureDecoding.h"
 #include "walk/CFrameWalker.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
@@ -20,6 +22,7 @@
 #include "walk/TextItems.h"
 #include "time/TimeAddressing.h"
 #include "time/TimelineCheck.h"
+#include "time/TimeText.h"
 
 namespace tool {
 
@@ -45,22 +48,63 @@ ExitStatus RunFrames(const FramesOptions& options) {
         return ExitStatus::kFailure;
     }
 
-    // --at-time names one record, found on the time line.
+    // --at-time names the record whose picture shows at the moment, found on the time line;
+    // one for each time a clock set back passes it.
     const TimeSelection& times = options.times;
-    std::optional<RecordPlace> atPlace;
+    std::vector<RecordPlace> atPlaces;
     if (times.llAtMs) {
-        const Timeline timeline = ReadStampTimeline(strFile);
+        Timeline timeline = ReadStampTimeline(strFile);
         const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, DefaultMaxGapMs(timeline.llFrameIntervalMs), times.zone);
         if (!lookup.entry) {
             ReportError(strFile, "no record at --at-time: " + lookup.strMiss);
             return ExitStatus::kFailure;
         }
-        atPlace = timeline.entries[*lookup.entry].place;
+        const std::string strMoment = FormatMoment(*times.llAtMs, times.zone);
+        const bool bMedia = !MediaLibrariesUnavailable("");
+        CFrameWalker classifier(recording, ullFileLength, /*bClassify=*/true);
+        CFrameWalker reader(recording, ullFileLength, /*bClassify=*/false);
+        for (const std::size_t ulStamped : lookup.occurrences) {
+            // With B pictures the record stamped at the moment need not hold the picture shown
+            // then (TimeAddressing).
+            std::size_t ulShown = ulStamped;
+            if (bMedia) {
+                ClassifyAround(timeline, classifier, ulStamped, /*bToNextKey=*/true);
+                ulShown = ShownEntry(reader, timeline, ulStamped);
+            }
+            const RecordPlace& shown = timeline.entries[ulShown].place;
+            const RecordPlace& stamped = timeline.entries[ulStamped].place;
+            atPlaces.push_back(shown);
+            if (ulShown != ulStamped)
+                std::cerr << "note: the picture shown at " << strMoment << " is stored in frame " << shown.nFrame
+                          << " record " << shown.ulRecord << "; frame " << stamped.nFrame << " record "
+                          << stamped.ulRecord << " carries the stamp (B pictures show in another order than stored)\n";
+        }
+        if (atPlaces.size() > 1)
+            std::cerr << "note: " << strMoment << " occurs " << atPlaces.size()
+                      << " times (the clock was set back): every record showing it is listed\n";
+        std::sort(atPlaces.begin(), atPlaces.end());
     }
+    // Stamps coarser than the rate are chosen by their spread stamps (TimelineCheck).
+    std::optional<Timeline> spread;
+    if (times.Any() && !times.llAtMs) {
+        spread = ReadStampTimeline(strFile);
+        if (spread->llStampResolutionMs == 0) spread.reset();
+        else std::cerr << "note: " << CoarseStampNote(spread->llStampResolutionMs, spread->llFrameIntervalMs) << '\n';
+    }
+    const auto stampOf = [&](const RecordView& record) {
+        if (spread) {
+            const RecordPlace place{record.nFrame, record.ulRecord};
+            const auto it = std::lower_bound(spread->entries.begin(), spread->entries.end(), place,
+                                             [](const TimelineEntry& entry, const RecordPlace& at) { return entry.place < at; });
+            if (it != spread->entries.end() && it->place == place) return it->llStampMs;
+        }
+        return record.StampMs();
+    };
     const auto chosen = [&](const RecordView& record) {
         if (options.bKeyframesOnly && record.nFrameType != KIVSDK_FRAME_KEY) return false;
-        if (atPlace) return *atPlace == RecordPlace{record.nFrame, record.ulRecord};
-        const std::int64_t llStamp = record.StampMs();
+        if (times.llAtMs)
+            return std::binary_search(atPlaces.begin(), atPlaces.end(), RecordPlace{record.nFrame, record.ulRecord});
+        const std::int64_t llStamp = stampOf(record);
         return llStamp >= times.llFromMs.value_or(INT64_MIN) && llStamp <= times.llToMs.value_or(INT64_MAX);
     };
 

@@ -154,7 +154,8 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
                                                           : " does not exist: the frames are 0 to " + std::to_string(nLast)));
             return ExitStatus::kFailure;
         }
-        llShownMs = timeline.entries[*entry].llStampMs;
+        ClassifyAround(timeline, classifier, *entry, /*bToNextKey=*/true);
+        llShownMs = ShownStamp(walker, timeline, *entry);
         classify(*entry);
         Result<std::unique_ptr<IPicture>> decoded = DecodeEntryPicture(walker, timeline, *entry);
         picture = decoded ? Result<ShownPicture>(ShownPicture{*entry, std::move(*decoded)})

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "h264/AnnexB.h"
+#include "time/TimeAddressing.h"
+#include "time/TimelineCheck.h"
 
 namespace tool {
 
@@ -15,6 +17,13 @@ void AddDistinct(std::vector<std::vector<std::uint8_t>>& units, std::span<const 
     units.emplace_back(unit.begin(), unit.end());
 }
 
+// True when the first slice says other pictures may refer to this one (nal_ref_idc).
+bool IsReferencePicture(std::span<const std::uint8_t> payload) {
+    for (const auto unit : SplitNalUnits(payload))
+        if (!unit.empty() && IsSliceNalUnit(unit[0] & 0x1F)) return (unit[0] & 0x60) != 0;
+    return true;
+}
+
 }  // namespace
 
 CContainerExport::CContainerExport(std::string strPath, ContainerFormat format, std::int64_t llFrameIntervalMs)
@@ -23,7 +32,7 @@ CContainerExport::CContainerExport(std::string strPath, ContainerFormat format, 
       m_llIntervalMs(std::max<std::int64_t>(1, llFrameIntervalMs)),
       m_clock(m_llIntervalMs) {}
 
-Status CContainerExport::Open(const RecordView& record) {
+Status CContainerExport::Open(const RecordView& record, std::int64_t llStampMs) {
     ContainerStreamSetup setup;
     setup.format = m_format;
     setup.lWidth = record.lWidth;
@@ -38,11 +47,11 @@ Status CContainerExport::Open(const RecordView& record) {
         return Fail(FailureKind::kInput, "the first key picture (frame " + std::to_string(record.nFrame) + " record " +
                                              std::to_string(record.ulRecord) +
                                              ") comes without the parameter sets (SPS and PPS) a container needs");
-    const std::int64_t llStampMs = record.StampMs();
     setup.creationMs = llStampMs;
     std::string strError;
     m_pWriter = OpenContainerWriter(m_strPath, setup, strError);
     if (!m_pWriter) return Fail(FailureKind::kOutput, strError);
+    m_pOrder = OpenPictureOrderReader();
     m_firstStampMs = llStampMs;
     return {};
 }
@@ -68,36 +77,84 @@ std::int64_t CPresentationClock::Next(std::int64_t llStampMs) noexcept {
     return llPts;
 }
 
-Status CContainerExport::Take(const RecordView& record) {
+Status CContainerExport::Take(const RecordView& record, std::optional<std::int64_t> stampMs) {
     if (record.payload.empty()) return {};
     if (!HasSliceNalUnit(record.payload)) {
         m_pending.insert(m_pending.end(), record.payload.begin(), record.payload.end());
         return {};
     }
     const bool bKey = record.nFrameType == KIVSDK_FRAME_KEY;
+    const std::int64_t llRecorded = record.StampMs();
+    m_ullRunIndex = m_bAnyStamp && llRecorded == m_llRunStampMs ? m_ullRunIndex + 1 : 0;
+    m_llRunStampMs = llRecorded;
+    m_bAnyStamp = true;
+    const std::int64_t llStampMs =
+        stampMs ? *stampMs : SpreadStampMs(llRecorded, m_ullRunIndex, m_llIntervalMs, m_llResolutionMs);
     if (!m_pWriter) {
         if (!bKey) {
             ++m_ullDropped;
             return {};
         }
-        if (Status opened = Open(record); !opened) return opened;
+        if (Status opened = Open(record, llStampMs); !opened) return opened;
     }
-    const std::int64_t llStampMs = record.StampMs();
-    const std::int64_t llPts = m_clock.Next(llStampMs);
-    m_packet.assign(m_pending.begin(), m_pending.end());
-    m_packet.insert(m_packet.end(), record.payload.begin(), record.payload.end());
+    if (bKey)
+        if (Status written = WriteGroup(); !written) return written;
+    Held held;
+    held.llStampMs = llStampMs;
+    held.llTimeMs = m_clock.Next(held.llStampMs);
+    held.bKey = bKey;
+    held.bReference = IsReferencePicture(record.payload);
+    held.packet.assign(m_pending.begin(), m_pending.end());
+    held.packet.insert(held.packet.end(), record.payload.begin(), record.payload.end());
     m_pending.clear();
-    if (auto strFailure = m_pWriter->WritePacket(m_packet, llPts, m_llIntervalMs, bKey))
-        return Fail(FailureKind::kOutput, *strFailure);
-    m_llLastStampMs = llStampMs;
-    ++m_ullPictures;
-    m_ullBytes += m_packet.size();
+    held.nOrder = m_pOrder ? m_pOrder->Next(held.packet) : static_cast<int>(m_group.size());
+    m_llLastStampMs = held.llStampMs;
+    ++m_ullTaken;
+    m_group.push_back(std::move(held));
+    return {};
+}
+
+Status CContainerExport::WriteGroup() {
+    const std::size_t ulCount = m_group.size();
+    if (ulCount == 0) return {};
+    std::vector<int> orders(ulCount);
+    std::vector<std::int64_t> times(ulCount), stamps(ulCount);
+    std::vector<bool> references(ulCount);
+    for (std::size_t i = 0; i < ulCount; ++i) {
+        orders[i] = m_group[i].nOrder;
+        times[i] = m_group[i].llTimeMs;
+        stamps[i] = m_group[i].llStampMs;
+        references[i] = m_group[i].bReference;
+    }
+    const std::vector<std::size_t> ranks = ShowingRanks(orders);
+    const std::vector<std::int64_t> pts = ShowingTimes(times, ranks);
+    const std::vector<std::int64_t> shownStamps = ShowingTimes(stamps, ranks);
+    std::vector<bool> keep(ulCount, true);
+    if (m_showUntilMs) keep = PicturesShownUpTo(shownStamps, references, *m_showUntilMs);
+    std::vector<std::int64_t> keptPts;
+    for (std::size_t i = 0; i < ulCount; ++i)
+        if (keep[i]) keptPts.push_back(pts[i]);
+    const std::vector<std::int64_t> dts = DecodingTimes(keptPts, m_llIntervalMs, m_ulDelay, m_llLastDts);
+    for (std::size_t i = 0, k = 0; i < ulCount; ++i) {
+        if (!keep[i]) continue;
+        const Held& held = m_group[i];
+        if (auto strFailure = m_pWriter->WritePacket(held.packet, std::max(pts[i], dts[k]), dts[k], m_llIntervalMs, held.bKey))
+            return Fail(FailureKind::kOutput, *strFailure);
+        ++k;
+        if (m_showUntilMs && shownStamps[i] > *m_showUntilMs) ++m_ullKeptAfter;
+        if (!m_firstShownMs || shownStamps[i] < *m_firstShownMs) m_firstShownMs = shownStamps[i];
+        m_llLastShownMs = m_ullPictures == 0 ? shownStamps[i] : std::max(m_llLastShownMs, shownStamps[i]);
+        ++m_ullPictures;
+        m_ullBytes += held.packet.size();
+    }
+    m_group.clear();
     return {};
 }
 
 Status CContainerExport::Finish() {
     if (!m_pWriter)
         return Fail(FailureKind::kInput, "the records chosen hold no key picture: there is nothing a player could show");
+    if (Status written = WriteGroup(); !written) return written;
     if (auto strFailure = m_pWriter->Finish()) return Fail(FailureKind::kOutput, *strFailure);
     return {};
 }

@@ -9,6 +9,11 @@
 // creation time. A container's clock cannot run back or stand still: a record stamped before
 // the one before it follows that one by a frame interval (and the records after it keep
 // their spacing), and one stamped the same follows it by a millisecond.
+//
+// With B pictures the stamps of a group of pictures (a key picture to the next) are handed
+// out in showing order (TimeAddressing), so the export holds a group until the next key
+// picture. Decoding times step by one picture interval behind the presentation times, with
+// the delay the stream's reordering needs.
 #ifndef VELMAR_TOOL_CONTAINEREXPORT_H
 #define VELMAR_TOOL_CONTAINEREXPORT_H
 
@@ -51,26 +56,59 @@ class CContainerExport {
 public:
     CContainerExport(std::string strPath, ContainerFormat format, std::int64_t llFrameIntervalMs);
 
-    // Takes the next record in walking order (classified); what went wrong, if anything.
-    Status Take(const RecordView& record);
+    // The cut ends with the last picture shown at or before the stamp, and the pictures
+    // before it in decoding order that it needs.
+    void ShowUntil(std::int64_t llStampMs) noexcept { m_showUntilMs = llStampMs; }
+
+    // Stamps coarser than the rate (TimelineCheck): the records of one stamp are spread at the rate.
+    void SpreadStamps(std::int64_t llResolutionMs) noexcept { m_llResolutionMs = llResolutionMs; }
+
+    // Takes the next record in walking order (classified), at its stamp or at llStampMs (a
+    // stamp spread on the time line); what went wrong, if anything.
+    Status Take(const RecordView& record, std::optional<std::int64_t> stampMs = std::nullopt);
     Status Finish();
 
     std::uint64_t Pictures() const noexcept { return m_ullPictures; }
     std::uint64_t Bytes() const noexcept { return m_ullBytes; }
     std::uint64_t DroppedBeforeKey() const noexcept { return m_ullDropped; }
     std::uint64_t MovedStamps() const noexcept { return m_clock.Moved(); }
-    std::optional<std::int64_t> FirstStampMs() const noexcept { return m_firstStampMs; }
-    std::int64_t LastStampMs() const noexcept { return m_llLastStampMs; }
+    // Pictures kept after ShowUntil's stamp because pictures before it refer to them.
+    std::uint64_t KeptAfterEnd() const noexcept { return m_ullKeptAfter; }
+    // The first and the last stamp a written picture shows at.
+    std::optional<std::int64_t> FirstStampMs() const noexcept { return m_firstShownMs; }
+    std::int64_t LastStampMs() const noexcept { return m_llLastShownMs; }
 
 private:
-    Status Open(const RecordView& record);
+    struct Held {
+        std::vector<std::uint8_t> packet;
+        std::int64_t llStampMs = 0;
+        std::int64_t llTimeMs = 0;  // milliseconds after the first stamp, in walking order
+        bool bKey = false;
+        bool bReference = false;
+        int nOrder = 0;  // picture order count
+    };
+
+    Status Open(const RecordView& record, std::int64_t llStampMs);
+    Status WriteGroup();
 
     std::string m_strPath;
     ContainerFormat m_format;
     std::int64_t m_llIntervalMs;
     std::unique_ptr<IContainerWriter> m_pWriter;
+    std::unique_ptr<IPictureOrderReader> m_pOrder;
+    std::vector<Held> m_group;
+    std::optional<std::int64_t> m_showUntilMs;
+    std::int64_t m_llResolutionMs = 0;
+    std::int64_t m_llRunStampMs = 0;  // the stamp as recorded of the last picture, and its place in its run
+    std::uint64_t m_ullRunIndex = 0;
+    bool m_bAnyStamp = false;
+    std::size_t m_ulDelay = 0;
+    std::int64_t m_llLastDts = INT64_MIN / 2;
+    std::optional<std::int64_t> m_firstShownMs;
+    std::int64_t m_llLastShownMs = 0;
+    std::uint64_t m_ullTaken = 0;
+    std::uint64_t m_ullKeptAfter = 0;
     std::vector<std::uint8_t> m_pending;  // payloads without a picture, waiting for the next picture
-    std::vector<std::uint8_t> m_packet;
     std::optional<std::int64_t> m_firstStampMs;
     std::int64_t m_llLastStampMs = 0;
     CPresentationClock m_clock;

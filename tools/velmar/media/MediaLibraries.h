@@ -41,9 +41,10 @@ struct ContainerStreamSetup {
 class IContainerWriter {
 public:
     virtual ~IContainerWriter() = default;
-    // annexB is the picture's access unit as stored (start codes); what went wrong, if anything.
+    // annexB is the picture's access unit as stored (start codes), the packets come in decoding
+    // order with their presentation and decoding times; what went wrong, if anything.
     virtual std::optional<std::string> WritePacket(std::span<const std::uint8_t> annexB, std::int64_t llPtsMs,
-                                                   std::int64_t llDurationMs, bool bKey) = 0;
+                                                   std::int64_t llDtsMs, std::int64_t llDurationMs, bool bKey) = 0;
     // Writes the container's index and closes the file.
     virtual std::optional<std::string> Finish() = 0;
 };

@@ -185,6 +185,66 @@ Result<ShownPicture> DecodeShownPicture(CFrameWalker& walker, Timeline& timeline
     return ShownPicture{ulShown, std::move(pPicture)};
 }
 
+namespace {
+
+// The pictures of the group (a key picture to the next) that holds entry ulEntry, in decoding
+// order, with their showing ranks; and where ulEntry is among them. Nothing when the entry
+// holds no picture or the order cannot be read.
+struct ShowingGroup {
+    std::vector<std::size_t> pictures;
+    std::vector<std::size_t> ranks;
+    std::size_t ulAt = 0;
+};
+
+std::optional<ShowingGroup> GroupOf(CFrameWalker& walker, const Timeline& timeline, std::size_t ulEntry) {
+    const auto& entries = timeline.entries;
+    if (!entries[ulEntry].bPicture) return std::nullopt;
+    const std::optional<Cut> cut = PlanCut(timeline, ulEntry, ulEntry);
+    if (!cut) return std::nullopt;
+    std::size_t ulKey = cut->ulFirst;
+    while (entries[ulKey].nFrameType != KIVSDK_FRAME_KEY) ++ulKey;
+    std::size_t ulEnd = ulKey + 1;
+    while (ulEnd < entries.size() && entries[ulEnd].nFrameType != KIVSDK_FRAME_KEY) ++ulEnd;
+    const std::unique_ptr<IPictureOrderReader> pOrder = OpenPictureOrderReader();
+    if (!pOrder) return std::nullopt;
+    std::vector<std::uint8_t> firstUnit = LeadInParameterSets(walker, timeline, *cut);
+    ShowingGroup group;
+    std::vector<int> orders;
+    std::size_t ulNext = cut->ulFirst;
+    WalkSpan(walker, {entries[cut->ulFirst].place, entries[ulEnd - 1].place}, [&](const RecordView& record) {
+        const std::size_t i = ulNext++;
+        if (i == cut->ulFirst && !firstUnit.empty())
+            firstUnit.insert(firstUnit.end(), record.payload.begin(), record.payload.end());
+        const int nOrder = pOrder->Next(i == cut->ulFirst && !firstUnit.empty() ? std::span<const std::uint8_t>(firstUnit)
+                                                                                 : record.payload);
+        if (i >= ulKey && entries[i].bPicture) {
+            group.pictures.push_back(i);
+            orders.push_back(nOrder);
+        }
+    });
+    const auto it = std::find(group.pictures.begin(), group.pictures.end(), ulEntry);
+    if (it == group.pictures.end()) return std::nullopt;
+    group.ulAt = static_cast<std::size_t>(it - group.pictures.begin());
+    group.ranks = ShowingRanks(orders);
+    return group;
+}
+
+}  // namespace
+
+std::size_t ShownEntry(CFrameWalker& walker, const Timeline& timeline, std::size_t ulEntry) {
+    const std::optional<ShowingGroup> group = GroupOf(walker, timeline, ulEntry);
+    if (!group) return ulEntry;
+    for (std::size_t j = 0; j < group->ranks.size(); ++j)
+        if (group->ranks[j] == group->ulAt) return group->pictures[j];
+    return ulEntry;
+}
+
+std::int64_t ShownStamp(CFrameWalker& walker, const Timeline& timeline, std::size_t ulEntry) {
+    const std::optional<ShowingGroup> group = GroupOf(walker, timeline, ulEntry);
+    const std::size_t ulShownAt = group ? group->pictures[group->ranks[group->ulAt]] : ulEntry;
+    return timeline.entries[ulShownAt].llStampMs;
+}
+
 std::optional<PictureFormat> PictureFormatForPath(const std::string& strPath) {
     std::string strExtension = std::filesystem::path(strPath).extension().string();
     std::transform(strExtension.begin(), strExtension.end(), strExtension.begin(),

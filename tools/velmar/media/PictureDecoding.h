@@ -37,6 +37,12 @@ struct ShownPicture {
 Result<ShownPicture> DecodeShownPicture(CFrameWalker& walker, Timeline& timeline, std::size_t ulEntry,
                                         const std::function<void(std::size_t)>& prepare);
 
+// The entry whose picture shows in the place of entry ulEntry (as DecodeShownPicture finds it),
+// without decoding; ulEntry where the order cannot be read.
+std::size_t ShownEntry(CFrameWalker& walker, const Timeline& timeline, std::size_t ulEntry);
+// The stamp the picture of entry ulEntry shows at: the inverse of ShownEntry.
+std::int64_t ShownStamp(CFrameWalker& walker, const Timeline& timeline, std::size_t ulEntry);
+
 // From the extension of strPath: .png, .jpg or .jpeg (case-insensitive).
 std::optional<PictureFormat> PictureFormatForPath(const std::string& strPath);
 // Refuses, with the cause on standard error, to let a command that writes pictures (strCommand:

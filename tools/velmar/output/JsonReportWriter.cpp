@@ -44,7 +44,9 @@ Json TimelineJson(const TimelineSummary& timeline) {
     return Json{{"recorded_ms", timeline.llRecordedMs}, {"covered_ms", timeline.llCoveredMs},
                 {"missing_ms", timeline.llMissingMs},   {"max_gap_ms", timeline.llMaxGapMs},
                 {"gaps", timeline.ullGaps},             {"backward_jumps", timeline.ullBackward},
-                {"repeated_stamps", timeline.ullRepeated}, {"findings", findings}};
+                {"repeated_stamps", timeline.ullRepeated}, {"findings", findings},
+                {"stamp_resolution_ms",
+                 timeline.llStampResolutionMs == 0 ? Json(nullptr) : Json(timeline.llStampResolutionMs)}};
 }
 
 Json InfoJson(const InfoReport& report) {

@@ -61,6 +61,8 @@ void WriteInfo(std::ostream& out, const InfoReport& report) {
     line("time line", "recorded " + FormatSeconds(timeline.llRecordedMs) + " s, covered " +
                           FormatSeconds(timeline.llCoveredMs) + " s, missing " + FormatSeconds(timeline.llMissingMs) +
                           " s (gaps: steps over " + FormatSeconds(timeline.llMaxGapMs) + " s)");
+    if (timeline.llStampResolutionMs != 0)
+        line("", "note: " + CoarseStampNote(timeline.llStampResolutionMs, timeline.llFrameIntervalMs));
     const auto count = [](std::uint64_t ullCount, const char* pszOne, const char* pszMany) {
         return std::to_string(ullCount) + " " + (ullCount == 1 ? pszOne : pszMany);
     };

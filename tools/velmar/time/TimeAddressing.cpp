@@ -2,11 +2,13 @@
 #include "TimeAddressing.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "h264/AnnexB.h"
 #include "output/CProgressBar.h"
 #include "CVDSFile.h"
 #include "time/TimeText.h"
+#include "time/TimelineCheck.h"
 
 namespace tool {
 
@@ -40,6 +42,15 @@ void ClassifyEntries(Timeline& timeline, CFrameWalker& walker, std::size_t ulFir
 // Reads the NAL unit types back from ulKey, in windows that grow fourfold, until a sequence
 // and a picture parameter set are found (or the start is reached). The frame types read on
 // the way stay unknown: the parser did not know the parameter sets there.
+void SpreadTimeline(Timeline& timeline) {
+    std::vector<std::int64_t> stamps;
+    for (const TimelineEntry& entry : timeline.entries) stamps.push_back(entry.llStampMs);
+    timeline.llStampResolutionMs = CoarseStampResolutionMs(stamps, timeline.llFrameIntervalMs);
+    if (timeline.llStampResolutionMs == 0) return;
+    SpreadCoarseStamps(stamps, timeline.llFrameIntervalMs, timeline.llStampResolutionMs);
+    for (std::size_t i = 0; i < stamps.size(); ++i) timeline.entries[i].llStampMs = stamps[i];
+}
+
 void FindParameterSetsBefore(Timeline& timeline, CFrameWalker& walker, std::size_t ulKey) {
     auto& entries = timeline.entries;
     bool bSps = false, bPps = false;
@@ -84,6 +95,7 @@ Timeline ReadStampTimeline(const std::string& strPath) {
             ullPos += ullRecord;
         }
     }
+    SpreadTimeline(timeline);
     return timeline;
 }
 
@@ -132,6 +144,7 @@ Timeline ReadTimeline(const std::string& strPath, const CRecordingHandle& record
         timeline.problems = WalkSpan(walker, all, visit, [&](std::int32_t nFrame) {
             if (pProgress) pProgress->Update(static_cast<std::uint64_t>(nFrame));
         });
+    SpreadTimeline(timeline);
     return timeline;
 }
 
@@ -201,10 +214,11 @@ MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto [llStart, llEnd] = ShowingSpan(timeline, i, llMaxGapMs);
         if (llStart <= llMs && llMs < llEnd) {
-            lookup.entry = i;
-            return lookup;
+            if (!lookup.entry) lookup.entry = i;
+            lookup.occurrences.push_back(i);
         }
     }
+    if (lookup.entry) return lookup;
     const auto [itMin, itMax] = std::minmax_element(
         entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.llStampMs < b.llStampMs; });
     if (llMs < itMin->llStampMs) {
@@ -234,6 +248,28 @@ std::optional<std::pair<std::size_t, std::size_t>> FindRange(const Timeline& tim
         range->second = i;
     }
     return range;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> FindPasses(const Timeline& timeline, std::int64_t llFromMs,
+                                                            std::int64_t llToMs) {
+    std::vector<std::pair<std::size_t, std::size_t>> passes;
+    const std::int64_t llTolerance = 16 * timeline.llFrameIntervalMs;
+    std::optional<std::int64_t> latest;  // since the clock last ran back
+    bool bSetBack = false;                // since the last entry in the range
+    for (std::size_t i = 0; i < timeline.entries.size(); ++i) {
+        const std::int64_t llStamp = timeline.entries[i].llStampMs;
+        if (latest && llStamp < *latest - llTolerance) {
+            bSetBack = true;
+            latest = llStamp;
+        } else {
+            latest = std::max(latest.value_or(llStamp), llStamp);
+        }
+        if (llStamp < llFromMs || llStamp > llToMs) continue;
+        if (passes.empty() || bSetBack) passes.emplace_back(i, i);
+        bSetBack = false;
+        passes.back().second = i;
+    }
+    return passes;
 }
 
 std::optional<Cut> PlanCut(const Timeline& timeline, std::size_t ulFirst, std::size_t ulLast) {
@@ -268,6 +304,51 @@ std::optional<Cut> PlanCut(const Timeline& timeline, std::size_t ulFirst, std::s
     }
     cut.leadIn.assign(leadIn.rbegin(), leadIn.rend());
     return cut;
+}
+
+std::vector<std::size_t> ShowingRanks(std::span<const int> orders) {
+    std::vector<std::size_t> shown(orders.size());  // decoding positions in showing order
+    std::iota(shown.begin(), shown.end(), std::size_t{0});
+    std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) { return orders[a] < orders[b]; });
+    std::vector<std::size_t> ranks(orders.size());
+    for (std::size_t k = 0; k < shown.size(); ++k) ranks[shown[k]] = k;
+    return ranks;
+}
+
+std::vector<std::int64_t> ShowingTimes(std::span<const std::int64_t> times, std::span<const std::size_t> ranks) {
+    std::vector<std::int64_t> shown(ranks.size());
+    for (std::size_t i = 0; i < ranks.size(); ++i) shown[i] = times[ranks[i]];
+    return shown;
+}
+
+std::vector<bool> PicturesShownUpTo(std::span<const std::int64_t> shownStamps, const std::vector<bool>& references,
+                                    std::int64_t llLastMs) {
+    std::vector<bool> keep(shownStamps.size(), false);
+    std::size_t ulEnd = 0;  // one past the last picture shown in time
+    for (std::size_t i = 0; i < shownStamps.size(); ++i)
+        if (shownStamps[i] <= llLastMs) ulEnd = i + 1;
+    for (std::size_t i = 0; i < ulEnd; ++i) keep[i] = shownStamps[i] <= llLastMs || references[i];
+    return keep;
+}
+
+std::vector<std::int64_t> DecodingTimes(std::span<const std::int64_t> pts, std::int64_t llIntervalMs,
+                                        std::size_t& nDelay, std::int64_t& llLastDts) {
+    const std::size_t ulCount = pts.size();
+    std::vector<std::int64_t> sorted(pts.begin(), pts.end());
+    std::sort(sorted.begin(), sorted.end());
+    // The picture at decoding position i shows at rank r: it must be decoded by then, so the
+    // delay is at least i - r.
+    for (std::size_t i = 0; i < ulCount; ++i) {
+        const auto rank = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), pts[i]) - sorted.begin());
+        if (i > rank) nDelay = std::max(nDelay, i - rank);
+    }
+    std::vector<std::int64_t> dts(ulCount);
+    for (std::size_t i = 0; i < ulCount; ++i) {
+        const std::int64_t llDts = i >= nDelay ? sorted[i - nDelay]
+                                               : sorted[0] - static_cast<std::int64_t>(nDelay - i) * llIntervalMs;
+        dts[i] = llLastDts = std::max(llDts, llLastDts + 1);
+    }
+    return dts;
 }
 
 }  // namespace tool

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct Timeline {
     std::vector<TimelineEntry> entries;
     std::vector<std::string> problems;
     std::int64_t llFrameIntervalMs = 40;  // from the recording's rate
+    // Stamps coarser than the rate (TimelineCheck): the entries' stamps are spread at the rate.
+    std::int64_t llStampResolutionMs = 0;
 };
 
 // Walks every frame of the recording, classifying each payload.
@@ -70,7 +73,8 @@ std::int64_t FrameIntervalMs(std::uint32_t dwNumerator, std::uint32_t dwDenomina
 
 // The entry showing the moment, or why there is none.
 struct MomentLookup {
-    std::optional<std::size_t> entry;
+    std::optional<std::size_t> entry;     // the first, in walking order
+    std::vector<std::size_t> occurrences;  // every entry showing it: more than one where the clock ran back
     std::string strMiss;  // "lies in a gap ...", "is before the first record ...", ...
 };
 MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, const TimeZone& zone);
@@ -102,6 +106,13 @@ private:
 std::optional<std::pair<std::size_t, std::size_t>> FindRange(const Timeline& timeline, std::int64_t llFromMs,
                                                              std::int64_t llToMs);
 
+// The passes of the clock through [llFromMs, llToMs]: the first and the last entry of each
+// (stamped inside it), in walking order. A new pass begins where the clock, after running back
+// by more than sixteen frame intervals (further than B pictures reorder), comes into the
+// range again: a clock set back passes a range twice.
+std::vector<std::pair<std::size_t, std::size_t>> FindPasses(const Timeline& timeline, std::int64_t llFromMs,
+                                                            std::int64_t llToMs);
+
 // A cut through the recording that decodes.
 struct Cut {
     std::vector<std::size_t> leadIn;  // earlier entries with the parameter sets the cut needs
@@ -113,6 +124,34 @@ struct Cut {
 // (or, with none before it, at the first key picture after it; nothing when there is none
 // up to ulLast).
 std::optional<Cut> PlanCut(const Timeline& timeline, std::size_t ulFirst, std::size_t ulLast);
+
+// Showing order. A group of pictures runs from a key picture to the next one, in walking
+// (decoding) order. Its stamps, taken in walking order, are handed out in showing order: the
+// picture shown k-th gets the k-th stamp. So the group's pictures show at the stamps stored,
+// evenly when the recorder stamped evenly, and the picture stored in a record need not be the
+// one showing at that record's stamp.
+//
+// The showing rank of each picture of a group, from the picture order counts in decoding
+// order (pictures with equal counts keep their decoding order).
+std::vector<std::size_t> ShowingRanks(std::span<const int> orders);
+// The time each picture of a group shows at, in decoding order: times[rank[i]].
+std::vector<std::int64_t> ShowingTimes(std::span<const std::int64_t> times, std::span<const std::size_t> ranks);
+
+// The pictures of a group that a cut ending with the last picture shown at or before llLastMs
+// keeps: those up to the last such picture in decoding order, less the ones shown after
+// llLastMs that no picture refers to. The others shown after it stay, as the pictures
+// before need them to decode.
+std::vector<bool> PicturesShownUpTo(std::span<const std::int64_t> shownStamps, const std::vector<bool>& references,
+                                    std::int64_t llLastMs);
+
+// Decoding times for the pictures of a group, given their presentation times in decoding
+// order (all distinct). A decoding time is the presentation time nDelay places earlier in
+// showing order, one frame interval apart before the group's first; nDelay grows to the
+// reordering the group needs (so no picture is decoded after it is shown) and carries over to
+// the next group, as a decoder's delay does. A constant-rate stream thus decodes one interval
+// apart. The times never go below llLastDts + 1, which becomes the last one given.
+std::vector<std::int64_t> DecodingTimes(std::span<const std::int64_t> pts, std::int64_t llIntervalMs,
+                                        std::size_t& nDelay, std::int64_t& llLastDts);
 
 }  // namespace tool
 

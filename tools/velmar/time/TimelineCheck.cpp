@@ -3,15 +3,66 @@
 
 #include "time/TimeText.h"
 
+#include <algorithm>
+
 namespace tool {
 
 std::int64_t DefaultMaxGapMs(std::int64_t llFrameIntervalMs) noexcept { return 5 * llFrameIntervalMs; }
 
-TimelineSummary CheckTimeline(const std::vector<StampedRecord>& records, std::int64_t llMaxGapMs,
+std::int64_t CoarseStampResolutionMs(const std::vector<std::int64_t>& stamps, std::int64_t llFrameIntervalMs) {
+    if (stamps.empty() || llFrameIntervalMs <= 0) return 0;
+    std::size_t ulRuns = 1;  // of records stamped alike
+    for (std::size_t i = 1; i < stamps.size(); ++i) ulRuns += stamps[i] != stamps[i - 1];
+    for (const std::int64_t llStep : {1000, 100, 10}) {
+        if (llStep <= llFrameIntervalMs) break;
+        if (!std::all_of(stamps.begin(), stamps.end(), [&](std::int64_t llStamp) { return llStamp % llStep == 0; }))
+            continue;
+        // A stamp holds at least half the pictures the rate gives it on average.
+        return 2 * stamps.size() * static_cast<std::size_t>(llFrameIntervalMs) >= ulRuns * static_cast<std::size_t>(llStep)
+                   ? llStep
+                   : 0;
+    }
+    return 0;
+}
+
+std::int64_t SpreadStampMs(std::int64_t llStampMs, std::uint64_t ullIndexInRun, std::int64_t llFrameIntervalMs,
+                           std::int64_t llResolutionMs) noexcept {
+    if (llResolutionMs <= 0 || llFrameIntervalMs <= 0 ||
+        ullIndexInRun >= static_cast<std::uint64_t>((llResolutionMs + llFrameIntervalMs - 1) / llFrameIntervalMs))
+        return llStampMs;
+    return llStampMs + static_cast<std::int64_t>(ullIndexInRun) * llFrameIntervalMs;
+}
+
+void SpreadCoarseStamps(std::vector<std::int64_t>& stamps, std::int64_t llFrameIntervalMs, std::int64_t llResolutionMs) {
+    if (llResolutionMs <= 0) return;
+    std::uint64_t ullIndex = 0;
+    std::int64_t llRunStamp = 0;
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        ullIndex = i > 0 && stamps[i] == llRunStamp ? ullIndex + 1 : 0;
+        llRunStamp = stamps[i];
+        stamps[i] = SpreadStampMs(stamps[i], ullIndex, llFrameIntervalMs, llResolutionMs);
+    }
+}
+
+std::string CoarseStampNote(std::int64_t llResolutionMs, std::int64_t llFrameIntervalMs) {
+    return "the stamps have a resolution of " + FormatSeconds(llResolutionMs) + " s, coarser than the rate (" +
+           std::to_string(llFrameIntervalMs) + " ms a picture): the pictures of one stamp are spread at the rate";
+}
+
+TimelineSummary CheckTimeline(const std::vector<StampedRecord>& recordsAsStamped, std::int64_t llMaxGapMs,
                               std::int64_t llFrameIntervalMs) {
     TimelineSummary summary;
     summary.llMaxGapMs = llMaxGapMs;
-    if (records.empty()) return summary;
+    summary.llFrameIntervalMs = llFrameIntervalMs;
+    if (recordsAsStamped.empty()) return summary;
+    std::vector<std::int64_t> stamps;
+    for (const StampedRecord& record : recordsAsStamped) stamps.push_back(record.llStampMs);
+    summary.llStampResolutionMs = CoarseStampResolutionMs(stamps, llFrameIntervalMs);
+    std::vector<StampedRecord> records = recordsAsStamped;
+    if (summary.llStampResolutionMs != 0) {
+        SpreadCoarseStamps(stamps, llFrameIntervalMs, summary.llStampResolutionMs);
+        for (std::size_t i = 0; i < records.size(); ++i) records[i].llStampMs = stamps[i];
+    }
     summary.llRecordedMs = records.back().llStampMs - records.front().llStampMs + llFrameIntervalMs;
     summary.llCoveredMs = llFrameIntervalMs;  // the last picture
     bool bInRun = false;  // the step before was a repeat as well

@@ -37,6 +37,8 @@ struct TimelineFinding {
 
 struct TimelineSummary {
     std::int64_t llMaxGapMs = 0;
+    std::int64_t llFrameIntervalMs = 0;
+    std::int64_t llStampResolutionMs = 0;  // stamps coarser than the rate, spread before the check (0: not)
     std::int64_t llRecordedMs = 0;  // last stamp less the first, plus a frame interval
     std::int64_t llCoveredMs = 0;
     std::int64_t llMissingMs = 0;
@@ -46,9 +48,26 @@ struct TimelineSummary {
     std::vector<TimelineFinding> findings;
 };
 
+// Stamps coarser than the rate. A recorder that stamps whole seconds (or tenths, or
+// hundredths) gives a run of records one stamp. When every stamp is a multiple of 1000, 100 or
+// 10 ms (the coarsest such step), that step is longer than a frame interval and the runs of
+// records stamped alike hold on average at least half the pictures the rate gives the step,
+// it is the stamps' resolution; otherwise 0. Spreading gives the k-th record of a run
+// stamped alike the stamp plus k frame intervals, as long as that stays inside the stamp's
+// resolution (the records after keep the stamp): the pictures of one stamp play evenly at the
+// header's rate.
+std::int64_t CoarseStampResolutionMs(const std::vector<std::int64_t>& stamps, std::int64_t llFrameIntervalMs);
+std::int64_t SpreadStampMs(std::int64_t llStampMs, std::uint64_t ullIndexInRun, std::int64_t llFrameIntervalMs,
+                           std::int64_t llResolutionMs) noexcept;
+void SpreadCoarseStamps(std::vector<std::int64_t>& stamps, std::int64_t llFrameIntervalMs, std::int64_t llResolutionMs);
+// "the stamps have a resolution of 1 s, coarser than the rate (40 ms a picture): the pictures
+// of one stamp are spread at the rate"
+std::string CoarseStampNote(std::int64_t llResolutionMs, std::int64_t llFrameIntervalMs);
+
 // The default largest gap: five frame intervals at the header's rate.
 std::int64_t DefaultMaxGapMs(std::int64_t llFrameIntervalMs) noexcept;
 
+// Spreads stamps coarser than the rate first (llStampResolutionMs says so).
 TimelineSummary CheckTimeline(const std::vector<StampedRecord>& records, std::int64_t llMaxGapMs,
                               std::int64_t llFrameIntervalMs);
 
