@@ -215,5 +215,43 @@ class CatalogTest(unittest.TestCase):
         self.assertEqual(self.rows("SELECT name FROM sqlite_master", path=other), [("t",)])
 
 
+    def test_export_manifest_and_its_check(self):
+        source = os.path.join(self.work, "evidence", "in.vds")
+        os.makedirs(os.path.dirname(source))
+        shutil.copy(os.path.join(self.root, "cam-a/a2.vds"), source)
+        for name in ["clip.h264", "clip.mp4"]:
+            out = os.path.join(self.work, "evidence", name)
+            if name.endswith(".mp4") and "not built in" in velmar("extract", source, "-o", out, check=False).stderr:
+                continue
+            velmar("extract", source, "-o", out, "--from-time", "2024-03-01 08:01:00.100", "--to-time",
+                   "2024-03-01 08:01:00.200")
+            with open(out + ".json") as file:
+                manifest = json.load(file)
+            self.assertEqual(manifest["output"], {"path": name, "size": os.path.getsize(out), "sha256": sha256sum(out)})
+            (entry,) = manifest["inputs"]
+            self.assertEqual((entry["path"], entry["size"], entry["sha256"]),
+                             (os.path.abspath(source), os.path.getsize(source), sha256sum(source)))
+            # Cut at the key picture at or before 08:01:00.100 (frame 0), up to the last record at or before .200.
+            self.assertEqual((entry["first"], entry["last"], entry["from_time"], entry["to_time"]),
+                             ({"frame": 0, "record": 0}, {"frame": 5, "record": 0},
+                              "2024-03-01T08:01:00.000Z", "2024-03-01T08:01:00.200Z"))
+            self.assertEqual(manifest["command_line"][1:3], ["extract", source])
+            self.assertEqual(manifest["tool"].split()[0], "velmar")
+            self.assertEqual(velmar("verify", "--manifest", out + ".json").returncode, 0)
+        manifest = os.path.join(self.work, "evidence", "clip.h264.json")
+        data = read(source)
+        data[-1] ^= 1
+        write(source, data)
+        os.remove(os.path.join(self.work, "evidence", "clip.h264"))
+        result = velmar("verify", "--manifest", manifest, "--json", check=False)
+        self.assertEqual(result.returncode, 1)
+        states = {f["role"]: (f["path"], f["state"]) for f in json.loads(result.stdout)["files"]}
+        self.assertEqual(states, {"input": (os.path.abspath(source), "changed"),
+                                  "output": (os.path.join(self.work, "evidence", "clip.h264"), "missing")})
+        self.assertIn(sha256sum(source), json.loads(result.stdout)["files"][0]["text"])
+        write(manifest, b"{}")
+        self.assertEqual(velmar("verify", "--manifest", manifest, check=False).returncode, 2)
+
+
 if __name__ == "__main__":
     unittest.main()

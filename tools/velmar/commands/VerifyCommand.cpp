@@ -15,6 +15,7 @@
 #include <iostream>
 #include <optional>
 
+#include "evidence/Manifest.h"
 #include "h264/AnnexB.h"
 #include "walk/CFrameWalker.h"
 #include "output/CProgressBar.h"
@@ -178,21 +179,49 @@ ExitStatus RunVerify(const VerifyOptions& options) {
     return problems.empty() ? ExitStatus::kSuccess : ExitStatus::kFailure;
 }
 
+ExitStatus RunVerifyManifest(const std::string& strManifest, bool bJson) {
+    Result<std::vector<ManifestCheck>> checks = CheckManifest(strManifest);
+    if (!checks) {
+        ReportError(checks.Error().strText);
+        return ExitStatus::kCannotOpen;
+    }
+    const bool bClean = std::all_of(checks->begin(), checks->end(), [](const ManifestCheck& c) { return c.strState == "unchanged"; });
+    if (bJson) {
+        Json list = Json::array();
+        for (const ManifestCheck& c : *checks)
+            list.push_back(Json{{"role", c.strRole}, {"path", c.strPath}, {"state", c.strState}, {"text", c.strText}});
+        WriteJson(std::cout, Json{{"manifest", strManifest}, {"clean", bClean}, {"files", list}});
+    } else {
+        for (const ManifestCheck& c : *checks)
+            std::cout << c.strRole << ' ' << EscapeFileNameForTerminal(c.strPath) << ": " << c.strState
+                      << (c.strText.empty() ? "" : ": " + EscapeForTerminal(c.strText)) << '\n';
+    }
+    return bClean ? ExitStatus::kSuccess : ExitStatus::kFailure;
+}
+
 namespace {
 
 class CVerifyCommand final : public ICommand {
 public:
     void AddOptions(CLI::App& command) override {
-        command.add_option("FILE", m_options.strFile, "The recording")->required();
+        CLI::Option* pFile = command.add_option("FILE", m_options.strFile, "The recording");
+        command.add_option("--manifest", m_strManifest,
+                           "Instead of a recording, an export's manifest (OUT.json): hash every file it names again")
+            ->excludes(pFile);
         command.add_flag("--json", m_options.bJson, "Write one JSON document");
         AddMaxGapOption(command, m_options.maxGapMs);
         command.add_flag("--allow-gaps", m_options.bAllowGaps,
                          "List gaps in the time line without counting them as problems (the exit status stays 0)");
     }
-    ExitStatus Run(const CLI::App&) override { return RunVerify(m_options); }
+    ExitStatus Run(const CLI::App&) override {
+        if (!m_strManifest.empty()) return RunVerifyManifest(m_strManifest, m_options.bJson);
+        if (m_options.strFile.empty()) return UsageError("verify: name a recording, or a manifest with --manifest");
+        return RunVerify(m_options);
+    }
 
 private:
     VerifyOptions m_options;
+    std::string m_strManifest;
 };
 
 }  // namespace
