@@ -3,7 +3,8 @@
 # tree installs into any prefix given at install time.
 #   runtime       the two shared libraries (on Windows the DLLs, in bin)
 #   development   the headers, the link-time names, the CMake package, the pkg-config files
-#   tools         the velmar program, its module of FFmpeg code, its man page and its bash completion
+#   tools         the velmar program, its module of FFmpeg code, its man page, its bash completion
+#                 and the JSON Schemas of its documents
 include(CMakePackageConfigHelpers)
 
 set(VELMAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velmar)
@@ -83,6 +84,9 @@ if(TARGET velmar_tool)
     install(TARGETS velmar_media LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velmar COMPONENT tools)
   endif()
   if(NOT WIN32)
+    # The JSON Schemas of the tool's documents, in the documentation folder of velmar-tools.
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/schema DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmar-tools
+            COMPONENT tools FILES_MATCHING PATTERN "*.json")
     install(FILES ${PROJECT_SOURCE_DIR}/tools/velmar/completion/velmar.bash RENAME velmar
             DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
     # The man page is the tool's own --help, so it cannot drift from the program; installed
@@ -93,12 +97,12 @@ if(TARGET velmar_tool)
       set(manPage ${PROJECT_BINARY_DIR}/velmar.1)
       add_custom_command(OUTPUT ${manPage}.gz
         COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:velmar_tool> -DOUTPUT=${manPage}.subcommands
-                -P ${CMAKE_CURRENT_LIST_DIR}/ManPageSubcommands.cmake
+                -DSECTIONS=${CMAKE_CURRENT_LIST_DIR}/velmar.1.sections -P ${CMAKE_CURRENT_LIST_DIR}/ManPageSubcommands.cmake
         COMMAND ${HELP2MAN_EXECUTABLE} --no-info --section=1 --source=Velmar
-                "--name=inspect, extract, create and verify video recordings"
                 --include=${manPage}.subcommands --output=${manPage} $<TARGET_FILE:velmar_tool>
         COMMAND ${GZIP_EXECUTABLE} -9nf ${manPage}
-        DEPENDS velmar_tool ${CMAKE_CURRENT_LIST_DIR}/ManPageSubcommands.cmake VERBATIM)
+        DEPENDS velmar_tool ${CMAKE_CURRENT_LIST_DIR}/ManPageSubcommands.cmake
+                ${CMAKE_CURRENT_LIST_DIR}/velmar.1.sections VERBATIM)
       add_custom_target(velmar_man_page ALL DEPENDS ${manPage}.gz)
       install(FILES ${manPage}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
     else()

@@ -30,28 +30,49 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvelmar${PROJECT_VERSION_MAJOR})
 # the package stage checks it against the libraries with dpkg-gensymbols.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
                                                ${CMAKE_CURRENT_LIST_DIR}/debian/symbols)
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION} - shared libraries
- Velmar reads recording files: the frames of one or more streams, each frame
- holding frame records with a header, text items and an H.264 payload. This
- package holds the shared libraries: libvelmar (the KivSDK_ C interface) and
- libnalora (the H.264 parser).")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "shared libraries for reading video recording files
+Velmar reads recording files: the frames of one or more streams, each frame
+holding frame records with a header, text items and an H.264 payload.
+
+This package holds the two shared libraries: libvelmar.so.1 (the twelve
+KivSDK_ functions of the C interface: opening a recording, walking its frames
+and records, classifying payloads, analysing a whole recording) and
+libnalora.so.1 (the H.264 parser those functions use).")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvelmar-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${debianVersion})")
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "${PROJECT_DESCRIPTION} - development files
- Velmar reads recording files. This package holds what a host program needs to
- build against the SDK: kivsdk.h and the parser interface header, the link-time
- library names, the CMake package (find_package(Velmar)) and the pkg-config
- files velmar.pc and nalora.pc.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "headers and build files for the Velmar recording SDK
+Velmar reads recording files of H.264 frame records.
+
+This package holds what a host program needs to build against the libraries
+of libvelmar1: the headers kivsdk.h (the C interface, for C89 and later and
+C++98 and later) and IVideoStreamParser.h (the C++ parser interface) in
+/usr/include/velmar, the link-time names libvelmar.so and libnalora.so, the
+CMake package (find_package(Velmar), targets Velmar::velmar and
+Velmar::nalora) and the pkg-config files velmar.pc and nalora.pc.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME velmar-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${debianVersion})")
-set(CPACK_DEBIAN_TOOLS_DESCRIPTION "inspect, extract, create and verify video recordings
- velmar is the command-line tool of the Velmar SDK: it shows a recording at a
- glance, lists its frame records, extracts its H.264 stream, wraps an H.264
- stream into a new recording and checks a recording for damage.")
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "inspect, extract, create, verify and recover video recordings
+velmar is the command-line tool of the Velmar SDK. Its commands:
+ info      a recording at a glance: streams, frames, time line, pictures
+ frames    every frame record, as text, CSV or JSON
+ extract   the H.264 stream, raw or as MP4, QuickTime, Matroska or MPEG-TS
+ create    a new recording from an H.264 stream or a container
+ verify    every problem of a recording, with its place
+ recover   a new recording from one never closed, cut short or damaged
+ snapshot  the picture at a moment as PNG or JPEG
+ sheet     thumbnails of the whole recording in one picture
+
+This package holds the velmar program, its module of FFmpeg code
+(velmar-media.so, for containers, snapshots and sheets), its man page, its
+bash completion and the JSON Schemas of its --json documents.")
+
+# CPack puts the common summary in front of every package's description unless it is its own
+# default; each package's first line is then its own synopsis.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 
 # Every package carries the copyright file and a changelog in its documentation folder.
 # Only a component's own installation (as CPack makes it) installs them.

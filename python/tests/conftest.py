@@ -3,6 +3,7 @@ and damaged copies. Under CTest, VELMAR_LIBRARY and VELMAR_TOOL name the build's
 tool; tests that need the tool skip without it."""
 from __future__ import annotations
 
+import itertools
 import json
 import os
 import shutil
@@ -29,8 +30,16 @@ def tool() -> Path:
     return Path(path)
 
 
+_captured = itertools.count()
+
+
 def run_tool(tool: Path, *args: Any) -> str:
-    return subprocess.run([str(tool), *map(os.fsencode, args)], check=True, capture_output=True).stdout.decode()
+    out = subprocess.run([str(tool), *map(os.fsencode, args)], check=True, capture_output=True).stdout
+    # Under CTest every JSON document is kept for the check against docs/schema/.
+    capture = os.environ.get("VELMAR_JSON_CAPTURE_DIR")
+    if capture and "--json" in args and out:
+        Path(capture, f"{args[0]}.python.{os.getpid()}.{next(_captured)}.json").write_bytes(out)
+    return out.decode()
 
 
 def tool_records(tool: Path, path: Path) -> List[Dict[str, Any]]:
@@ -82,19 +91,21 @@ def text_item(text: bytes, text_size: int = -1) -> bytes:
     return bytes(12) + struct.pack("<H", len(text) + 1 if text_size < 0 else text_size) + text + b"\0"
 
 
-def build_recording(payloads, format_block: bytes = b"", time_sec: int = -5, areas=None) -> bytes:
+def build_recording(payloads, format_block: bytes = b"", time_sec: int = -5, areas=None, stamps=None,
+                    rate=(25, 1)) -> bytes:
     """A layout-2 recording with one stream, one record per frame and the given format block,
     written byte by byte. areas[i], when given, is record i's extension area (its first byte is
-    the header's last)."""
+    the header's last); stamps[i], when given, record i's stamp in milliseconds (else time_sec)."""
     body = bytearray(format_block)
     body_at = 196 + 84
     entries = []
     for number, payload in enumerate(payloads):
         area = areas[number] if areas else b"\0"
         ext_size = len(area) - 1 if areas else 0
-        record = struct.pack("<I4xi4xH10xI29xH", 64, time_sec, 0, len(payload), ext_size) + area + payload
+        seconds, milliseconds = divmod(stamps[number], 1000) if stamps else (time_sec, 0)
+        record = struct.pack("<I4xi4xH10xI29xH", 64, seconds, milliseconds, len(payload), ext_size) + area + payload
         entries.append(struct.pack("<III", 0, len(record), body_at + len(body)))
         body += record
-    header = struct.pack("<4sIIIIIIII152xII", b"KT4Q", len(payloads), len(payloads), 0x00020000, 1, 25, 1, 0, 0, 0, 0)
+    header = struct.pack("<4sIIIIIIII152xII", b"KT4Q", len(payloads), len(payloads), 0x00020000, 1, *rate, 0, 0, 0, 0)
     stream = struct.pack("<IIIII56xII", 0x34363248, 0, 0, 0, 0, len(format_block), body_at if format_block else 0)
     return header + stream + bytes(body) + b"".join(entries)

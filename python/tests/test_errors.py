@@ -1,7 +1,9 @@
 """Bad paths, damaged files, wrong types and closed recordings: errors, never crashes."""
 from __future__ import annotations
 
+import os
 import struct
+import warnings
 
 import pytest
 
@@ -13,12 +15,27 @@ def set_u32(at: int, value: int):
     return lambda data: struct.pack_into("<I", data, at, value)
 
 
-def test_paths_that_are_no_recording(tmp_path, damaged):
+def test_paths_that_cannot_be_read_raise_as_open_does(tmp_path):
+    locked = tmp_path / "locked.vds"
+    locked.write_bytes(SAMPLE.read_bytes())
+    locked.chmod(0)
+    cases = {"missing": (tmp_path / "missing.vds", FileNotFoundError), "folder": (tmp_path, IsADirectoryError)}
+    if os.geteuid() != 0:  # root reads a file of mode 0
+        cases["no permission"] = (locked, PermissionError)
+    for case, (path, expected) in cases.items():
+        for call in (velmar.open, velmar.analyse):
+            with pytest.raises(expected) as caught:
+                call(path)
+            assert caught.value.filename == str(path), case
+
+
+def test_files_that_are_no_recording_raise_fail_with_their_name(tmp_path, damaged):
     empty = tmp_path / "empty.vds"
     empty.write_bytes(b"")
+    pipe = tmp_path / "pipe.vds"
+    os.mkfifo(pipe)  # opened by the SDK, it would wait for a writer
     cases = {
-        "missing": tmp_path / "missing.vds",
-        "folder": tmp_path,
+        "a pipe": pipe,
         "empty": empty,
         "bad magic": damaged("magic.vds", set_u32(0, 0x12345678)),
         "bad version": damaged("version.vds", set_u32(12, 0x00030000)),
@@ -28,9 +45,11 @@ def test_paths_that_are_no_recording(tmp_path, damaged):
         with pytest.raises(velmar.Fail) as caught:
             velmar.open(path)
         assert caught.value.code == -1 and caught.value.name == "KIVSDK_E_FAIL", case
+        assert caught.value.filename == str(path) and not isinstance(caught.value, OSError), case
         with pytest.raises(velmar.Error) as caught:
             velmar.analyse(path)
         assert caught.value.code < 0 and type(caught.value) is not velmar.Error, case
+        assert caught.value.filename == str(path), case
 
 
 def test_damaged_records_raise_bad_record_at_their_frame(damaged):
@@ -58,12 +77,17 @@ def test_damaged_records_raise_bad_record_at_their_frame(damaged):
         assert info.record_count == 250 and info.record_types[3] == velmar.FrameType.NONE, case
 
 
-def test_frames_beyond_the_index():
+def test_frames_beyond_the_index_are_value_errors_with_the_file_name():
     with velmar.open(SAMPLE) as rec:
-        with pytest.raises(velmar.InvalidArg):
-            rec.frame(100000)
-        with pytest.raises(velmar.BadReadArg):
-            rec.frame(-1)
+        calls = ((lambda: rec.frame(100000), velmar.InvalidArg), (lambda: rec.frame(-1), velmar.BadReadArg))
+        for call, expected in calls:
+            with pytest.raises(ValueError) as caught:
+                call()
+            assert type(caught.value) is expected and caught.value.filename == str(SAMPLE)
+        # As a sequence: negative indexes count from the end; beyond either end is an IndexError.
+        for index in (250, -251):
+            with pytest.raises(IndexError):
+                rec[index]
 
 
 def test_wrong_types_raise_type_error():
@@ -87,13 +111,17 @@ def test_a_closed_recording_raises_on_use():
     rec.close()
     rec.close()  # a second close does nothing
     assert rec.closed
-    # A walk in progress, and every query, raise; what was read stays readable.
-    with pytest.raises(velmar.NoHandle):
+    # A walk in progress, and every query, raise ValueError as a closed file of io does (still
+    # a NoHandle for code that caught that); what was read stays readable.
+    with pytest.raises(ValueError):
         list(walk)
     for use in (lambda: len(rec), lambda: rec.time_range, lambda: rec.format_block, lambda: rec.frame(0),
-                lambda: next(rec.frames())):
-        with pytest.raises(velmar.NoHandle):
+                lambda: next(rec.frames()), lambda: rec[0], lambda: rec.stamps(), lambda: next(rec.classified(3)),
+                lambda: rec.at(first.time)):
+        with pytest.raises(velmar.Closed) as caught:
             use()
+        assert isinstance(caught.value, ValueError) and isinstance(caught.value, velmar.NoHandle)
+        assert caught.value.filename == str(SAMPLE) and "closed" in str(caught.value)
     assert payload == first.payload and len(payload) == 3512 and first.texts == ["2024-03-01 08:00:00"]
 
 
@@ -104,3 +132,21 @@ def test_context_manager_closes_and_errors_carry_their_codes():
     assert {cls.code: cls.name for cls in (velmar.NoHandle, velmar.BadRecord, velmar.EndOfFrame, velmar.IOFailure)} == {
         -3: "KIVSDK_E_NOHANDLE", -2: "KIVSDK_E_BADRECORD", -14: "KIVSDK_E_ENDOFFRAME", -12: "KIVSDK_E_IO"}
     assert all(issubclass(cls, velmar.Error) for cls in (velmar.Fail, velmar.BadFile, velmar.BadIndex))
+
+
+def test_errors_fit_the_builtin_hierarchy():
+    failure = velmar.IOFailure("a read of the file failed", filename="rec.vds")
+    assert isinstance(failure, OSError) and failure.filename == "rec.vds"
+    # OSError's own wording would say "[Errno None] None: 'rec.vds'".
+    assert str(failure) == "KIVSDK_E_IO (-12): a read of the file failed"
+    assert issubclass(velmar.InvalidArg, ValueError) and issubclass(velmar.BadReadArg, ValueError)
+    assert not issubclass(velmar.BadRecord, (ValueError, OSError)) and not issubclass(velmar.Fail, OSError)
+
+
+def test_former_names_keep_working():
+    assert velmar.FrameType.OTHER is velmar.FrameType.NONKEY and velmar.FrameType(1).name == "NONKEY"
+    head = velmar.analyse(SAMPLE).record_headers[0]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert velmar.record_texts(head) == velmar.extension_texts(head) == ["2024-03-01 08:00:00"]
+    assert [w.category for w in caught] == [DeprecationWarning]

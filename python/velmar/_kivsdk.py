@@ -2,7 +2,8 @@
 
 This module mirrors the header and nothing more; the Pythonic classes are in ``_recording``.
 The shared library is looked for, in this order, at the path in the ``VELMAR_LIBRARY``
-environment variable, next to this package, and on the system (``ctypes.util.find_library``).
+environment variable, next to this package, and on the system (``ctypes.util.find_library``,
+then the soname through the dynamic loader's own search).
 """
 from __future__ import annotations
 
@@ -12,7 +13,7 @@ import os
 import sys
 import threading
 from pathlib import Path
-from typing import Optional
+from typing import Any, Callable, Dict, Mapping, Optional, Tuple
 
 # Result codes.
 OK = 0
@@ -108,26 +109,60 @@ _PROTOTYPES = {
     "KivSDK_GetFrameResolution": (ctypes.c_int32, [ctypes.c_int64, ctypes.c_void_p, ctypes.c_int32, _i32p, _i32p]),
 }
 
+# The calls of a walk, called without argtypes (ctypes checks nothing, so it costs less):
+# the binding passes each argument as its C type, the handle as a c_int64. Those that read no
+# file keep the GIL (as through ctypes.PyDLL), which saves releasing and taking it per call;
+# that is not done on Windows, where the calls keep the standard-call convention of WinDLL.
+_UNCHECKED = ("KivSDK_ReadDataSize", "KivSDK_ReadDataInfo", "KivSDK_GetFrameType", "KivSDK_GetFrameResolution")
+_GIL_KEPT = ("KivSDK_ReadDataSize", "KivSDK_GetFrameType", "KivSDK_GetFrameResolution")
+
 _WINDOWS = sys.platform == "win32"
-_LOCAL_NAMES = ("Velmar.dll",) if _WINDOWS else ("libvelmar.so.1", "libvelmar.so", "libvelmar.dylib")
+_SONAME = "libvelmar.so.1"
 
 _lock = threading.Lock()
 _library: Optional[ctypes.CDLL] = None
+_unchecked: Dict[str, Any] = {}
 
 
-def _locate() -> str:
-    explicit = os.environ.get("VELMAR_LIBRARY")
+def local_names(windows: bool) -> Tuple[str, ...]:
+    """The library's file names looked for next to the package."""
+    return ("Velmar.dll",) if windows else (_SONAME, "libvelmar.so", "libvelmar.dylib")
+
+
+def locate(windows: bool = _WINDOWS, environ: Mapping[str, str] = os.environ,
+           here: Optional[Path] = None, find_library: Callable[[str], Optional[str]] = ctypes.util.find_library) -> str:
+    """The path (or name) the library is loaded from: VELMAR_LIBRARY, a file next to the
+    package, what find_library finds, else (not on Windows) the soname for the loader's search."""
+    explicit = environ.get("VELMAR_LIBRARY")
     if explicit:
         return explicit
-    here = Path(__file__).resolve().parent
-    for name in _LOCAL_NAMES:
-        if (here / name).is_file():
-            return str(here / name)
-    found = ctypes.util.find_library("Velmar" if _WINDOWS else "velmar")
+    folder = here if here is not None else Path(__file__).resolve().parent
+    for name in local_names(windows):
+        if (folder / name).is_file():
+            return str(folder / name)
+    found = find_library("Velmar" if windows else "velmar")
     if found:
         return found
-    raise OSError("the Velmar library was not found: set VELMAR_LIBRARY to its path, place it next to the "
-                  "velmar package, or install it (libvelmar1)")
+    if windows:
+        raise OSError("the Velmar library was not found: set VELMAR_LIBRARY to the path of Velmar.dll or place it "
+                      "next to the velmar package")
+    return _SONAME
+
+
+def load(path: str, windows: bool = _WINDOWS) -> ctypes.CDLL:
+    """Loads the library at ``path`` with its prototypes declared. The exports use the
+    standard-call convention on Windows, so there it is a WinDLL."""
+    loader = ctypes.WinDLL if windows else ctypes.CDLL  # type: ignore[attr-defined]
+    try:
+        loaded = loader(path)
+    except OSError as failure:
+        raise OSError(f"the Velmar library cannot be loaded from {path} ({failure}): set VELMAR_LIBRARY to its "
+                      "path, place it next to the velmar package, or install it (libvelmar1)") from failure
+    for name, (restype, argtypes) in _PROTOTYPES.items():
+        function = getattr(loaded, name)
+        function.restype = restype
+        function.argtypes = argtypes
+    return loaded
 
 
 def library() -> ctypes.CDLL:
@@ -135,15 +170,22 @@ def library() -> ctypes.CDLL:
     global _library
     with _lock:
         if _library is None:
-            path = _locate()
-            # The exports use the standard-call convention on Windows.
-            loaded = ctypes.WinDLL(path) if _WINDOWS else ctypes.CDLL(path)  # type: ignore[attr-defined]
-            for name, (restype, argtypes) in _PROTOTYPES.items():
-                function = getattr(loaded, name)
-                function.restype = restype
-                function.argtypes = argtypes
+            path = locate()
+            loaded = load(path)
+            kept = None if _WINDOWS else ctypes.PyDLL(path)  # the same library, loaded once
+            for name in _UNCHECKED:
+                # A function object of its own, apart from the checked one.
+                function = kept[name] if kept is not None and name in _GIL_KEPT else loaded[name]
+                function.restype = ctypes.c_int32
+                _unchecked[name] = function
             _library = loaded
         return _library
+
+
+def unchecked(name: str) -> Any:
+    """The walk's call ``name`` without argtypes (see _UNCHECKED)."""
+    library()
+    return _unchecked[name]
 
 
 def encode_path(path: "os.PathLike[str] | str | bytes") -> bytes:

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -38,9 +42,31 @@ struct RunResult {
     nlohmann::json Document() const { return nlohmann::json::parse(strOut); }
 };
 
+// With VELMAR_JSON_CAPTURE_DIR set (CTest sets it), every JSON document the tool writes is kept
+// there as <command>.<test>.<n>.json, for the check of all of them against docs/schema/.
+inline void CaptureJson(const std::vector<std::string>& args, const std::string& strOut) {
+    const char* pszDir = std::getenv("VELMAR_JSON_CAPTURE_DIR");
+    if (pszDir == nullptr || *pszDir == '\0' || args.empty() || strOut.empty() ||
+        std::find(args.begin(), args.end(), "--json") == args.end())
+        return;
+    static std::atomic<unsigned> s_nCaptured{0};
+    std::string strTest = "outside-a-test";
+    if (const ::testing::TestInfo* pTest = ::testing::UnitTest::GetInstance()->current_test_info())
+        strTest = std::string(pTest->test_suite_name()) + "." + pTest->name();
+    for (char& ch : strTest)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_') ch = '_';
+    const std::string strPath = std::string(pszDir) + "/" + args.front() + "." + strTest + "." +
+                                std::to_string(s_nCaptured++) + ".json";
+    fixtures::WriteFile(strPath, fixtures::Bytes(strOut.begin(), strOut.end()));
+}
+
 class CToolTest : public ::testing::Test {
 protected:
-    RunResult Run(const std::vector<std::string>& args) const { return RunAny(VELMAR_TOOL_PATH, args); }
+    RunResult Run(const std::vector<std::string>& args) const {
+        RunResult result = RunAny(VELMAR_TOOL_PATH, args);
+        CaptureJson(args, result.strOut);
+        return result;
+    }
     // Any program (ffprobe, ffmpeg) the same way.
     RunResult RunAny(const std::string& strProgram, const std::vector<std::string>& args) const {
         const std::string strOut = m_dir.Path("stdout"), strErr = m_dir.Path("stderr");

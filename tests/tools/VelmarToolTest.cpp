@@ -199,6 +199,47 @@ TEST_F(VelmarTool, ExtractsFrameRangesAndKeyFrames) {
     EXPECT_EQ(reversed.strErr.rfind("velmar: --from 5 is after --to 2\n", 0), 0u) << reversed.strErr;
 }
 
+// The JSON summaries of the commands that write files agree with what they wrote: create's
+// counts with frames, extract's bytes with the file, recover's records with a read of its output.
+TEST_F(VelmarTool, WritingCommandsSummariseWhatTheyWroteAsJson) {
+    const std::string strRecording = Path("clip.vds");
+    const RunResult created =
+        Run({"create", kClipDir + "sd360_baseline_slices.h264", "-o", strRecording, "--records-per-frame", "2", "--json"});
+    ASSERT_EQ(created.nStatus, 0) << created.strErr;
+    const Json creation = created.Document();
+    const Json listing = Run({"frames", "--json", strRecording}).Document();
+    EXPECT_EQ(creation["records"], listing["record_count"]);
+    EXPECT_EQ(creation["frames"], listing["frames"]);
+    EXPECT_EQ(creation["file_size"], fixtures::ReadFile(strRecording).size());
+    EXPECT_EQ(creation["last_time"], listing["records"].back()["time"]);
+
+    const RunResult extracted = Run({"extract", strRecording, "-o", Path("part.h264"), "--from", "1", "--to", "2", "--json"});
+    ASSERT_EQ(extracted.nStatus, 0) << extracted.strErr;
+    const Json extraction = extracted.Document();
+    EXPECT_EQ(extraction["format"], "h264");
+    EXPECT_EQ(extraction["payloads"], 4) << "two records to a frame";
+    EXPECT_EQ(extraction["pictures"], nullptr);
+    EXPECT_EQ(extraction["bytes"], fixtures::ReadFile(Path("part.h264")).size());
+    EXPECT_EQ(extraction["first_frame"], 1);
+    EXPECT_EQ(extraction["last_frame"], 2);
+    const RunResult toStdout = Run({"extract", strRecording, "-o", "-", "--json"});
+    EXPECT_EQ(toStdout.nStatus, 2) << "the document and the stream cannot share standard output";
+    EXPECT_EQ(toStdout.strOut, "");
+
+    // Cut inside the last frames' records: recover keeps the whole records before the cut.
+    const Bytes whole = fixtures::ReadFile(strRecording);
+    fixtures::WriteFile(Path("cut.vds"), Slice(whole, 0, whole.size() * 3 / 4));
+    const RunResult recovered = Run({"recover", Path("cut.vds"), "-o", Path("recovered.vds"), "--json"});
+    ASSERT_EQ(recovered.nStatus, 0) << recovered.strErr;
+    const Json recovery = recovered.Document();
+    const Json recoveredListing = Run({"frames", "--json", Path("recovered.vds")}).Document();
+    EXPECT_EQ(recovery["records"], recoveredListing["record_count"]);
+    EXPECT_EQ(recovery["frames"], recoveredListing["frames"]);
+    EXPECT_GT(recovery["records"].get<int>(), 0);
+    EXPECT_LT(recovery["records"], creation["records"]);
+    EXPECT_EQ(recovery["damage"].size(), 1u) << recovered.strOut;
+}
+
 TEST_F(VelmarTool, FfprobeReadsTheExtractedStream) {
     const std::string strFfprobe = tooltest::FindProgram("ffprobe");
     if (strFfprobe.empty()) GTEST_SKIP() << "ffprobe is not on the search path: not checked";
@@ -435,6 +476,8 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
          "velmar: the texts do not fit one record (at most 255 items and 61943 bytes)"},
         {"--json with --csv", {"frames", "--json", "--csv", strMissing}, 2, ""},
         {"zero jobs", {"info", "-j", "0", strMissing}, 2, ""},
+        {"frames of several recordings", {"frames", strOwn, strMissing, Path("short.vds")}, 2,
+         "velmar: frames reads one recording, and 3 were given: run it once per recording\nRun 'velmar --help' for usage."},
     };
     for (const ErrorCase& row : kCases) {
         SCOPED_TRACE(row.pszCase);

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -173,6 +174,20 @@ int RunCommandLine(const std::vector<CommandEntry>& table, int argc, char** argv
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
+    } catch (const CLI::ExtrasError& e) {
+        // Paths beyond the one a subcommand reads are counted, not listed back.
+        for (auto& [pCommand, pRun] : commands) {
+            if (!pCommand->parsed()) continue;
+            const std::vector<std::string> extras = pCommand->remaining();
+            const bool bPaths = !extras.empty() && std::none_of(extras.begin(), extras.end(), [](const std::string& str) {
+                return !str.empty() && str[0] == '-';
+            });
+            if (bPaths)
+                return ToProcessStatus(UsageError(pCommand->get_name() + " reads one recording, and " +
+                                                  std::to_string(extras.size() + 1) +
+                                                  " were given: run it once per recording"));
+        }
+        return ToProcessStatus(UsageError(EscapeFileNameForTerminal(e.what())));
     } catch (const CLI::ParseError& e) {
         std::cerr << "velmar: " << EscapeFileNameForTerminal(e.what()) << "\nRun 'velmar --help' for usage.\n";
         return ToProcessStatus(ExitStatus::kUsage);

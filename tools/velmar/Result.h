@@ -37,6 +37,7 @@ public:
     T& operator*() & { return std::get<T>(m_value); }
     T&& operator*() && { return std::get<T>(std::move(m_value)); }
     T* operator->() { return &std::get<T>(m_value); }
+    const T* operator->() const { return &std::get<T>(m_value); }
     const Failure& Error() const { return std::get<Failure>(m_value); }
 
 private:

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TimeZone.h"
+#include "time/TimeZone.h"
 
 namespace {
 

@@ -5,11 +5,9 @@
 // velmar create it is the original input, byte for byte. A container (MP4, Matroska, MPEG-TS)
 // gets one packet per picture, timed by the records' stamps (ContainerExport).
 //
-// Frames chosen by number are cut exactly there in a raw stream, as they always were. A cut
-// chosen by time, and every container cut, starts at the key picture at or before the first
-// record chosen (TimeAddressing), so every picture written decodes; it ends with the last
-// record chosen.
-#include "output/Counted.h"
+// Frames chosen by number are cut exactly there in a raw stream. A cut chosen by time, and
+// every container cut, starts at the key picture at or before the first record chosen
+// (TimeAddressing), so every picture written decodes; it ends with the last record chosen.
 #include "ExtractCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -23,10 +21,12 @@
 #include "evidence/Manifest.h"
 #include "h264/AnnexB.h"
 #include "platform/BinaryStream.h"
+#include "output/Counted.h"
 #include "walk/CFrameWalker.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
 #include "media/ContainerExport.h"
+#include "output/JsonOutput.h"
 #include "recovery/ErrorText.h"
 #include "walk/RecordSpan.h"
 #include "platform/Terminal.h"
@@ -123,6 +123,10 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     }
     const ContainerFormat format = *named;
     const bool bContainer = format != ContainerFormat::kAnnexB;
+    if (options.bJson && bToStdout) {
+        ReportError("--json needs standard output for its document: name an output file with -o");
+        return ExitStatus::kUsage;
+    }
     if (bContainer && bToStdout) {
         ReportError("a container cannot go to standard output (its index is written last): name an output file");
         return ExitStatus::kUsage;
@@ -236,12 +240,21 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     if (!problems.empty()) status = ExitStatus::kFailure;
 
     std::string strSummary;
+    // The JSON summary: pictures and their times for a container, payloads for a raw stream.
+    Json summary{{"file", options.strOutput}, {"input", strFile}, {"format", ContainerFormatName(format)},
+                 {"pictures", nullptr}, {"payloads", nullptr}, {"bytes", nullptr},
+                 {"first_time", nullptr}, {"last_time", nullptr}};
     if (container) {
         if (written) written = container->Finish();
+        summary["pictures"] = container->Pictures();
+        summary["bytes"] = container->Bytes();
         std::string strTimes;
-        if (auto first = container->FirstStampMs())
+        if (auto first = container->FirstStampMs()) {
+            summary["first_time"] = FormatIsoTime(*first, options.times.zone);
+            summary["last_time"] = FormatIsoTime(container->LastStampMs(), options.times.zone);
             strTimes = ", " + FormatMoment(*first, options.times.zone) + " .. " +
                        FormatMoment(container->LastStampMs(), options.times.zone);
+        }
         strSummary = Counted(container->Pictures(), "picture") + " (" + Counted(container->Bytes(), "byte") +
                      strTimes + ") of frames ";
         if (container->DroppedBeforeKey() != 0)
@@ -265,6 +278,17 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         const bool bUnavailable = manifest.Error().kind == FailureKind::kUnavailable;
         ReportError(options.strOutput, (bUnavailable ? "note: no manifest written: " : "") + manifest.Error().strText);
         if (!bUnavailable) status = ExitStatus::kFailure;
+    }
+    if (options.bJson) {
+        if (!bContainer) {
+            summary["payloads"] = ullPayloads;
+            summary["bytes"] = ullBytes;
+        }
+        summary["first_frame"] = span.first.nFrame;
+        summary["last_frame"] = std::min<std::int64_t>(span.last.nFrame, lFrames - 1);
+        summary["notes"] = plan.strNote ? Json::array({*plan.strNote}) : Json::array();
+        WriteJson(std::cout, summary);
+        return status;
     }
     if (plan.strNote) std::cout << "note: " << *plan.strNote << '\n';
     if (strSummary.empty())
@@ -294,6 +318,7 @@ public:
                 ->check(CLI::NonNegativeNumber);
         command.add_flag("--keyframes-only", m_options.bKeyframesOnly,
                          "Only key pictures (and the payloads that carry no picture, such as parameter sets)");
+        command.add_flag("--json", m_options.bJson, "Write the summary as one JSON document");
         AddTimeOptions(command, m_times, "picture");
         for (const char* pszTimeOption : {"--from-time", "--to-time", "--at-time"})
             command.get_option(pszTimeOption)->excludes(pFrom)->excludes(pTo);

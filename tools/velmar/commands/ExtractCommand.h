@@ -18,6 +18,7 @@ struct ExtractOptions {
     std::optional<std::int64_t> llFrom;
     std::optional<std::int64_t> llTo;  // inclusive
     bool bKeyframesOnly = false;
+    bool bJson = false;     // the summary as one JSON document (not with standard output as the output)
     std::string strFormat;  // empty: by the output's extension
     TimeSelection times;
 };

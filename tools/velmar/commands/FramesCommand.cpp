@@ -9,62 +9,26 @@
 #include "FramesCommand.h"
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 
 #include "walk/CFrameWalker.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
-#include "output/CsvOutput.h"
 #include "recovery/ErrorText.h"
-#include "output/JsonOutput.h"
+#include "output/ReportWriter.h"
 #include "walk/TextItems.h"
-#include "output/TextEscape.h"
 #include "time/TimeAddressing.h"
 #include "time/TimelineCheck.h"
-#include "time/TimeText.h"
 
 namespace tool {
 
 namespace {
 
-enum class RowFormat { kText, kCsv, kJson };
-
-void WriteTextRow(std::ostream& out, const RecordView& record, const TimeZone& zone) {
-    char szRow[200];
-    std::snprintf(szRow, sizeof szRow, "%7d %6u %16s  %-29s %6u %5u %8u  %-7s %5d %6d  ", record.nFrame,
-                  record.ulRecord, FormatStamp(record.lTimeSec, record.wTimeMs).c_str(),
-                  FormatIsoTime(record.StampMs(), zone).c_str(), record.dwHeaderSize, record.wExtSize,
-                  record.dwDataSize, FrameTypeName(record.nFrameType), record.lWidth, record.lHeight);
-    out << szRow << EscapeForTerminal(JoinTexts(ListRecordTexts(record.header))) << '\n';
-}
-
-// "text" is the SDK's join of the texts, as it always was; the new columns come last: the
-// items apart ("texts") and the ISO time.
-std::vector<std::string> CsvRow(const RecordView& record, const TimeZone& zone) {
-    return {std::to_string(record.nFrame),       std::to_string(record.ulRecord),
-            FormatStamp(record.lTimeSec, record.wTimeMs), std::to_string(record.dwHeaderSize),
-            std::to_string(record.wExtSize),     std::to_string(record.dwDataSize),
-            FrameTypeName(record.nFrameType),    std::to_string(record.lWidth),
-            std::to_string(record.lHeight),      record.Text(),
-            JoinTexts(ListRecordTexts(record.header)), FormatIsoTime(record.StampMs(), zone)};
-}
-
-Json JsonRow(const RecordView& record, const TimeZone& zone) {
-    const std::vector<std::string> texts = ListRecordTexts(record.header);
-    return Json{{"frame", record.nFrame},
-                {"record", record.ulRecord},
-                {"time", FormatStamp(record.lTimeSec, record.wTimeMs)},
-                {"iso_time", FormatIsoTime(record.StampMs(), zone)},
-                {"header_size", record.dwHeaderSize},
-                {"extension_size", record.wExtSize},
-                {"payload_size", record.dwDataSize},
-                {"type", FrameTypeName(record.nFrameType)},
-                {"width", record.lWidth},
-                {"height", record.lHeight},
-                {"text", record.Text()},
-                {"texts", texts}};
+FrameRow RowOf(const RecordView& record) {
+    return FrameRow{record.nFrame,     record.ulRecord,   record.lTimeSec,   record.wTimeMs,
+                    record.dwHeaderSize, record.wExtSize, record.dwDataSize, record.nFrameType,
+                    record.lWidth,     record.lHeight,    record.Text(),     ListRecordTexts(record.header)};
 }
 
 }  // namespace
@@ -100,33 +64,18 @@ ExitStatus RunFrames(const FramesOptions& options) {
         return llStamp >= times.llFromMs.value_or(INT64_MIN) && llStamp <= times.llToMs.value_or(INT64_MAX);
     };
 
-    const RowFormat format = options.bJson ? RowFormat::kJson : options.bCsv ? RowFormat::kCsv : RowFormat::kText;
-    std::optional<CJsonArrayWriter> json;
-    switch (format) {
-    case RowFormat::kJson: json.emplace(std::cout, Json{{"file", strFile}, {"frames", lFrames}}, "records"); break;
-    case RowFormat::kCsv:
-        // Rows end the system's way for text (LF; CR LF on Windows), like every other output.
-        WriteCsvRow(std::cout, {"frame", "record", "time", "header_size", "extension_size", "payload_size", "type",
-                                "width", "height", "text", "texts", "iso_time"});
-        break;
-    case RowFormat::kText:
-        std::cout << "  frame record             time  wall clock (ISO 8601)         header   ext  payload  type    "
-                     "width height  texts\n";
-        break;
-    }
+    const std::unique_ptr<IReportWriter> pWriter = options.bJson  ? NewJsonReportWriter(std::cout)
+                                                   : options.bCsv ? NewCsvReportWriter(std::cout)
+                                                                  : NewTextReportWriter(std::cout);
+    pWriter->BeginFrames({strFile, lFrames, times.zone});
 
     CFrameWalker walker(recording, ullFileLength, /*bClassify=*/true);
     CProgressBar progress("frames", static_cast<std::uint64_t>(lFrames));
-    Json problems = Json::array();
-    std::uint64_t ullRecords = 0;
+    FramesTail tail;
     const auto visit = [&](const RecordView& record) {
         if (!chosen(record)) return;
-        ++ullRecords;
-        switch (format) {
-        case RowFormat::kJson: json->Add(JsonRow(record, times.zone)); break;
-        case RowFormat::kCsv: WriteCsvRow(std::cout, CsvRow(record, times.zone)); break;
-        case RowFormat::kText: WriteTextRow(std::cout, record, times.zone); break;
-        }
+        ++tail.ullRecords;
+        pWriter->AddFrameRow(RowOf(record));
     };
     for (std::int32_t nFrame = 0; nFrame < lFrames; ++nFrame) {
         progress.Update(static_cast<std::uint64_t>(nFrame));
@@ -144,12 +93,12 @@ ExitStatus RunFrames(const FramesOptions& options) {
         progress.Finish();
         ReportError(strFile, "frame " + std::to_string(nFrame) + " record " + std::to_string(ulRecord) + ": " +
                                  strProblem);
-        problems.push_back({{"frame", nFrame}, {"record", ulRecord}, {"text", strProblem}});
+        tail.problems.push_back({nFrame, ulRecord, strProblem});
     }
     progress.Finish();
-    if (json) json->Close({{"record_count", ullRecords}, {"problems", problems}});
+    pWriter->EndFrames(tail);
     std::cout.flush();
-    return problems.empty() ? ExitStatus::kSuccess : ExitStatus::kFailure;
+    return tail.problems.empty() ? ExitStatus::kSuccess : ExitStatus::kFailure;
 }
 
 namespace {

@@ -10,10 +10,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,8 +23,7 @@
 #include "CVDSFile.h"
 #include "recovery/ErrorText.h"
 #include "walk/TextItems.h"
-#include "output/JsonOutput.h"
-#include "output/TextEscape.h"
+#include "output/ReportWriter.h"
 #include "time/TimeAddressing.h"
 #include "time/TimeText.h"
 #include "time/TimelineCheck.h"
@@ -39,13 +36,6 @@ namespace {
 
 constexpr std::size_t kShownTexts = 5;  // the first distinct texts a report shows
 
-// One of the first distinct texts: the SDK's joined text and the items it was joined from.
-struct ShownText {
-    std::uint32_t ulRecord = 0;
-    std::string strJoined;
-    std::vector<std::string> items;
-};
-
 // The text items of a record's header copy. A copy holds at least 64 bytes and its own
 // dwHeaderSize + wExtSize, so with a full header the extension after it is there to read.
 std::vector<std::string> TextItems(const std::uint8_t* pbyHeader, const VDS_FRAME_HEADER& header) {
@@ -53,49 +43,9 @@ std::vector<std::string> TextItems(const std::uint8_t* pbyHeader, const VDS_FRAM
     return ListRecordTexts({pbyHeader, sizeof header + header.wExtSize});
 }
 
-struct StreamFacts {
-    std::uint32_t dwType = 0;
-    std::uint32_t dwParam = 0;
-    std::uint32_t dwFormatSize = 0;
-    std::uint32_t dwInfoSize = 0;
-};
-
-struct RecordStamp {
-    std::int32_t lTimeSec = 0;
-    std::uint16_t wTimeMs = 0;
-};
-
-struct RecordingFacts {
-    std::string strFile;
-    std::uint64_t ullFileSize = 0;
-    std::vector<StreamFacts> streams;
-    std::int32_t lFrames = 0;
-    std::int32_t lIndexCapacity = 0;
-    std::uint32_t dwRateNumerator = 0;
-    std::uint32_t dwRateDenominator = 0;
-    std::uint32_t dwStartTime = 0;  // the file's time range, values as stored
-    std::uint32_t dwEndTime = 0;
-    std::int32_t lFormatSize = 0;
-    std::uint32_t dwExtraSize = 0;
-    std::uint32_t dwRecords = 0;
-    std::uint64_t ullPayloadBytes = 0;
-    std::uint64_t ullExtensionBytes = 0;
-    std::optional<RecordStamp> firstStamp;
-    std::optional<RecordStamp> lastStamp;
-    std::vector<std::pair<VID_RESOLUTION, std::uint32_t>> pictureSizes;  // in order of appearance, with records
-    std::uint32_t dwKeyPictures = 0;
-    std::uint32_t dwNonKeyPictures = 0;
-    std::uint32_t dwNoPicture = 0;
-    std::int32_t lAvgPicturesPerFrame = 0;
-    std::int32_t lPicturesPerSecond = 0;
-    std::vector<std::pair<std::int32_t, std::int32_t>> pictureCounts;  // pictures per frame, frames with it
-    std::vector<ShownText> texts;
-    TimelineSummary timeline;
-};
-
 struct InfoOutcome {
-    std::optional<RecordingFacts> facts;
-    std::string strError;  // the cause, when facts is empty
+    std::optional<InfoReport> report;
+    std::string strError;  // the cause, when there is no report
 };
 
 // Releases the analysis lists when the scope ends, whatever happens in between.
@@ -112,82 +62,77 @@ private:
     VID_INFO_DETAIL m_info{};
 };
 
-// Adds the payload and extension bytes that were really read: a record's extension when it
-// arrived whole within its frame, its payload only when the SDK delivered it (dwHeaderSize 64
-// and the payload inside the frame). The records of a frame lie back to back from its start.
-void CountReadBytes(const VID_INFO_DETAIL& info, RecordingFacts& facts) {
-    std::uint64_t ullFirst = 0;  // number of the frame's first record
-    for (std::int32_t f = 0; f < info.lFrameCount; ++f) {
-        const std::uint64_t ullRecords = static_cast<std::uint32_t>(std::max(info.plFrameRecordCounts[f], 0));
-        const std::uint64_t ullFrameSize = static_cast<std::uint32_t>(std::max(info.plFrameDataSizes[f], 0));
-        std::uint64_t ullPos = 0;
-        for (std::uint64_t r = 0; r < ullRecords && ullFirst + r < info.dwRecordCount; ++r) {
-            VDS_FRAME_HEADER header;
-            std::copy_n(info.ppRecordHeaders[ullFirst + r], sizeof header, reinterpret_cast<std::uint8_t*>(&header));
-            const std::uint64_t ullHeadEnd = ullPos + VDS_FRAME_HEADER_SIZE + header.wExtSize;
-            if (ullHeadEnd > ullFrameSize) break;  // cut short: the last record walked in the frame
-            facts.ullExtensionBytes += header.wExtSize;
-            if (header.dwHeaderSize != VDS_FRAME_HEADER_SIZE || ullHeadEnd + header.dwDataSize > ullFrameSize) break;
-            facts.ullPayloadBytes += header.dwDataSize;
-            ullPos = ullHeadEnd + header.dwDataSize;
-        }
-        ullFirst += ullRecords;
+// The fixed header of record k's copy: every copy holds at least that much.
+VDS_FRAME_HEADER HeaderCopy(const VID_INFO_DETAIL& info, std::uint32_t k) {
+    VDS_FRAME_HEADER header;
+    std::copy_n(info.ppRecordHeaders[k], sizeof header, reinterpret_cast<std::uint8_t*>(&header));
+    return header;
+}
+
+// Everything the report takes from one record's header copy and analysis entries.
+void AddRecordDetail(const VID_INFO_DETAIL& info, std::uint32_t k, const VDS_FRAME_HEADER& header,
+                     std::string& strLastText, InfoReport& report) {
+    if (k == 0) report.firstStamp = InfoStamp{header.dwTimeSec, header.wTimeMs};
+    if (k + 1 == info.dwRecordCount) report.lastStamp = InfoStamp{header.dwTimeSec, header.wTimeMs};
+    switch (info.plRecordTypes[k]) {
+    case KIVSDK_FRAME_KEY: ++report.dwKeyPictures; break;
+    case KIVSDK_FRAME_NONKEY: ++report.dwNonKeyPictures; break;
+    default: ++report.dwNoPicture; break;
+    }
+    const VID_RESOLUTION& size = info.pRecordResolutions[k];
+    if (size.lWidth != 0 || size.lHeight != 0) {
+        auto it = std::find_if(report.pictureSizes.begin(), report.pictureSizes.end(), [&](const PictureSizeCount& seen) {
+            return seen.lWidth == size.lWidth && seen.lHeight == size.lHeight;
+        });
+        if (it == report.pictureSizes.end()) report.pictureSizes.push_back({size.lWidth, size.lHeight, 1});
+        else ++it->ulRecords;
+    }
+    // A recorder's clock text repeats for every picture of a second: show each text once.
+    const char* pszText = info.ppszRecordTexts[k];
+    if (report.texts.size() < kShownTexts && pszText[0] != '\0' && pszText != strLastText) {
+        strLastText = pszText;
+        report.texts.push_back({k, pszText, TextItems(info.ppRecordHeaders[k], header)});
     }
 }
 
-constexpr std::size_t kShownFindings = 10;  // the time-line findings a report lists
-
-// Every record's place and stamp, in walking order.
-std::vector<StampedRecord> RecordStamps(const VID_INFO_DETAIL& info) {
+// One walk over the analysis's header copies, frame by frame: each record's detail, its place
+// and stamp for the time line, and the payload and extension bytes that were really read. A
+// record's extension counts when it arrived whole within its frame, its payload only when the
+// SDK delivered it (dwHeaderSize 64 and the payload inside the frame); the records of a frame
+// lie back to back from its start.
+std::vector<StampedRecord> GatherDetail(const VID_INFO_DETAIL& info, InfoReport& report) {
+    report.dwRecords = info.dwRecordCount;
+    report.lAvgPicturesPerFrame = info.lAvgPicturesPerFrame;
+    report.lPicturesPerSecond = info.lPicturesPerSecond;
+    for (std::uint32_t k = 0; k < info.dwPictureCountKinds; ++k)
+        report.pictureCounts.emplace_back(info.plPictureCounts[k], info.plPictureCountFrames[k]);
     std::vector<StampedRecord> stamps;
     stamps.reserve(info.dwRecordCount);
-    for (std::int32_t f = 0; f < info.lFrameCount && stamps.size() < info.dwRecordCount; ++f) {
-        const std::int32_t lRecords = std::max(info.plFrameRecordCounts[f], 0);
-        for (std::int32_t r = 0; r < lRecords && stamps.size() < info.dwRecordCount; ++r) {
-            VDS_FRAME_HEADER header;
-            std::copy_n(info.ppRecordHeaders[stamps.size()], sizeof header, reinterpret_cast<std::uint8_t*>(&header));
-            stamps.push_back({{f, static_cast<std::uint32_t>(r)}, std::int64_t{header.dwTimeSec} * 1000 + header.wTimeMs});
-        }
-    }
-    return stamps;
-}
-
-void GatherDetail(const VID_INFO_DETAIL& info, RecordingFacts& facts) {
-    facts.dwRecords = info.dwRecordCount;
-    facts.lAvgPicturesPerFrame = info.lAvgPicturesPerFrame;
-    facts.lPicturesPerSecond = info.lPicturesPerSecond;
-    for (std::uint32_t k = 0; k < info.dwPictureCountKinds; ++k)
-        facts.pictureCounts.emplace_back(info.plPictureCounts[k], info.plPictureCountFrames[k]);
-    CountReadBytes(info, facts);
     std::string strLastText;
-    for (std::uint32_t k = 0; k < info.dwRecordCount; ++k) {
-        // Every header copy holds at least the fixed header.
-        const std::uint8_t* pbyHeader = info.ppRecordHeaders[k];
-        VDS_FRAME_HEADER header;
-        std::copy_n(pbyHeader, sizeof header, reinterpret_cast<std::uint8_t*>(&header));
-        if (k == 0) facts.firstStamp = RecordStamp{header.dwTimeSec, header.wTimeMs};
-        if (k + 1 == info.dwRecordCount) facts.lastStamp = RecordStamp{header.dwTimeSec, header.wTimeMs};
-
-        switch (info.plRecordTypes[k]) {
-        case KIVSDK_FRAME_KEY: ++facts.dwKeyPictures; break;
-        case KIVSDK_FRAME_NONKEY: ++facts.dwNonKeyPictures; break;
-        default: ++facts.dwNoPicture; break;
-        }
-        const VID_RESOLUTION& size = info.pRecordResolutions[k];
-        if (size.lWidth != 0 || size.lHeight != 0) {
-            auto it = std::find_if(facts.pictureSizes.begin(), facts.pictureSizes.end(), [&](const auto& seen) {
-                return seen.first.lWidth == size.lWidth && seen.first.lHeight == size.lHeight;
-            });
-            if (it == facts.pictureSizes.end()) facts.pictureSizes.emplace_back(size, 1);
-            else ++it->second;
-        }
-        // A recorder's clock text repeats for every picture of a second: show each text once.
-        const char* pszText = info.ppszRecordTexts[k];
-        if (facts.texts.size() < kShownTexts && pszText[0] != '\0' && pszText != strLastText) {
-            strLastText = pszText;
-            facts.texts.push_back({k, pszText, TextItems(pbyHeader, header)});
+    std::uint32_t k = 0;  // the next record
+    for (std::int32_t f = 0; f < info.lFrameCount && k < info.dwRecordCount; ++f) {
+        const std::int32_t lRecords = std::max(info.plFrameRecordCounts[f], 0);
+        const std::uint64_t ullFrameSize = static_cast<std::uint32_t>(std::max(info.plFrameDataSizes[f], 0));
+        std::uint64_t ullPos = 0;
+        bool bCounting = true;  // false after the last record read whole in the frame
+        for (std::int32_t r = 0; r < lRecords && k < info.dwRecordCount; ++r, ++k) {
+            const VDS_FRAME_HEADER header = HeaderCopy(info, k);
+            stamps.push_back({{f, static_cast<std::uint32_t>(r)}, std::int64_t{header.dwTimeSec} * 1000 + header.wTimeMs});
+            AddRecordDetail(info, k, header, strLastText, report);
+            if (!bCounting) continue;
+            const std::uint64_t ullHeadEnd = ullPos + VDS_FRAME_HEADER_SIZE + header.wExtSize;
+            bCounting = ullHeadEnd <= ullFrameSize;  // else cut short: the last record walked in the frame
+            if (!bCounting) continue;
+            report.ullExtensionBytes += header.wExtSize;
+            bCounting = header.dwHeaderSize == VDS_FRAME_HEADER_SIZE && ullHeadEnd + header.dwDataSize <= ullFrameSize;
+            if (!bCounting) continue;
+            report.ullPayloadBytes += header.dwDataSize;
+            ullPos = ullHeadEnd + header.dwDataSize;
         }
     }
+    // Records the frame counts do not reach are in the detail, but on no time line.
+    for (; k < info.dwRecordCount; ++k) AddRecordDetail(info, k, HeaderCopy(info, k), strLastText, report);
+    return stamps;
 }
 
 // maxGapMs: the largest step between records that is no gap; default from the rate.
@@ -198,7 +143,7 @@ InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxG
         outcome.strError = DescribeOpenFailure(strPath);
         return outcome;
     }
-    RecordingFacts facts;
+    InfoReport facts;
     facts.strFile = strPath;
     std::error_code ec;
     facts.ullFileSize = std::filesystem::file_size(PathFromName(strPath), ec);
@@ -233,184 +178,11 @@ InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxG
         outcome.strError = AnalysisFailureText(nScan, bParser);
         return outcome;
     }
-    GatherDetail(*info.Get(), facts);
+    const std::vector<StampedRecord> stamps = GatherDetail(*info.Get(), facts);
     const std::int64_t llIntervalMs = FrameIntervalMs(facts.dwRateNumerator, facts.dwRateDenominator);
-    facts.timeline =
-        CheckTimeline(RecordStamps(*info.Get()), maxGapMs.value_or(DefaultMaxGapMs(llIntervalMs)), llIntervalMs);
-    outcome.facts = std::move(facts);
+    facts.timeline = CheckTimeline(stamps, maxGapMs.value_or(DefaultMaxGapMs(llIntervalMs)), llIntervalMs);
+    outcome.report = std::move(facts);
     return outcome;
-}
-
-// The stream type as its four characters when they are printable ("H264"), else empty.
-std::string FourCcText(std::uint32_t dwType) {
-    std::string strText;
-    for (int i = 0; i < 4; ++i) {
-        const char ch = static_cast<char>(dwType >> (8 * i));
-        if (ch < 0x20 || ch > 0x7E) return {};
-        strText += ch;
-    }
-    return strText;
-}
-
-std::string Hex32(std::uint32_t dwValue) {
-    char szText[16];
-    std::snprintf(szText, sizeof szText, "0x%08X", dwValue);
-    return szText;
-}
-
-std::string StampText(const RecordStamp& stamp) {
-    std::string strText = FormatStamp(stamp.lTimeSec, stamp.wTimeMs);
-    if (stamp.lTimeSec >= 0)
-        strText += " (" + FormatCivilTime(std::int64_t{stamp.lTimeSec} * 1000 + stamp.wTimeMs) + " UTC)";
-    return strText;
-}
-
-Json StampJson(const std::optional<RecordStamp>& stamp) {
-    if (!stamp) return nullptr;
-    return Json{{"seconds", stamp->lTimeSec}, {"milliseconds", stamp->wTimeMs},
-                {"text", FormatStamp(stamp->lTimeSec, stamp->wTimeMs)}};
-}
-
-Json TimelineJson(const RecordingFacts& facts) {
-    const TimelineSummary& timeline = facts.timeline;
-    Json findings = Json::array();
-    for (const TimelineFinding& finding : timeline.findings)
-        findings.push_back({{"kind", TimelineKindName(finding.kind)},
-                            {"frame", finding.place.nFrame},
-                            {"record", finding.place.ulRecord},
-                            {"time", FormatIsoTime(finding.llStampMs)},
-                            {"previous_time", FormatIsoTime(finding.llPreviousMs)},
-                            {"text", TimelineFindingText(finding)},
-                            // The names of the ISO 8601 times in frames' records.
-                            {"iso_time", FormatIsoTime(finding.llStampMs)},
-                            {"previous_iso_time", FormatIsoTime(finding.llPreviousMs)}});
-    return Json{{"recorded_ms", timeline.llRecordedMs}, {"covered_ms", timeline.llCoveredMs},
-                {"missing_ms", timeline.llMissingMs},   {"max_gap_ms", timeline.llMaxGapMs},
-                {"gaps", timeline.ullGaps},             {"backward_jumps", timeline.ullBackward},
-                {"repeated_stamps", timeline.ullRepeated}, {"findings", findings}};
-}
-
-// Pictures per second of the covered time (none when no time is covered).
-std::optional<std::int64_t> CoveredPicturesPerSecond(const RecordingFacts& facts) {
-    const std::uint64_t ullPictures = std::uint64_t{facts.dwKeyPictures} + facts.dwNonKeyPictures;
-    if (facts.timeline.llCoveredMs <= 0 || ullPictures == 0) return std::nullopt;
-    const std::int64_t llCovered = facts.timeline.llCoveredMs;
-    return (static_cast<std::int64_t>(ullPictures) * 1000 + llCovered / 2) / llCovered;
-}
-
-Json ToJson(const RecordingFacts& facts) {
-    Json streams = Json::array();
-    for (const StreamFacts& stream : facts.streams)
-        streams.push_back({{"type", stream.dwType},
-                           {"type_text", FourCcText(stream.dwType)},
-                           {"parameter", stream.dwParam},
-                           {"format_size", stream.dwFormatSize},
-                           {"info_size", stream.dwInfoSize}});
-    Json sizes = Json::array();
-    for (const auto& [size, ulRecords] : facts.pictureSizes)
-        sizes.push_back({{"width", size.lWidth}, {"height", size.lHeight}, {"records", ulRecords}});
-    Json counts = Json::array();
-    for (const auto& [lPictures, lFrames] : facts.pictureCounts)
-        counts.push_back({{"pictures", lPictures}, {"frames", lFrames}});
-    Json texts = Json::array();
-    for (const ShownText& text : facts.texts)
-        texts.push_back({{"record", text.ulRecord}, {"text", text.strJoined}, {"texts", text.items}});
-    return Json{{"file", facts.strFile},
-                {"file_size", facts.ullFileSize},
-                {"streams", streams},
-                {"frames", facts.lFrames},
-                {"index_capacity", facts.lIndexCapacity},
-                {"rate", {{"numerator", facts.dwRateNumerator}, {"denominator", facts.dwRateDenominator}}},
-                {"file_time", {{"start", facts.dwStartTime}, {"end", facts.dwEndTime}}},
-                {"record_time", {{"first", StampJson(facts.firstStamp)}, {"last", StampJson(facts.lastStamp)}}},
-                {"format_size", facts.lFormatSize},
-                {"extra_size", facts.dwExtraSize},
-                {"picture_sizes", sizes},
-                {"records", facts.dwRecords},
-                {"payload_bytes", facts.ullPayloadBytes},
-                {"extension_bytes", facts.ullExtensionBytes},
-                {"key_pictures", facts.dwKeyPictures},
-                {"non_key_pictures", facts.dwNonKeyPictures},
-                {"records_without_picture", facts.dwNoPicture},
-                {"pictures_per_frame", facts.lAvgPicturesPerFrame},
-                {"pictures_per_second", facts.lPicturesPerSecond},
-                {"pictures_per_frame_distribution", counts},
-                {"first_texts", texts},
-                {"time_line", TimelineJson(facts)}};
-}
-
-void PrintText(std::ostream& out, const RecordingFacts& facts) {
-    const auto line = [&](const char* pszLabel, const std::string& strValue) {
-        char szLabel[32];
-        std::snprintf(szLabel, sizeof szLabel, "  %-18s", pszLabel);
-        out << szLabel << strValue << '\n';
-    };
-    out << EscapeFileNameForTerminal(facts.strFile) << " (" << facts.ullFileSize << " bytes)\n";
-    std::string strStreams = std::to_string(facts.streams.size());
-    for (std::size_t s = 0; s < facts.streams.size(); ++s) {
-        const StreamFacts& stream = facts.streams[s];
-        const std::string strFourCc = FourCcText(stream.dwType);
-        strStreams += (s == 0 ? ": #" : ", #") + std::to_string(s) + " type " +
-                      (strFourCc.empty() ? Hex32(stream.dwType) : strFourCc + " (" + Hex32(stream.dwType) + ")") +
-                      " parameter " + std::to_string(stream.dwParam);
-    }
-    line("streams", strStreams);
-    line("frames", std::to_string(facts.lFrames) + " (index capacity " + std::to_string(facts.lIndexCapacity) + ")");
-    line("frame rate", std::to_string(facts.dwRateNumerator) + "/" + std::to_string(facts.dwRateDenominator) +
-                          " frames per second");
-    line("file time", std::to_string(facts.dwStartTime) + " .. " + std::to_string(facts.dwEndTime));
-    line("record time", facts.firstStamp ? StampText(*facts.firstStamp) + " .. " + StampText(*facts.lastStamp)
-                                         : std::string("none"));
-    const TimelineSummary& timeline = facts.timeline;
-    line("time line", "recorded " + FormatSeconds(timeline.llRecordedMs) + " s, covered " +
-                          FormatSeconds(timeline.llCoveredMs) + " s, missing " + FormatSeconds(timeline.llMissingMs) +
-                          " s (gaps: steps over " + FormatSeconds(timeline.llMaxGapMs) + " s)");
-    const auto count = [](std::uint64_t ullCount, const char* pszOne, const char* pszMany) {
-        return std::to_string(ullCount) + " " + (ullCount == 1 ? pszOne : pszMany);
-    };
-    line("time findings", timeline.findings.empty()
-                              ? std::string("none")
-                              : count(timeline.ullGaps, "gap", "gaps") + ", " +
-                                    count(timeline.ullBackward, "backward jump", "backward jumps") + ", " +
-                                    count(timeline.ullRepeated, "run of repeated stamps", "runs of repeated stamps"));
-    for (std::size_t i = 0; i < timeline.findings.size() && i < kShownFindings; ++i) {
-        const TimelineFinding& finding = timeline.findings[i];
-        line("", "frame " + std::to_string(finding.place.nFrame) + " record " + std::to_string(finding.place.ulRecord) +
-                     ": " + TimelineFindingText(finding));
-    }
-    if (timeline.findings.size() > kShownFindings)
-        line("", "and " + std::to_string(timeline.findings.size() - kShownFindings) +
-                     " more (velmar verify lists them all)");
-    std::string strBlocks = "format " + std::to_string(facts.lFormatSize) + ", extra " +
-                            std::to_string(facts.dwExtraSize) + ", info";
-    for (const StreamFacts& stream : facts.streams) strBlocks += " " + std::to_string(stream.dwInfoSize);
-    line("blocks (bytes)", strBlocks);
-    std::string strSizes;
-    for (const auto& [size, ulRecords] : facts.pictureSizes)
-        strSizes += (strSizes.empty() ? "" : ", ") + std::to_string(size.lWidth) + "x" + std::to_string(size.lHeight) +
-                    " (" + std::to_string(ulRecords) + " records)";
-    line("picture size", strSizes.empty() ? std::string("none") : strSizes);
-    line("records", std::to_string(facts.dwRecords) + " (payload " + std::to_string(facts.ullPayloadBytes) +
-                        " bytes, extension " + std::to_string(facts.ullExtensionBytes) + " bytes)");
-    line("pictures", std::to_string(facts.dwKeyPictures) + " key, " + std::to_string(facts.dwNonKeyPictures) +
-                         " non-key, " + std::to_string(facts.dwNoPicture) + " records without a picture");
-    line("pictures/frame", std::to_string(facts.lAvgPicturesPerFrame));
-    std::string strPerSecond = std::to_string(facts.lPicturesPerSecond);
-    if (auto covered = CoveredPicturesPerSecond(facts); covered && *covered != facts.lPicturesPerSecond)
-        strPerSecond += " (" + std::to_string(*covered) + " over the covered time)";
-    line("pictures/second", strPerSecond);
-    std::string strCounts;
-    for (const auto& [lPictures, lFrames] : facts.pictureCounts)
-        strCounts += (strCounts.empty() ? "" : ", ") + std::to_string(lPictures) + " in " + std::to_string(lFrames) +
-                     (lFrames == 1 ? " frame" : " frames");
-    line("distribution", strCounts.empty() ? std::string("none") : strCounts);
-    if (facts.texts.empty()) line("texts", "none");
-    for (std::size_t i = 0; i < facts.texts.size(); ++i) {
-        std::string strItems;
-        for (const std::string& strItem : facts.texts[i].items)
-            strItems += (strItems.empty() ? "\"" : " | \"") + EscapeForTerminal(strItem) + "\"";
-        line(i == 0 ? "texts" : "", "#" + std::to_string(facts.texts[i].ulRecord) + " " + strItems);
-    }
 }
 
 // Runs Analyse over the files on nJobs threads; Take(i) waits for file i's outcome.
@@ -475,29 +247,25 @@ ExitStatus RunInfo(const InfoOptions& options) {
     const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
     CProgressBar progress("info", options.files.size());
     CParallelAnalysis analysis(options.files, options.nJobs == 0 ? nCores : options.nJobs, options.maxGapMs);
-    std::optional<CJsonArrayWriter> json;
-    if (options.bJson) json.emplace(std::cout, Json::object(), "files", /*bIndentElements=*/true);
+    const std::unique_ptr<IReportWriter> pWriter =
+        options.bJson ? NewJsonReportWriter(std::cout) : NewTextReportWriter(std::cout);
+    pWriter->BeginInfo();
 
     ExitStatus status = ExitStatus::kSuccess;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         const std::string& strFile = options.files[i];
         InfoOutcome outcome = analysis.Take(i, progress);
         progress.Finish();
-        if (!outcome.facts) {
+        if (!outcome.report) {
             ReportError(strFile, outcome.strError);
-            if (json) json->Add({{"file", strFile}, {"error", outcome.strError}});
+            pWriter->AddInfoFailure(strFile, outcome.strError);
             status = ExitStatus::kFailure;
             continue;
         }
-        if (json) {
-            json->Add(ToJson(*outcome.facts));
-        } else {
-            if (i != 0) std::cout << '\n';
-            PrintText(std::cout, *outcome.facts);
-        }
+        pWriter->AddInfo(*outcome.report);
         std::cout.flush();
     }
-    if (json) json->Close();
+    pWriter->EndInfo();
     return status;
 }
 

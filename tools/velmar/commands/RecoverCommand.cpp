@@ -17,9 +17,8 @@
 #include "recovery/DamageReport.h"
 #include "recovery/ErrorText.h"
 #include "time/PictureRate.h"
-#include "output/JsonOutput.h"
+#include "output/ReportWriter.h"
 #include "recovery/RecoveryWriter.h"
-#include "output/TextEscape.h"
 #include "platform/NativePath.h"
 
 namespace tool {
@@ -59,12 +58,9 @@ std::optional<std::uint32_t> ParseStreamType(const std::string& strText) {
     return std::nullopt;
 }
 
-struct ReportLines {
-    std::vector<std::pair<std::string, std::string>> kept, dropped, lost, notes;
-};
-
-ReportLines Describe(const RecordingSurvey& survey, const RecoverOptions& options, const RecoveryOutcome& outcome) {
-    ReportLines report;
+// What was kept, dropped and lost, and the notes, into the report.
+void Describe(const RecordingSurvey& survey, const RecoverOptions& options, const RecoveryOutcome& outcome,
+              RecoverReport& report) {
     if (survey.ulKeptFrames > 0)
         report.kept.emplace_back("index", "frames 0 to " + std::to_string(survey.ulKeptFrames - 1) + " (" +
                                               std::to_string(survey.ullKeptRecords) + " records) as the index stores them");
@@ -117,13 +113,6 @@ ReportLines Describe(const RecordingSurvey& survey, const RecoverOptions& option
     else if (outcome.nStreams < survey.header.nStreamCount)
         report.notes.emplace_back("streams", "the header's " + std::to_string(survey.header.nStreamCount) +
                                                  " streams became one: without an index only stream 0 has frames");
-    return report;
-}
-
-Json LinesJson(const std::vector<std::pair<std::string, std::string>>& lines) {
-    Json list = Json::array();
-    for (const auto& [strKind, strText] : lines) list.push_back(Json{{"kind", strKind}, {"text", strText}});
-    return list;
 }
 
 }  // namespace
@@ -169,42 +158,24 @@ ExitStatus RunRecover(const RecoverOptions& options) {
         ReportError(outcome.strErrorFile, *outcome.error);
         return ExitStatus::kFailure;
     }
-    const ReportLines report = Describe(survey, options, outcome);
-    std::vector<DamageLine> damage = DescribeDamage(survey);
+    RecoverReport report;
+    report.strOutput = strOutput;
+    report.strInput = strInput;
+    report.ulFrames = outcome.ulFrames;
+    report.ullRecords = outcome.ullRecords;
+    report.nStreams = outcome.nStreams;
+    report.dwRateNumerator = outcome.dwRateNumerator;
+    report.dwRateDenominator = outcome.dwRateDenominator;
+    report.dwStreamType = outcome.dwStreamType;
+    report.dwStreamParam = outcome.dwStreamParam;
+    report.dwStartTime = outcome.dwStartTime;
+    report.dwEndTime = outcome.dwEndTime;
+    report.ulIndexFramesKept = survey.ulKeptFrames;
+    report.ulBlocksCopied = outcome.ulBlocksCopied;
+    for (const DamageLine& line : DescribeDamage(survey)) report.damage.push_back({line.strKind, line.strText});
+    Describe(survey, options, outcome, report);
 
-    if (options.bJson) {
-        Json damageList = Json::array();
-        for (const DamageLine& line : damage) damageList.push_back(Json{{"kind", line.strKind}, {"text", line.strText}});
-        WriteJson(std::cout, Json{{"file", strOutput},
-                                  {"input", strInput},
-                                  {"frames", outcome.ulFrames},
-                                  {"records", outcome.ullRecords},
-                                  {"streams", outcome.nStreams},
-                                  {"rate", {{"numerator", outcome.dwRateNumerator}, {"denominator", outcome.dwRateDenominator}}},
-                                  {"stream_type", outcome.dwStreamType},
-                                  {"stream_param", outcome.dwStreamParam},
-                                  {"file_time", {{"start", outcome.dwStartTime}, {"end", outcome.dwEndTime}}},
-                                  {"index_frames_kept", survey.ulKeptFrames},
-                                  {"blocks_copied", outcome.ulBlocksCopied},
-                                  {"damage", damageList},
-                                  {"kept", LinesJson(report.kept)},
-                                  {"dropped", LinesJson(report.dropped)},
-                                  {"lost", LinesJson(report.lost)},
-                                  {"notes", LinesJson(report.notes)}});
-        return ExitStatus::kSuccess;
-    }
-    std::cout << "recovered " << EscapeFileNameForTerminal(strInput) << " to " << EscapeFileNameForTerminal(strOutput) << ": " << outcome.ulFrames << " frames, "
-              << outcome.ullRecords << " records, " << outcome.dwRateNumerator << "/" << outcome.dwRateDenominator
-              << " frames per second, file time " << outcome.dwStartTime << " .. " << outcome.dwEndTime << "\n";
-    for (const DamageLine& line : damage) std::cout << "  found    " << line.strText << '\n';
-    const auto print = [](const char* pszLabel, const auto& lines) {
-        for (const auto& [strKind, strText] : lines) std::cout << "  " << pszLabel << strText << '\n';
-    };
-    print("kept     ", report.kept);
-    print("dropped  ", report.dropped);
-    print("lost     ", report.lost);
-    print("note     ", report.notes);
-    if (outcome.ulBlocksCopied > 0) std::cout << "  blocks   " << outcome.ulBlocksCopied << " copied\n";
+    (options.bJson ? NewJsonReportWriter(std::cout) : NewTextReportWriter(std::cout))->WriteRecover(report);
     return ExitStatus::kSuccess;
 }
 

@@ -63,17 +63,18 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
     const TimeZone& zone = options.times.zone;
     CFrameWalker walker(recording, ullFileLength, /*bClassify=*/false);
     CFrameWalker classifier(recording, ullFileLength, /*bClassify=*/true);
-    // The picture that shows in the place of the entry (decoding order and showing order differ
-    // with B pictures), its group classified.
-    const auto shownEntry = [&](std::size_t ulEntry) {
-        ClassifyAround(timeline, classifier, ulEntry, /*bToNextKey=*/true);
-        return ShownEntry(walker, timeline, ulEntry);
-    };
-    const auto snap = [&](std::size_t ulEntry, const std::string& strOut) -> std::optional<std::string> {
+    const auto classify = [&](std::size_t ulEntry) {
         ClassifyAround(timeline, classifier, ulEntry, /*bToNextKey=*/false);
-        Result<std::unique_ptr<IPicture>> decoded = DecodeEntryPicture(walker, timeline, ulEntry);
-        if (!decoded) return decoded.Error().strText;
-        return (*decoded)->WriteFile(strOut, *format, nWidth, nHeight);
+    };
+    // The picture that shows in the place of the entry (decoding order and showing order differ
+    // with B pictures), its group classified, then decoded in the same walk.
+    const auto decodeShown = [&](std::size_t ulEntry) {
+        ClassifyAround(timeline, classifier, ulEntry, /*bToNextKey=*/true);
+        return DecodeShownPicture(walker, timeline, ulEntry, classify);
+    };
+    const auto store = [&](const Result<ShownPicture>& shown, const std::string& strOut) -> std::optional<std::string> {
+        if (!shown) return shown.Error().strText;
+        return shown->pPicture->WriteFile(strOut, *format, nWidth, nHeight);
     };
 
     if (options.dEverySeconds) {
@@ -94,15 +95,22 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
         const std::uint64_t ullMoments = static_cast<std::uint64_t>((itMax->llStampMs - itMin->llStampMs) / llStep) + 1;
         CProgressBar progress("snapshot", ullMoments);
         std::uint64_t ullWritten = 0, ullMissed = 0;
+        CMomentSweep sweep(timeline, llMaxGapMs);
         for (std::uint64_t k = 0; k < ullMoments; ++k) {
             progress.Update(k);
             const std::int64_t llAt = itMin->llStampMs + static_cast<std::int64_t>(k) * llStep;
-            const MomentLookup lookup = FindMoment(timeline, llAt, llMaxGapMs, zone);
-            if (!lookup.entry) {
-                ++ullMissed;  // inside a gap: no picture shows then
+            const CMomentSweep::Shown shown = sweep.At(llAt);
+            if (!shown.entry) {
+                // Inside a gap no picture shows: on to the first moment the next record shows.
+                std::uint64_t ullNext = ullMoments;
+                if (shown.llNextStartMs)
+                    ullNext = std::min<std::uint64_t>(
+                        ullMoments, static_cast<std::uint64_t>((*shown.llNextStartMs - itMin->llStampMs + llStep - 1) / llStep));
+                ullNext = std::max(ullNext, k + 1);
+                ullMissed += ullNext - k;
+                k = ullNext - 1;
                 continue;
             }
-            const std::size_t ulShown = shownEntry(*lookup.entry);
             const std::string strOut = NameFromPath(
                 PathFromName(options.strOutput) /
                 (MomentFileName(llAt, zone) + (*format == PictureFormat::kPng ? ".png" : ".jpg")));
@@ -111,7 +119,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
                 ReportError(strOut, "is the recording: writing the picture would destroy the frames being read");
                 return ExitStatus::kFailure;
             }
-            if (auto failure = snap(ulShown, strOut)) {
+            if (auto failure = store(decodeShown(*shown.entry), strOut)) {
                 progress.Finish();
                 ReportError(strOut, *failure);
                 return ExitStatus::kFailure;
@@ -127,6 +135,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
 
     std::optional<std::size_t> entry;
     std::int64_t llShownMs = 0;  // the stamp of the place the picture shows in
+    std::optional<Result<ShownPicture>> picture;
     if (options.times.llAtMs) {
         const MomentLookup lookup = FindMoment(timeline, *options.times.llAtMs, llMaxGapMs, zone);
         if (!lookup.entry) {
@@ -134,7 +143,8 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
             return ExitStatus::kFailure;
         }
         llShownMs = timeline.entries[*lookup.entry].llStampMs;
-        entry = shownEntry(*lookup.entry);
+        picture = decodeShown(*lookup.entry);
+        if (*picture) entry = (*picture)->ulEntry;
     } else {
         // The frame's first record that holds a picture.
         for (std::size_t i = 0; i < timeline.entries.size() && !entry; ++i) {
@@ -152,8 +162,12 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
             return ExitStatus::kFailure;
         }
         llShownMs = timeline.entries[*entry].llStampMs;
+        classify(*entry);
+        Result<std::unique_ptr<IPicture>> decoded = DecodeEntryPicture(walker, timeline, *entry);
+        picture = decoded ? Result<ShownPicture>(ShownPicture{*entry, std::move(*decoded)})
+                        : Result<ShownPicture>(decoded.Error());
     }
-    if (auto failure = snap(*entry, options.strOutput)) {
+    if (auto failure = store(*picture, options.strOutput)) {
         ReportError(options.strOutput, *failure);
         return ExitStatus::kFailure;
     }

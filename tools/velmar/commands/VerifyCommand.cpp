@@ -25,6 +25,7 @@
 #include "recovery/ErrorText.h"
 #include "recovery/IndexCheck.h"
 #include "output/JsonOutput.h"
+#include "output/ReportWriter.h"
 #include "output/TextEscape.h"
 #include "time/TimeAddressing.h"
 #include "time/TimelineCheck.h"
@@ -32,16 +33,6 @@
 namespace tool {
 
 namespace {
-
-struct Problem {
-    std::string strKind;
-    std::optional<std::uint32_t> nStream;
-    std::optional<std::uint64_t> ullFrame;  // none for a problem of the whole recording
-    std::optional<std::uint32_t> ulRecord;
-    std::optional<std::uint32_t> ulOffset;
-    std::string strText;
-    bool bPlain = false;  // a line of its own: the text says it all
-};
 
 const char* FaultKind(RecordFault fault) {
     switch (fault) {
@@ -66,21 +57,6 @@ std::optional<std::string> RefusedPayload(const RecordView& record) {
     return std::nullopt;
 }
 
-Json ProblemJson(const Problem& problem) {
-    const auto optional = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
-    return Json{{"kind", problem.strKind},          {"stream", optional(problem.nStream)},
-                {"frame", optional(problem.ullFrame)}, {"record", optional(problem.ulRecord)},
-                {"offset", optional(problem.ulOffset)}, {"text", problem.strText}};
-}
-
-std::string ProblemLine(const Problem& problem) {
-    if (problem.bPlain) return problem.strText;
-    std::string strLine = problem.ullFrame ? "frame " + std::to_string(*problem.ullFrame) : "recording";
-    if (problem.ulRecord) strLine += " record " + std::to_string(*problem.ulRecord);
-    if (problem.ulOffset) strLine += " (frame offset " + std::to_string(*problem.ulOffset) + ")";
-    return strLine + ": " + problem.strKind + ": " + problem.strText;
-}
-
 }  // namespace
 
 ExitStatus RunVerify(const VerifyOptions& options) {
@@ -92,7 +68,9 @@ ExitStatus RunVerify(const VerifyOptions& options) {
         ReportError(strFile, index.strError);
         return ExitStatus::kCannotOpen;
     }
-    std::vector<Problem> problems;
+    VerifyReport report;
+    report.strFile = strFile;
+    std::vector<VerifyProblem>& problems = report.problems;
     for (const DamageLine& line : damage)
         problems.push_back({line.strKind, line.nStream, line.ullFrame, std::nullopt, std::nullopt, line.strText, true});
     if (damage.empty())
@@ -104,7 +82,8 @@ ExitStatus RunVerify(const VerifyOptions& options) {
     };
     const bool bWalk = survey.state != RecordingState::kNotClosed && survey.state != RecordingState::kTruncated;
 
-    std::uint64_t ullFrames = 0, ullRecords = 0;
+    std::uint64_t& ullFrames = report.ullFrames;
+    std::uint64_t& ullRecords = report.ullRecords;
     std::vector<StampedRecord> stamps;  // for the time-line check
     CRecordingHandle recording(strFile);
     if (!bWalk) {
@@ -147,7 +126,7 @@ ExitStatus RunVerify(const VerifyOptions& options) {
 
     // The time line: gaps, backward jumps and repeated stamps are problems of their own kinds;
     // --allow-gaps makes gaps notes.
-    std::vector<Problem> notes;
+    std::vector<VerifyProblem>& notes = report.notes;
     const std::int64_t llIntervalMs = FrameIntervalMs(index.header.dwRateNumerator, index.header.dwRateDenominator);
     const std::int64_t llMaxGapMs = options.maxGapMs.value_or(DefaultMaxGapMs(llIntervalMs));
     for (const TimelineFinding& finding : CheckTimeline(stamps, llMaxGapMs, llIntervalMs).findings) {
@@ -157,25 +136,7 @@ ExitStatus RunVerify(const VerifyOptions& options) {
                         finding.place.ulRecord, std::nullopt, TimelineFindingText(finding)});
     }
 
-    if (options.bJson) {
-        Json list = Json::array(), noteList = Json::array();
-        for (const Problem& problem : problems) list.push_back(ProblemJson(problem));
-        for (const Problem& note : notes) noteList.push_back(ProblemJson(note));
-        WriteJson(std::cout, Json{{"file", strFile},
-                                  {"clean", problems.empty()},
-                                  {"frames", ullFrames},
-                                  {"records", ullRecords},
-                                  {"problems", list},
-                                  {"notes", noteList}});
-    } else if (problems.empty()) {
-        std::cout << EscapeFileNameForTerminal(strFile) << ": clean (" << ullFrames << " frames, " << ullRecords << " records)\n";
-    } else {
-        std::cout << EscapeFileNameForTerminal(strFile) << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems") << " ("
-                  << ullFrames << " frames, " << ullRecords << " records walked)\n";
-        for (const Problem& problem : problems) std::cout << "  " << EscapeForTerminal(ProblemLine(problem)) << '\n';
-    }
-    if (!options.bJson)
-        for (const Problem& note : notes) std::cout << "  note: " << EscapeForTerminal(ProblemLine(note)) << '\n';
+    (options.bJson ? NewJsonReportWriter(std::cout) : NewTextReportWriter(std::cout))->WriteVerify(report);
     return problems.empty() ? ExitStatus::kSuccess : ExitStatus::kFailure;
 }
 

@@ -39,6 +39,8 @@ public:
     // NAL units seen so far; 0 after Finish means the input held no start code at all.
     std::uint64_t NalUnitCount() const noexcept { return m_ullNalUnits; }
     std::uint64_t AccessUnitCount() const noexcept { return m_ullAccessUnits; }
+    // Bytes held for the access unit not yet complete (before the first start code: all of them).
+    std::size_t PendingBytes() const noexcept { return m_bytes.size() - m_ulAuStart; }
 
 private:
     void Scan(bool bFinal);

@@ -1,6 +1,7 @@
 // CreateInput.cpp - the access units velmar create wraps, read in one pass.
 #include "CreateInput.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -18,11 +19,25 @@ namespace {
 constexpr std::size_t kChunkSize = 1u << 20;
 constexpr std::size_t kHeadSize = 4096;  // enough for three transport packets of 192 bytes
 
+// A container's packet: a 4-byte length and a NAL unit's header byte at the least (MP4 and
+// Matroska; an MPEG-TS packet takes 188).
+constexpr std::uint64_t kMinPacketBytes = 5;
+
 Failure NoStartCode() { return Fail(FailureKind::kNotH264, "not an H.264 Annex B stream (no start code found)"); }
 
 }  // namespace
 
-CCreateInput::CCreateInput() = default;
+CCreateInput::CCreateInput(AnnexBLimits limits) : m_limits(limits) {}
+
+Status CCreateInput::BeyondLimits(const CAccessUnitSplitter& splitter, std::uint64_t ullRead) const {
+    if (splitter.NalUnitCount() == 0 && ullRead > m_limits.ullStartCodeWindow)
+        return Fail(FailureKind::kNotH264, "not an H.264 Annex B stream (no start code in its first " +
+                                               std::to_string(m_limits.ullStartCodeWindow) + " bytes)");
+    if (splitter.PendingBytes() > m_limits.ullMaxUnitBytes)
+        return Fail(FailureKind::kLimit, "an access unit of more than " + std::to_string(m_limits.ullMaxUnitBytes) +
+                                             " bytes, more than one frame of a recording can hold");
+    return {};
+}
 
 CCreateInput::~CCreateInput() {
     if (m_pStream && m_bOwnStream) std::fclose(m_pStream);
@@ -75,11 +90,14 @@ Status CCreateInput::Count() {
     CAccessUnitSplitter counter([](std::span<const std::uint8_t>) {});
     std::ifstream in(m_strPath, std::ios::binary);
     std::vector<std::uint8_t> chunk(kChunkSize);
+    std::uint64_t ullRead = 0;
     while (in) {
         in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
         const auto ulGot = static_cast<std::size_t>(in.gcount());
         if (ulGot == 0) break;
         counter.Push(std::span<const std::uint8_t>(chunk.data(), ulGot));
+        ullRead += ulGot;
+        if (Status status = BeyondLimits(counter, ullRead); !status) return status;
     }
     if (!in.eof() || in.bad()) return Fail(FailureKind::kInput, "reading the input failed");
     counter.Finish();
@@ -90,7 +108,12 @@ Status CCreateInput::Count() {
 
 std::optional<std::uint64_t> CCreateInput::UnitCount() const {
     if (m_counted) return m_counted;
-    return m_pContainer ? m_pContainer->PacketCountHint() : std::nullopt;
+    if (!m_pContainer) return std::nullopt;
+    // The container's own figure (its sample tables may claim anything) only as far as its
+    // bytes can hold packets: no H.264 packet takes fewer than kMinPacketBytes of them.
+    const std::optional<std::uint64_t> hint = m_pContainer->PacketCountHint();
+    if (!hint || !m_byteSize) return hint;
+    return std::min(*hint, *m_byteSize / kMinPacketBytes);
 }
 
 std::optional<PictureRate> CCreateInput::SourceRate() const {
@@ -116,6 +139,7 @@ Status CCreateInput::ReadAnnexB(const UnitSink& sink, CProgressBar* pProgress) {
         splitter.Push(bytes);
         ullRead += bytes.size();
         if (pProgress) pProgress->Update(ullRead);
+        if (status) status = BeyondLimits(splitter, ullRead);
     };
     std::vector<std::uint8_t> chunk(kChunkSize);
     if (m_kind == InputKind::kAnnexBStream) {

@@ -10,6 +10,19 @@ namespace tool {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The target's name cut so that the temporary name, with its suffix, stays within the folder's
+// limit on a name's bytes; cut before a character, never inside one (UTF-8).
+std::string ShortenedName(const std::string& strName, std::size_t ulLimit, std::size_t ulSuffix) {
+    if (strName.size() + ulSuffix <= ulLimit) return strName;
+    std::size_t ulKeep = ulLimit > ulSuffix ? ulLimit - ulSuffix : 0;
+    while (ulKeep > 0 && (static_cast<unsigned char>(strName[ulKeep]) & 0xC0) == 0x80) --ulKeep;
+    return strName.substr(0, ulKeep);
+}
+
+}  // namespace
+
 CAtomicOutputFile::CAtomicOutputFile(std::string strTarget) : m_strTarget(std::move(strTarget)) {}
 
 CAtomicOutputFile::~CAtomicOutputFile() {
@@ -31,9 +44,14 @@ std::optional<std::string> CAtomicOutputFile::Begin() {
     const fs::path folder = replaced.parent_path();
     // In the words the file layer uses when it cannot create a recording.
     if (!folder.empty() && !fs::is_directory(folder, ec)) return "cannot create the recording: File not found";
+    if (auto strCause = atomic_output::CannotReplace(m_strReplaced)) return *strCause;
     // Beside the target, and named after it, so that a left-over is easy to recognise.
+    const std::string strName = NameFromPath(replaced.filename());
+    const std::size_t ulNameLimit = atomic_output::NameLimit(folder.empty() ? std::string(".") : NameFromPath(folder));
     for (int nTry = 0; nTry < 16; ++nTry) {
-        const std::string strTemporary = NameFromPath(replaced) + ".velmar-tmp-" + atomic_output::UniqueSuffix();
+        const std::string strSuffix = ".velmar-tmp-" + atomic_output::UniqueSuffix();
+        const fs::path named = replaced.parent_path() / PathFromName(ShortenedName(strName, ulNameLimit, strSuffix.size()) + strSuffix);
+        const std::string strTemporary = NameFromPath(named);
         const fs::path temporary = PathFromName(strTemporary);
         const auto strCause = atomic_output::CreateNewFile(strTemporary);
         if (!strCause) {
@@ -49,12 +67,13 @@ std::optional<std::string> CAtomicOutputFile::Begin() {
 std::optional<std::string> CAtomicOutputFile::Commit() {
     if (m_strTemporary.empty()) return "nothing was written";
     std::error_code ec;
-    // The new file takes the place and the permissions of the one it replaces.
-    if (const fs::file_status old = fs::status(PathFromName(m_strReplaced), ec); fs::is_regular_file(old))
-        fs::permissions(PathFromName(m_strTemporary), old.permissions(), ec);
     const fs::path folder = PathFromName(m_strReplaced).parent_path();
     const std::string strFolder = folder.empty() ? std::string(".") : NameFromPath(folder);
     std::optional<std::string> strCause = atomic_output::FlushFile(m_strTemporary);
+    // The new file takes the place and the permissions of the one it replaces, given once it
+    // is written and flushed: a read-only mode must not lock the writer out of its own file.
+    if (const fs::file_status old = fs::status(PathFromName(m_strReplaced), ec); !strCause && fs::is_regular_file(old))
+        fs::permissions(PathFromName(m_strTemporary), old.permissions(), ec);
     if (!strCause) strCause = atomic_output::FlushFolder(strFolder);
     if (!strCause) strCause = atomic_output::ReplaceWith(m_strTemporary, m_strReplaced);
     if (strCause) {

@@ -3,12 +3,14 @@
 // The content is written to a temporary file created beside the target (same folder, so the
 // final rename stays on one file system). Commit flushes the temporary file and the folder to
 // disk and renames it over the target in one step; until then the target is untouched, and a
-// writer that dies leaves at most the temporary file. The object removes only the temporary
+// writer that dies leaves at most the temporary file. The temporary name is the target's name
+// with a suffix, the name cut where the two would exceed the folder's limit on a name. The object removes only the temporary
 // file it created, never the target. A target that exists and is not a regular file (a
 // device, a FIFO, a folder) is refused; a symbolic link is followed, so the link stays.
 #ifndef VELMAR_TOOL_CATOMICOUTPUTFILE_H
 #define VELMAR_TOOL_CATOMICOUTPUTFILE_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -41,12 +43,17 @@ private:
 // The operating system's half, one implementation per system (AtomicOutputPosix.cpp,
 // AtomicOutputWin32.cpp). Each returns the cause in words on failure.
 namespace atomic_output {
-// Creates pszPath as a new empty file; fails when anything exists under that name.
+// Creates strPath as a new empty file; fails when anything exists under that name.
 std::optional<std::string> CreateNewFile(const std::string& strPath);
 // Forces the file's bytes to the disk.
 std::optional<std::string> FlushFile(const std::string& strPath);
 // Forces the folder's entries to the disk (nothing to do where the rename writes through).
 std::optional<std::string> FlushFolder(const std::string& strFolder);
+// The cause when an existing file cannot be replaced by a rename (asked before anything is
+// written): Windows keeps a read-only file from being replaced.
+std::optional<std::string> CannotReplace(const std::string& strPath);
+// The most bytes one name in the folder may have.
+std::size_t NameLimit(const std::string& strFolder);
 // Renames strFrom over strTo, replacing it in one step.
 std::optional<std::string> ReplaceWith(const std::string& strFrom, const std::string& strTo);
 // A short name that differs between processes and calls.

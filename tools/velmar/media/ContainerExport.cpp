@@ -18,7 +18,10 @@ void AddDistinct(std::vector<std::vector<std::uint8_t>>& units, std::span<const 
 }  // namespace
 
 CContainerExport::CContainerExport(std::string strPath, ContainerFormat format, std::int64_t llFrameIntervalMs)
-    : m_strPath(std::move(strPath)), m_format(format), m_llIntervalMs(std::max<std::int64_t>(1, llFrameIntervalMs)) {}
+    : m_strPath(std::move(strPath)),
+      m_format(format),
+      m_llIntervalMs(std::max<std::int64_t>(1, llFrameIntervalMs)),
+      m_clock(m_llIntervalMs) {}
 
 Status CContainerExport::Open(const RecordView& record) {
     ContainerStreamSetup setup;
@@ -44,22 +47,25 @@ Status CContainerExport::Open(const RecordView& record) {
     return {};
 }
 
-std::int64_t CContainerExport::NextPts(std::int64_t llStampMs) {
-    const std::int64_t llRelative = llStampMs - *m_firstStampMs + m_llShiftMs;
-    if (m_ullPictures == 0) return 0;
-    if (llStampMs < m_llLastStampMs) {
+std::int64_t CPresentationClock::Next(std::int64_t llStampMs) noexcept {
+    std::int64_t llPts = 0;
+    if (!m_firstStampMs) {
+        m_firstStampMs = llStampMs;
+    } else if (const std::int64_t llRelative = llStampMs - *m_firstStampMs + m_llShiftMs; llStampMs < m_llLastStampMs) {
         // The clock went back: this record follows the last by a frame interval, and the
         // records after it keep their spacing.
         ++m_ullMoved;
-        const std::int64_t llPts = m_llLastPts + m_llIntervalMs;
+        llPts = m_llLastPts + m_llIntervalMs;
         m_llShiftMs += llPts - llRelative;
-        return llPts;
-    }
-    if (llRelative <= m_llLastPts) {
+    } else if (llRelative <= m_llLastPts) {
         ++m_ullMoved;
-        return m_llLastPts + 1;
+        llPts = m_llLastPts + 1;
+    } else {
+        llPts = llRelative;
     }
-    return llRelative;
+    m_llLastPts = llPts;
+    m_llLastStampMs = llStampMs;
+    return llPts;
 }
 
 Status CContainerExport::Take(const RecordView& record) {
@@ -77,13 +83,12 @@ Status CContainerExport::Take(const RecordView& record) {
         if (Status opened = Open(record); !opened) return opened;
     }
     const std::int64_t llStampMs = record.StampMs();
-    const std::int64_t llPts = NextPts(llStampMs);
+    const std::int64_t llPts = m_clock.Next(llStampMs);
     m_packet.assign(m_pending.begin(), m_pending.end());
     m_packet.insert(m_packet.end(), record.payload.begin(), record.payload.end());
     m_pending.clear();
     if (auto strFailure = m_pWriter->WritePacket(m_packet, llPts, m_llIntervalMs, bKey))
         return Fail(FailureKind::kOutput, *strFailure);
-    m_llLastPts = llPts;
     m_llLastStampMs = llStampMs;
     ++m_ullPictures;
     m_ullBytes += m_packet.size();

@@ -25,6 +25,28 @@
 
 namespace tool {
 
+// The presentation times of a container's packets, in milliseconds after the first stamp
+// given: a stamp before the one before it is placed a frame interval after that one's time
+// (and the stamps after it keep their spacing), a stamp no later than the last time a
+// millisecond after it. Pure: no container is involved.
+class CPresentationClock {
+public:
+    explicit CPresentationClock(std::int64_t llFrameIntervalMs) noexcept : m_llIntervalMs(llFrameIntervalMs) {}
+
+    // The time of the next packet, stamped llStampMs; 0 for the first.
+    std::int64_t Next(std::int64_t llStampMs) noexcept;
+    // Packets whose time is not their stamp's place on the time line.
+    std::uint64_t Moved() const noexcept { return m_ullMoved; }
+
+private:
+    std::int64_t m_llIntervalMs;
+    std::optional<std::int64_t> m_firstStampMs;
+    std::int64_t m_llLastStampMs = 0;
+    std::int64_t m_llLastPts = 0;
+    std::int64_t m_llShiftMs = 0;  // added to stamps after a backward jump
+    std::uint64_t m_ullMoved = 0;
+};
+
 class CContainerExport {
 public:
     CContainerExport(std::string strPath, ContainerFormat format, std::int64_t llFrameIntervalMs);
@@ -36,13 +58,12 @@ public:
     std::uint64_t Pictures() const noexcept { return m_ullPictures; }
     std::uint64_t Bytes() const noexcept { return m_ullBytes; }
     std::uint64_t DroppedBeforeKey() const noexcept { return m_ullDropped; }
-    std::uint64_t MovedStamps() const noexcept { return m_ullMoved; }
+    std::uint64_t MovedStamps() const noexcept { return m_clock.Moved(); }
     std::optional<std::int64_t> FirstStampMs() const noexcept { return m_firstStampMs; }
     std::int64_t LastStampMs() const noexcept { return m_llLastStampMs; }
 
 private:
     Status Open(const RecordView& record);
-    std::int64_t NextPts(std::int64_t llStampMs);
 
     std::string m_strPath;
     ContainerFormat m_format;
@@ -52,12 +73,10 @@ private:
     std::vector<std::uint8_t> m_packet;
     std::optional<std::int64_t> m_firstStampMs;
     std::int64_t m_llLastStampMs = 0;
-    std::int64_t m_llLastPts = 0;
-    std::int64_t m_llShiftMs = 0;  // added to stamps after a backward jump
+    CPresentationClock m_clock;
     std::uint64_t m_ullPictures = 0;
     std::uint64_t m_ullBytes = 0;
     std::uint64_t m_ullDropped = 0;
-    std::uint64_t m_ullMoved = 0;
 };
 
 }  // namespace tool

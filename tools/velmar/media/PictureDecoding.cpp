@@ -67,36 +67,120 @@ Result<std::unique_ptr<IPicture>> DecodeEntryPicture(CFrameWalker& walker, const
     return pPicture;
 }
 
-std::size_t ShownEntry(CFrameWalker& walker, const Timeline& timeline, std::size_t ulEntry) {
+namespace {
+
+// A group of pictures read in one walk: the lead-in's parameter sets, then every record
+// delivered from the cut's first entry on, with the frames whose walk ended early.
+struct GroupBytes {
+    std::vector<std::uint8_t> leadInSets;
+    std::vector<std::pair<RecordPlace, std::vector<std::uint8_t>>> records;
+    std::vector<std::pair<std::int32_t, std::string>> problems;  // frame, problem
+};
+
+GroupBytes ReadGroup(CFrameWalker& walker, const Timeline& timeline, const Cut& cut, std::size_t ulLast) {
+    GroupBytes group;
+    group.leadInSets = LeadInParameterSets(walker, timeline, cut);
+    const RecordSpan span{timeline.entries[cut.ulFirst].place, timeline.entries[ulLast].place};
+    for (std::int32_t nFrame = span.first.nFrame; nFrame <= span.last.nFrame; ++nFrame) {
+        const FrameResult result = walker.WalkFrame(nFrame, [&](const RecordView& record) {
+            const RecordPlace place{record.nFrame, record.ulRecord};
+            if (span.Holds(place))
+                group.records.emplace_back(place, std::vector<std::uint8_t>(record.payload.begin(), record.payload.end()));
+        });
+        if (std::string strProblem = FrameProblemText(nFrame, result); !strProblem.empty())
+            group.problems.emplace_back(nFrame, std::move(strProblem));
+    }
+    return group;
+}
+
+// The records of the group from entry ulFirst on and inside span, each with its entry, the
+// lead-in's parameter sets in front of the first: the access units a decoder or parser takes.
+template <class Visit>
+void ForEachUnit(const GroupBytes& group, const RecordSpan& span, std::size_t ulFirst, const Visit& visit) {
+    std::size_t ulNext = ulFirst;
+    std::vector<std::uint8_t> firstUnit = group.leadInSets;
+    for (const auto& [place, payload] : group.records) {
+        if (!span.Holds(place)) continue;
+        const std::size_t i = ulNext++;
+        if (i != ulFirst || firstUnit.empty()) {
+            visit(i, std::span<const std::uint8_t>(payload));
+            continue;
+        }
+        firstUnit.insert(firstUnit.end(), payload.begin(), payload.end());
+        visit(i, std::span<const std::uint8_t>(firstUnit));
+    }
+}
+
+}  // namespace
+
+Result<ShownPicture> DecodeShownPicture(CFrameWalker& walker, Timeline& timeline, std::size_t ulEntry,
+                                        const std::function<void(std::size_t)>& prepare) {
     const auto& entries = timeline.entries;
-    if (!entries[ulEntry].bPicture) return ulEntry;
-    const std::optional<Cut> cut = PlanCut(timeline, ulEntry, ulEntry);
-    if (!cut) return ulEntry;
+    const auto decodeAlone = [&](std::size_t ulShown) -> Result<ShownPicture> {
+        Result<std::unique_ptr<IPicture>> decoded = DecodeEntryPicture(walker, timeline, ulShown);
+        if (!decoded) return decoded.Error();
+        return ShownPicture{ulShown, std::move(*decoded)};
+    };
+    const std::optional<Cut> cut = entries[ulEntry].bPicture ? PlanCut(timeline, ulEntry, ulEntry) : std::nullopt;
+    if (!cut) {
+        prepare(ulEntry);
+        return decodeAlone(ulEntry);
+    }
     std::size_t ulKey = cut->ulFirst;
     while (entries[ulKey].nFrameType != KIVSDK_FRAME_KEY) ++ulKey;
     std::size_t ulEnd = ulKey + 1;
     while (ulEnd < entries.size() && entries[ulEnd].nFrameType != KIVSDK_FRAME_KEY) ++ulEnd;
-
     const std::unique_ptr<IPictureOrderReader> pOrder = OpenPictureOrderReader();
-    if (!pOrder) return ulEntry;
-    const auto parse = [&](std::span<const std::uint8_t> annexB) { return pOrder->Next(annexB); };
-    std::vector<std::uint8_t> firstUnit = LeadInParameterSets(walker, timeline, *cut);
+    if (!pOrder) {
+        prepare(ulEntry);
+        return decodeAlone(ulEntry);
+    }
+
+    const GroupBytes group = ReadGroup(walker, timeline, *cut, ulEnd - 1);
     // The group's pictures in decoding order with their order counts.
     std::vector<std::pair<int, std::size_t>> pictures;
-    std::size_t ulNext = cut->ulFirst;
-    WalkSpan(walker, {entries[cut->ulFirst].place, entries[ulEnd - 1].place}, [&](const RecordView& record) {
-        const std::size_t i = ulNext++;
-        if (i == cut->ulFirst && !firstUnit.empty())
-            firstUnit.insert(firstUnit.end(), record.payload.begin(), record.payload.end());
-        const int nOrder = parse(i == cut->ulFirst && !firstUnit.empty() ? std::span<const std::uint8_t>(firstUnit)
-                                                                          : record.payload);
+    const RecordSpan groupSpan{entries[cut->ulFirst].place, entries[ulEnd - 1].place};
+    ForEachUnit(group, groupSpan, cut->ulFirst, [&](std::size_t i, std::span<const std::uint8_t> unit) {
+        const int nOrder = pOrder->Next(unit);
         if (i >= ulKey && entries[i].bPicture) pictures.emplace_back(nOrder, i);
     });
+    std::size_t ulShown = ulEntry;
     std::size_t ulRank = 0;
     while (ulRank < pictures.size() && pictures[ulRank].second != ulEntry) ++ulRank;
-    if (ulRank == pictures.size()) return ulEntry;
-    std::stable_sort(pictures.begin(), pictures.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return pictures[ulRank].second;
+    if (ulRank != pictures.size()) {
+        std::stable_sort(pictures.begin(), pictures.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        ulShown = pictures[ulRank].second;
+    }
+
+    // The picture shown, decoded from the bytes read: its cut is the group's unless preparing
+    // it changed what the cut needs, which then takes a walk of its own.
+    prepare(ulShown);
+    const std::optional<Cut> shownCut = PlanCut(timeline, ulShown, ulShown);
+    if (!shownCut || shownCut->leadIn != cut->leadIn || shownCut->ulFirst != cut->ulFirst || ulShown >= ulEnd)
+        return decodeAlone(ulShown);
+    std::string strError;
+    const std::unique_ptr<IPictureDecoder> pDecoder = OpenPictureDecoder(strError);
+    if (!pDecoder) return Fail(FailureKind::kUnavailable, strError);
+    IPictureDecoder& decoder = *pDecoder;
+    decoder.Want(static_cast<std::int64_t>(ulShown));
+    const RecordSpan span{entries[cut->ulFirst].place, entries[ulShown].place};
+    ForEachUnit(group, span, cut->ulFirst, [&](std::size_t i, std::span<const std::uint8_t> unit) {
+        decoder.Send(unit, static_cast<std::int64_t>(i), i == ulShown || !entries[i].bPicture);
+    });
+    decoder.Drain();
+    std::unique_ptr<IPicture> pPicture = decoder.TakeWanted();
+    if (!pPicture) {
+        // The first problem of the frames the decoding needed, as a walk of them would give it.
+        std::string strProblem;
+        for (const auto& [nFrame, strText] : group.problems)
+            if (nFrame <= span.last.nFrame) {
+                strProblem = strText;
+                break;
+            }
+        return Fail(FailureKind::kInput, "the picture of " + PlaceText(entries[ulShown].place) + " does not decode" +
+                                             (strProblem.empty() ? std::string() : " (" + strProblem + ")"));
+    }
+    return ShownPicture{ulShown, std::move(pPicture)};
 }
 
 std::optional<PictureFormat> PictureFormatForPath(const std::string& strPath) {

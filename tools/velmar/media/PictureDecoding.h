@@ -7,6 +7,7 @@
 #ifndef VELMAR_TOOL_MEDIA_PICTUREDECODING_H
 #define VELMAR_TOOL_MEDIA_PICTUREDECODING_H
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,11 +23,19 @@ namespace tool {
 Result<std::unique_ptr<IPicture>> DecodeEntryPicture(CFrameWalker& walker, const Timeline& timeline,
                                                      std::size_t ulEntry, bool bKeyOnly = false);
 
-// The entry whose picture shows in the place of entry ulEntry. Records are stored in decoding
-// order; with B pictures the pictures of a group (from a key picture to the next) show in the
-// order of their picture order counts, which libavcodec's parser reads, and take the group's
-// stamps in that order (as containers written by extract do). Without B pictures, ulEntry.
-std::size_t ShownEntry(CFrameWalker& walker, const Timeline& timeline, std::size_t ulEntry);
+// The picture that shows in the place of entry ulEntry, decoded, and its entry. Records are
+// stored in decoding order; with B pictures the pictures of a group (from a key picture to the
+// next) show in the order of their picture order counts, which libavcodec's parser reads, and
+// take the group's stamps in that order (as containers written by extract do). Without B
+// pictures that is ulEntry. The group is walked once and its payloads are kept in memory for
+// both the order and the decoding; prepare(shown) runs between the two (to classify around the
+// picture found). The picture and any failure are those DecodeEntryPicture gives for it.
+struct ShownPicture {
+    std::size_t ulEntry = 0;
+    std::unique_ptr<IPicture> pPicture;
+};
+Result<ShownPicture> DecodeShownPicture(CFrameWalker& walker, Timeline& timeline, std::size_t ulEntry,
+                                        const std::function<void(std::size_t)>& prepare);
 
 // From the extension of strPath: .png, .jpg or .jpeg (case-insensitive).
 std::optional<PictureFormat> PictureFormatForPath(const std::string& strPath);

@@ -25,7 +25,7 @@ std::string AnalysisFailureText(std::int32_t nCode, bool bParserAvailable);
 // is not a regular file, no permission), or nothing when it can be opened for reading. Never
 // blocks: only a regular file is opened.
 std::optional<std::string> DescribeUnreadableFile(const std::string& strPath);
-// Why pszPath cannot be opened as a recording: a missing path, a directory or an unreadable
+// Why strPath cannot be opened as a recording: a missing path, a directory or an unreadable
 // file in the operating system's words, otherwise the reason CVDSFile::Open gives.
 std::string DescribeOpenFailure(const std::string& strPath);
 // Writes "velmar: <strFile>: <strCause>" and a line end to standard error.

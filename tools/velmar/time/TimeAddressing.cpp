@@ -6,7 +6,7 @@
 #include "h264/AnnexB.h"
 #include "output/CProgressBar.h"
 #include "CVDSFile.h"
-#include "TimeText.h"
+#include "time/TimeText.h"
 
 namespace tool {
 
@@ -146,6 +146,50 @@ std::int64_t FrameIntervalMs(std::uint32_t dwNumerator, std::uint32_t dwDenomina
     return std::max<std::int64_t>(1, (std::int64_t{1000} * dwDenominator + dwNumerator / 2) / dwNumerator);
 }
 
+namespace {
+
+// The moments entry i shows: from its stamp to the next record's, or for one frame interval
+// before a gap, a backward jump or the end.
+std::pair<std::int64_t, std::int64_t> ShowingSpan(const Timeline& timeline, std::size_t i, std::int64_t llMaxGapMs) {
+    const auto& entries = timeline.entries;
+    const std::int64_t llStart = entries[i].llStampMs;
+    std::int64_t llEnd = llStart + timeline.llFrameIntervalMs;
+    if (i + 1 < entries.size()) {
+        const std::int64_t llStep = entries[i + 1].llStampMs - llStart;
+        if (llStep >= 0 && llStep <= llMaxGapMs) llEnd = llStart + llStep;
+    }
+    return {llStart, llEnd};
+}
+
+}  // namespace
+
+CMomentSweep::CMomentSweep(const Timeline& timeline, std::int64_t llMaxGapMs) {
+    m_spans.reserve(timeline.entries.size());
+    for (std::size_t i = 0; i < timeline.entries.size(); ++i) {
+        const auto [llStart, llEnd] = ShowingSpan(timeline, i, llMaxGapMs);
+        if (llStart < llEnd) m_spans.push_back({llStart, llEnd, i});
+    }
+    std::stable_sort(m_spans.begin(), m_spans.end(), [](const Span& a, const Span& b) { return a.llStart < b.llStart; });
+}
+
+CMomentSweep::Shown CMomentSweep::At(std::int64_t llMs) {
+    const auto lowerEntryFirst = [](const Span& a, const Span& b) { return a.ulEntry > b.ulEntry; };
+    for (; m_ulNext < m_spans.size() && m_spans[m_ulNext].llStart <= llMs; ++m_ulNext) {
+        m_active.push_back(m_spans[m_ulNext]);
+        std::push_heap(m_active.begin(), m_active.end(), lowerEntryFirst);
+    }
+    // A span that has ended stays ended, the moments only growing: drop those on top until
+    // the lowest entry left still shows the moment.
+    while (!m_active.empty() && m_active.front().llEnd <= llMs) {
+        std::pop_heap(m_active.begin(), m_active.end(), lowerEntryFirst);
+        m_active.pop_back();
+    }
+    Shown shown;
+    if (!m_active.empty()) shown.entry = m_active.front().ulEntry;
+    else if (m_ulNext < m_spans.size()) shown.llNextStartMs = m_spans[m_ulNext].llStart;
+    return shown;
+}
+
 MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, const TimeZone& zone) {
     const auto& entries = timeline.entries;
     MomentLookup lookup;
@@ -155,12 +199,7 @@ MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_
     }
     const auto moment = [&](std::int64_t llAt) { return FormatMoment(llAt, zone); };
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::int64_t llStart = entries[i].llStampMs;
-        std::int64_t llEnd = llStart + timeline.llFrameIntervalMs;
-        if (i + 1 < entries.size()) {
-            const std::int64_t llStep = entries[i + 1].llStampMs - llStart;
-            if (llStep >= 0 && llStep <= llMaxGapMs) llEnd = llStart + llStep;
-        }
+        const auto [llStart, llEnd] = ShowingSpan(timeline, i, llMaxGapMs);
         if (llStart <= llMs && llMs < llEnd) {
             lookup.entry = i;
             return lookup;

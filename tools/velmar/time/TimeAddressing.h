@@ -75,6 +75,29 @@ struct MomentLookup {
 };
 MomentLookup FindMoment(const Timeline& timeline, std::int64_t llMs, std::int64_t llMaxGapMs, const TimeZone& zone);
 
+// The entries showing moments that only grow, as FindMoment finds them one by one, in time
+// that follows the entries rather than the moments: each entry's span is taken in once, and
+// a moment no entry shows tells where the next span begins, so a series can jump the gap.
+class CMomentSweep {
+public:
+    CMomentSweep(const Timeline& timeline, std::int64_t llMaxGapMs);
+    struct Shown {
+        std::optional<std::size_t> entry;          // the entry FindMoment would find
+        std::optional<std::int64_t> llNextStartMs;  // without one: where the next span begins, if any does
+    };
+    // llMs no earlier than the moment asked before.
+    Shown At(std::int64_t llMs);
+
+private:
+    struct Span {
+        std::int64_t llStart, llEnd;
+        std::size_t ulEntry;
+    };
+    std::vector<Span> m_spans;     // by start
+    std::size_t m_ulNext = 0;      // the first span not taken in yet
+    std::vector<Span> m_active;    // a heap: the lowest entry on top
+};
+
 // The first and the last entry whose stamps lie in [llFromMs, llToMs], or nothing.
 std::optional<std::pair<std::size_t, std::size_t>> FindRange(const Timeline& timeline, std::int64_t llFromMs,
                                                              std::int64_t llToMs);

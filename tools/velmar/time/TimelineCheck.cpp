@@ -1,7 +1,7 @@
 // TimelineCheck.cpp - the time line of a recording.
 #include "TimelineCheck.h"
 
-#include "TimeText.h"
+#include "time/TimeText.h"
 
 namespace tool {
 

@@ -1,34 +1,34 @@
 // CFrameWalker.cpp - walks the frame records of a recording with the SDK's reading calls.
 #include "CFrameWalker.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "recovery/ErrorText.h"
 #include "RecordText.h"
 #include "VdsFormat.h"
+#include "VdsFrameRecord.h"
 
 namespace tool {
 
 namespace {
 
-std::uint32_t LoadU32(const std::uint8_t* pby) {
-    return pby[0] | pby[1] << 8 | pby[2] << 16 | std::uint32_t{pby[3]} << 24;
-}
-std::uint16_t LoadU16(const std::uint8_t* pby) { return static_cast<std::uint16_t>(pby[0] | pby[1] << 8); }
-
 // Reads the header fields of the record at pbyHeader, which has ullLeft bytes of the frame
 // from its start on, into record; what is wrong with it, if anything, in words.
 std::optional<std::pair<RecordFault, std::string>> ReadRecordHead(const std::uint8_t* pbyHeader, std::uint64_t ullLeft,
                                                                    RecordView& record) {
-    if (ullLeft < VDS_FRAME_HEADER_SIZE)
+    VDS_FRAME_RECORD decoded;
+    if (!DecodeFrameRecord({pbyHeader, static_cast<std::size_t>(std::min<std::uint64_t>(ullLeft, SIZE_MAX))}, decoded))
         return std::pair{RecordFault::kHeaderCut,
                          "only " + std::to_string(ullLeft) + " bytes left in the frame, too few for a 64-byte header"};
-    record.dwHeaderSize = LoadU32(pbyHeader + offsetof(VDS_FRAME_HEADER, dwHeaderSize));
-    record.lTimeSec = static_cast<std::int32_t>(LoadU32(pbyHeader + offsetof(VDS_FRAME_HEADER, dwTimeSec)));
-    record.wTimeMs = LoadU16(pbyHeader + offsetof(VDS_FRAME_HEADER, wTimeMs));
-    record.dwDataSize = LoadU32(pbyHeader + offsetof(VDS_FRAME_HEADER, dwDataSize));
-    record.wExtSize = LoadU16(pbyHeader + offsetof(VDS_FRAME_HEADER, wExtSize));
+    record.dwHeaderSize = decoded.dwHeaderSize;
+    record.lTimeSec = decoded.stamp.lSec;
+    record.wTimeMs = decoded.stamp.wMs;
+    record.dwDataSize = decoded.dwDataSize;
+    record.wExtSize = decoded.wExtSize;
     if (record.dwHeaderSize != VDS_FRAME_HEADER_SIZE)
         return std::pair{RecordFault::kHeaderSize, "header size " + std::to_string(record.dwHeaderSize) + ", not 64"};
     const std::uint64_t ullRecordSize = VDS_FRAME_HEADER_SIZE + std::uint64_t{record.wExtSize} + record.dwDataSize;
@@ -40,14 +40,22 @@ std::optional<std::pair<RecordFault, std::string>> ReadRecordHead(const std::uin
     return std::nullopt;
 }
 
+// Says once per run that the tool, not the SDK, tells the pictures of the stream.
+void NoteRefusedLevel(std::uint32_t ulLevelIdc) {
+    static std::atomic<bool> bNoted{false};
+    if (bNoted.exchange(true)) return;
+    ReportError("note: the SDK does not accept the stream's level " + std::to_string(ulLevelIdc / 10) + "." +
+                std::to_string(ulLevelIdc % 10) + " (it reads levels up to 5.1): its pictures are told by the "
+                "tool's own reading of the stream");
+}
+
 }  // namespace
 
 std::string RecordView::Text() const {
-    if (wExtSize == 0) return {};
-    // The extension area starts at the header's last byte; its length is wExtSize + 1 taken
-    // modulo 65536, as the analysis takes it, so both report the same text.
-    const std::uint32_t ulLength = (std::uint32_t{wExtSize} + 1) & 0xFFFF;
-    return ExtractRecordText(header.data() + 63, ulLength);
+    VDS_FRAME_RECORD decoded;
+    std::string strText;
+    if (DecodeFrameRecord(header, decoded)) ExtractRecordText(decoded.textArea, strText);
+    return strText;
 }
 
 const char* FrameTypeName(std::int32_t nFrameType) {
@@ -107,6 +115,13 @@ FrameResult CFrameWalker::WalkFrame(std::int32_t nFrame, const RecordVisitor& vi
             KivSDK_GetFrameType(m_hFile, m_payload.data(), lPayloadSize, &record.nFrameType);
             // An empty payload changes nothing in the parser: this only reads the size it now holds.
             KivSDK_GetFrameResolution(m_hFile, nullptr, 0, &record.lWidth, &record.lHeight);
+            const std::optional<ClassifiedPicture> own = m_ownReading.Classify(record.payload);
+            if (own && record.nFrameType == KIVSDK_FRAME_NONE && m_ownReading.LevelRefusedBySdk()) {
+                record.nFrameType = own->bKey ? KIVSDK_FRAME_KEY : KIVSDK_FRAME_NONKEY;
+                record.lWidth = own->lWidth;
+                record.lHeight = own->lHeight;
+                NoteRefusedLevel(m_ownReading.LevelIdc());
+            }
         }
         visit(record);
         ++result.ulRecords;

@@ -5,7 +5,9 @@
 // header describes. The walker checks each header against the bytes left in the frame before
 // it asks the SDK for the payload, so a damaged record ends the walk of its frame with a
 // problem instead of a read outside a buffer. Optionally it classifies each payload with the
-// handle's parser (KivSDK_GetFrameType) and reads the picture size the parser then holds.
+// handle's parser (KivSDK_GetFrameType) and reads the picture size the parser then holds;
+// where the SDK refuses the stream's level and so sees no picture, the tool's own reading
+// (CPictureClassifier) classifies it, and a note says so once.
 #ifndef VELMAR_TOOL_CFRAMEWALKER_H
 #define VELMAR_TOOL_CFRAMEWALKER_H
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "CRecordingHandle.h"
+#include "h264/CPictureClassifier.h"
 
 namespace tool {
 
@@ -79,6 +82,7 @@ private:
     std::int64_t m_hFile;
     std::uint64_t m_ullFileLength;
     bool m_bClassify;
+    CPictureClassifier m_ownReading;  // for the pictures of levels the SDK refuses
     std::vector<std::uint8_t> m_frame;
     std::vector<std::uint8_t> m_payload;
 };

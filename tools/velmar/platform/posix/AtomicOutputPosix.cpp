@@ -54,6 +54,14 @@ std::optional<std::string> FlushFolder(const std::string& strFolder) {
     return Sync(strFolder, O_RDONLY | O_DIRECTORY);
 }
 
+std::optional<std::string> CannotReplace(const std::string& /*strPath*/) { return std::nullopt; }
+
+std::size_t NameLimit(const std::string& strFolder) {
+    errno = 0;
+    const long lLimit = ::pathconf(strFolder.c_str(), _PC_NAME_MAX);
+    return lLimit > 0 ? static_cast<std::size_t>(lLimit) : 255;  // no limit, or none known: the usual one
+}
+
 std::optional<std::string> ReplaceWith(const std::string& strFrom, const std::string& strTo) {
     if (::rename(strFrom.c_str(), strTo.c_str()) != 0) return ErrnoText();
     return std::nullopt;

@@ -44,6 +44,16 @@ std::optional<std::string> FlushFile(const std::string& strPath) {
 // MoveFileExA with MOVEFILE_WRITE_THROUGH returns only once the move is on the disk.
 std::optional<std::string> FlushFolder(const std::string& /*strFolder*/) { return std::nullopt; }
 
+std::optional<std::string> CannotReplace(const std::string& strPath) {
+    const DWORD dwAttributes = GetFileAttributesA(strPath.c_str());
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return std::string("is read-only: it cannot be replaced");
+    return std::nullopt;
+}
+
+// 255 UTF-16 units; a name of at most 255 bytes in UTF-8 never has more.
+std::size_t NameLimit(const std::string& /*strFolder*/) { return 255; }
+
 std::optional<std::string> ReplaceWith(const std::string& strFrom, const std::string& strTo) {
     if (!MoveFileExA(strFrom.c_str(), strTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return LastErrorText();

@@ -1,0 +1,177 @@
+// JsonReportWriter.cpp - the reports as JSON documents, members in the order of the text.
+#include <optional>
+
+#include "JsonOutput.h"
+#include "ReportWriter.h"
+#include "time/TimeText.h"
+#include "walk/CFrameWalker.h"
+
+namespace tool {
+
+namespace {
+
+template <class T>
+Json Optional(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json StampJson(const std::optional<InfoStamp>& stamp) {
+    if (!stamp) return nullptr;
+    return Json{{"seconds", stamp->lTimeSec}, {"milliseconds", stamp->wTimeMs},
+                {"text", FormatStamp(stamp->lTimeSec, stamp->wTimeMs)}};
+}
+
+Json TimelineJson(const TimelineSummary& timeline) {
+    Json findings = Json::array();
+    for (const TimelineFinding& finding : timeline.findings)
+        findings.push_back({{"kind", TimelineKindName(finding.kind)},
+                            {"frame", finding.place.nFrame},
+                            {"record", finding.place.ulRecord},
+                            {"time", FormatIsoTime(finding.llStampMs)},
+                            {"previous_time", FormatIsoTime(finding.llPreviousMs)},
+                            {"text", TimelineFindingText(finding)},
+                            // The names of the ISO 8601 times in frames' records.
+                            {"iso_time", FormatIsoTime(finding.llStampMs)},
+                            {"previous_iso_time", FormatIsoTime(finding.llPreviousMs)}});
+    return Json{{"recorded_ms", timeline.llRecordedMs}, {"covered_ms", timeline.llCoveredMs},
+                {"missing_ms", timeline.llMissingMs},   {"max_gap_ms", timeline.llMaxGapMs},
+                {"gaps", timeline.ullGaps},             {"backward_jumps", timeline.ullBackward},
+                {"repeated_stamps", timeline.ullRepeated}, {"findings", findings}};
+}
+
+Json InfoJson(const InfoReport& report) {
+    Json streams = Json::array();
+    for (const StreamFacts& stream : report.streams)
+        streams.push_back({{"type", stream.dwType},
+                           {"type_text", FourCcText(stream.dwType)},
+                           {"parameter", stream.dwParam},
+                           {"format_size", stream.dwFormatSize},
+                           {"info_size", stream.dwInfoSize}});
+    Json sizes = Json::array();
+    for (const PictureSizeCount& size : report.pictureSizes)
+        sizes.push_back({{"width", size.lWidth}, {"height", size.lHeight}, {"records", size.ulRecords}});
+    Json counts = Json::array();
+    for (const auto& [lPictures, lFrames] : report.pictureCounts)
+        counts.push_back({{"pictures", lPictures}, {"frames", lFrames}});
+    Json texts = Json::array();
+    for (const ShownText& text : report.texts)
+        texts.push_back({{"record", text.ulRecord}, {"text", text.strJoined}, {"texts", text.items}});
+    return Json{{"file", report.strFile},
+                {"file_size", report.ullFileSize},
+                {"streams", streams},
+                {"frames", report.lFrames},
+                {"index_capacity", report.lIndexCapacity},
+                {"rate", {{"numerator", report.dwRateNumerator}, {"denominator", report.dwRateDenominator}}},
+                {"file_time", {{"start", report.dwStartTime}, {"end", report.dwEndTime}}},
+                {"record_time", {{"first", StampJson(report.firstStamp)}, {"last", StampJson(report.lastStamp)}}},
+                {"format_size", report.lFormatSize},
+                {"extra_size", report.dwExtraSize},
+                {"picture_sizes", sizes},
+                {"records", report.dwRecords},
+                {"payload_bytes", report.ullPayloadBytes},
+                {"extension_bytes", report.ullExtensionBytes},
+                {"key_pictures", report.dwKeyPictures},
+                {"non_key_pictures", report.dwNonKeyPictures},
+                {"records_without_picture", report.dwNoPicture},
+                {"pictures_per_frame", report.lAvgPicturesPerFrame},
+                {"pictures_per_second", report.lPicturesPerSecond},
+                {"pictures_per_frame_distribution", counts},
+                {"first_texts", texts},
+                {"time_line", TimelineJson(report.timeline)}};
+}
+
+Json ProblemJson(const VerifyProblem& problem) {
+    return Json{{"kind", problem.strKind},           {"stream", Optional(problem.nStream)},
+                {"frame", Optional(problem.ullFrame)}, {"record", Optional(problem.ulRecord)},
+                {"offset", Optional(problem.ulOffset)}, {"text", problem.strText}};
+}
+
+Json LinesJson(const std::vector<ReportLine>& lines) {
+    Json list = Json::array();
+    for (const ReportLine& line : lines) list.push_back(Json{{"kind", line.strKind}, {"text", line.strText}});
+    return list;
+}
+
+class CJsonReportWriter final : public IReportWriter {
+public:
+    explicit CJsonReportWriter(std::ostream& out) : m_out(out) {}
+
+    void BeginFrames(const FramesHead& head) override {
+        m_zone = head.zone;
+        m_array.emplace(m_out, Json{{"file", head.strFile}, {"frames", head.lFrames}}, "records");
+    }
+    void AddFrameRow(const FrameRow& row) override {
+        m_array->Add(Json{{"frame", row.nFrame},
+                          {"record", row.ulRecord},
+                          {"time", FormatStamp(row.lTimeSec, row.wTimeMs)},
+                          {"iso_time", FormatIsoTime(row.StampMs(), m_zone)},
+                          {"header_size", row.dwHeaderSize},
+                          {"extension_size", row.wExtSize},
+                          {"payload_size", row.dwDataSize},
+                          {"type", FrameTypeName(row.nFrameType)},
+                          {"width", row.lWidth},
+                          {"height", row.lHeight},
+                          {"text", row.strText},
+                          {"texts", row.texts}});
+    }
+    void EndFrames(const FramesTail& tail) override {
+        Json problems = Json::array();
+        for (const FrameProblem& problem : tail.problems)
+            problems.push_back({{"frame", problem.nFrame}, {"record", problem.ulRecord}, {"text", problem.strText}});
+        m_array->Close({{"record_count", tail.ullRecords}, {"problems", problems}});
+        m_array.reset();
+    }
+
+    void BeginInfo() override { m_array.emplace(m_out, Json::object(), "files", /*bIndentElements=*/true); }
+    void AddInfo(const InfoReport& report) override { m_array->Add(InfoJson(report)); }
+    void AddInfoFailure(const std::string& strFile, const std::string& strError) override {
+        m_array->Add({{"file", strFile}, {"error", strError}});
+    }
+    void EndInfo() override {
+        m_array->Close();
+        m_array.reset();
+    }
+
+    void WriteVerify(const VerifyReport& report) override {
+        Json problems = Json::array(), notes = Json::array();
+        for (const VerifyProblem& problem : report.problems) problems.push_back(ProblemJson(problem));
+        for (const VerifyProblem& note : report.notes) notes.push_back(ProblemJson(note));
+        WriteJson(m_out, Json{{"file", report.strFile},
+                              {"clean", report.problems.empty()},
+                              {"frames", report.ullFrames},
+                              {"records", report.ullRecords},
+                              {"problems", problems},
+                              {"notes", notes}});
+    }
+
+    void WriteRecover(const RecoverReport& report) override {
+        WriteJson(m_out,
+                  Json{{"file", report.strOutput},
+                       {"input", report.strInput},
+                       {"frames", report.ulFrames},
+                       {"records", report.ullRecords},
+                       {"streams", report.nStreams},
+                       {"rate", {{"numerator", report.dwRateNumerator}, {"denominator", report.dwRateDenominator}}},
+                       {"stream_type", report.dwStreamType},
+                       {"stream_param", report.dwStreamParam},
+                       {"file_time", {{"start", report.dwStartTime}, {"end", report.dwEndTime}}},
+                       {"index_frames_kept", report.ulIndexFramesKept},
+                       {"blocks_copied", report.ulBlocksCopied},
+                       {"damage", LinesJson(report.damage)},
+                       {"kept", LinesJson(report.kept)},
+                       {"dropped", LinesJson(report.dropped)},
+                       {"lost", LinesJson(report.lost)},
+                       {"notes", LinesJson(report.notes)}});
+    }
+
+private:
+    std::ostream& m_out;
+    TimeZone m_zone;
+    std::optional<CJsonArrayWriter> m_array;  // the document being streamed, if any
+};
+
+}  // namespace
+
+std::unique_ptr<IReportWriter> NewJsonReportWriter(std::ostream& out) { return std::make_unique<CJsonReportWriter>(out); }
+
+}  // namespace tool
