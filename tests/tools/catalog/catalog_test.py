@@ -253,5 +253,44 @@ class CatalogTest(unittest.TestCase):
         self.assertEqual(velmar("verify", "--manifest", manifest, check=False).returncode, 2)
 
 
+    def test_export_across_files(self):
+        if shutil.which("ffprobe") is None:
+            self.skipTest("no ffprobe")
+        out = os.path.join(self.work, "joined.mkv")
+        result = velmar("catalog", "export", self.catalogue, "--source", "cam-a", "--from-time", "2024-03-01 08:00:00.100",
+                        "--to-time", "2024-03-01 08:01:00.200", "-o", out, check=False)
+        if "not built in" in result.stderr:
+            self.skipTest("velmar was built without FFmpeg's libraries")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", out],
+                               capture_output=True, text=True, check=True).stdout.split()
+        # a1 whole from its key picture at 08:00:00.000, then a2 up to 08:01:00.200: the minute between stays.
+        times = [round(float(line.split(",")[0]), 3) for line in probe]
+        self.assertEqual(times, [0.0, 0.04, 0.08, 0.12, 0.16, 0.2, 0.24, 0.28, 60.0, 60.04, 60.08, 60.12, 60.16, 60.2])
+        self.assertEqual([line.split(",")[1][0] for line in probe].count("K"), 4)
+        decode = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"], capture_output=True, text=True)
+        self.assertEqual((decode.returncode, decode.stderr), (0, ""))
+        with open(out + ".json") as file:
+            manifest = json.load(file)
+        self.assertEqual([(os.path.basename(i["path"]), i["sha256"], i["last"]) for i in manifest["inputs"]],
+                         [("a1.vds", sha256sum(f"{self.root}/cam-a/a1.vds"), {"frame": 7, "record": 0}),
+                          ("a2.vds", sha256sum(f"{self.root}/cam-a/a2.vds"), {"frame": 5, "record": 0})])
+        self.assertEqual(manifest["output"]["sha256"], sha256sum(out))
+        # The unclosed file of cam-b is left out with a note; a change of picture size is refused by name.
+        result = velmar("catalog", "export", self.catalogue, "--source", "cam-b", "--from-time", "2024-03-01 08:00:00",
+                        "--to-time", "2024-03-01 08:03:00", "-o", os.path.join(self.work, "b.mp4"))
+        self.assertIn("cam-b/b2.vds is not-closed", result.stderr)
+        mixed = os.path.join(self.work, "mixed")
+        create(f"{mixed}/cam/m1.vds", SD, BASE)
+        create(f"{mixed}/cam/m2.vds", HD, BASE + 10)
+        velmar("catalog", "build", mixed)
+        out = os.path.join(self.work, "mixed.mp4")
+        result = velmar("catalog", "export", mixed + ".catalog.sqlite", "--source", "cam", "--from-time",
+                        "2024-03-01 08:00:00", "--to-time", "2024-03-01 08:01:00", "-o", out, check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("picture size changes from 640x360 to 1280x720 at " + f"{mixed}/cam/m2.vds frame 0", result.stderr)
+        self.assertFalse(os.path.exists(out))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "catalog/Catalogue.h"
+#include "catalog/CatalogueExport.h"
 #include "output/CProgressBar.h"
 #include "output/CsvOutput.h"
 #include "output/JsonOutput.h"
@@ -128,6 +129,31 @@ ExitStatus RunFind(FindArguments args) {
     return bFound ? ExitStatus::kSuccess : ExitStatus::kFailure;
 }
 
+struct ExportArguments {
+    CatalogueExportRequest request;
+    std::string strFrom, strTo, strTz = "Z";
+};
+
+ExitStatus RunExport(ExportArguments args) {
+    TimeArguments times;
+    times.strFrom = args.strFrom;
+    times.strTo = args.strTo;
+    times.strTz = args.strTz;
+    TimeSelection selection;
+    if (Status status = ResolveTimes(times, selection); !status) return ReportFailure(status.Error());
+    args.request.llFromMs = *selection.llFromMs;
+    args.request.llToMs = *selection.llToMs;
+    Result<CatalogueExportSummary> summary = ExportFromCatalogue(args.request);
+    if (!summary) return ReportFailure(summary.Error());
+    for (const std::string& strNote : summary->notes) ReportError("note: " + strNote);
+    std::cout << "exported " << summary->ullPictures << " pictures (" << FormatMoment(summary->llFirstMs, selection.zone)
+              << " .. " << FormatMoment(summary->llLastMs, selection.zone) << ") of " << summary->files.size()
+              << (summary->files.size() == 1 ? " recording" : " recordings") << " to "
+              << EscapeFileNameForTerminal(args.request.strOutput) << '\n';
+    for (const std::string& strFile : summary->files) std::cout << "  " << EscapeFileNameForTerminal(strFile) << '\n';
+    return ExitStatus::kSuccess;
+}
+
 class CCatalogCommand final : public ICommand {
 public:
     void AddOptions(CLI::App& command) override {
@@ -153,6 +179,15 @@ public:
         m_pFind->add_option("--text", m_find.query.strText, "Text items matching this FTS5 query (words, \"a phrase\", a*, AND, OR, NOT)");
         m_pFind->add_flag("--json", m_find.bJson, "Write one JSON document");
         m_pFind->add_flag("--csv", m_find.bCsv, "Write CSV rows with a header row");
+
+        m_pExport = command.add_subcommand("export", "Join the recordings of one source over a time range into one container");
+        m_pExport->add_option("FILE", m_export.request.strCatalogue, "The catalogue")->required();
+        m_pExport->add_option("--source", m_export.request.strSource, "The source")->required();
+        m_pExport->add_option("--from-time", m_export.strFrom, "First moment (the cut starts at the key picture at or before it)")
+            ->required();
+        m_pExport->add_option("--to-time", m_export.strTo, "Last moment, included")->required();
+        m_pExport->add_option("--tz", m_export.strTz, "Zone of the times given and printed")->capture_default_str();
+        m_pExport->add_option("-o,--output", m_export.request.strOutput, "The container: .mp4, .mov, .mkv or .ts")->required();
     }
     ExitStatus Run(const CLI::App&) override {
         if (!HaveCatalogue()) {
@@ -160,12 +195,15 @@ public:
             return ExitStatus::kFailure;
         }
         if (m_pBuild->parsed()) return RunBuild(m_build);
+        if (m_pExport->parsed()) return RunExport(m_export);
         return RunFind(m_find);
     }
 
 private:
     CLI::App* m_pBuild = nullptr;
     CLI::App* m_pFind = nullptr;
+    CLI::App* m_pExport = nullptr;
+    ExportArguments m_export;
     CatalogueBuild m_build;
     FindArguments m_find;
 };
