@@ -4,7 +4,9 @@
 The tree: three sources of recordings made with `velmar create` from the H.264 fixtures, with
 gaps between and inside files, one damaged, one never closed and one cut short, and text items.
 """
+import base64
 import csv
+import html.parser
 import io
 import json
 import os
@@ -290,6 +292,84 @@ class CatalogTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("picture size changes from 640x360 to 1280x720 at " + f"{mixed}/cam/m2.vds frame 0", result.stderr)
         self.assertFalse(os.path.exists(out))
+
+
+    def test_report_page(self):
+        page = os.path.join(self.work, "report.html")
+        result = velmar("catalog", "report", self.catalogue, "-o", page, "--thumbnails", "3")
+        with open(page, encoding="utf-8") as file:
+            html = file.read()
+        parser = PageShapes()
+        parser.feed(html)
+        segments = self.rows("SELECT f.source, s.start_ms FROM segments s JOIN files f ON f.id = s.file_id ORDER BY 1, 2")
+        for source in ["cam-a", "cam-b", "cam-c"]:
+            starts = [start for src, start in segments if src == source]
+            shapes = parser.shapes[source]
+            self.assertEqual(sum(1 for kind, _ in shapes if "seg" in kind), len(starts), source)
+            # Every step from one segment to the next on a source is a gap here (none overlap).
+            self.assertEqual(sum(1 for kind, _ in shapes if kind == "gap"), len(starts) - 1, source)
+        damaged = {title.split(" ")[0] for kind, title in sum(parser.shapes.values(), []) if "damaged" in kind}
+        self.assertEqual(damaged, {"cam-a/a3.vds", "cam-b/b2.vds", "cam-c/c2.vds"})
+        self.assertEqual(len(parser.commands), len(segments))
+        # Nothing from elsewhere: the one URL is the SVG namespace.
+        self.assertEqual(set(re.findall(r"https?://[^\"' ]+", html)), {"http://www.w3.org/2000/svg"})
+        if "not built in" in result.stderr:
+            return
+        self.assertEqual(len(parser.images), 9)  # three per source
+        for k, data in enumerate(parser.images[:3]):
+            thumb = os.path.join(self.work, f"thumb{k}.jpg")
+            write(thumb, base64.b64decode(data))
+            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width", "-of", "csv=p=0",
+                                    thumb], capture_output=True, text=True, check=True).stdout.strip()
+            self.assertEqual(probe, "mjpeg,160")
+        chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+        if chromium:
+            dom = subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--dump-dom",
+                                  "file://" + page], capture_output=True, text=True, timeout=120)
+            self.assertIn('class="timeline"', dom.stdout)
+            subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu",
+                            "--screenshot=" + os.path.join(os.getcwd(), "catalog_report.png"),
+                            "file://" + page], capture_output=True, timeout=120)
+
+
+class PageShapes(html.parser.HTMLParser):
+    """The time lines' shapes by source, the thumbnails' data and the export commands of a report."""
+
+    def __init__(self):
+        super().__init__()
+        self.shapes, self.images, self.commands = {}, [], []
+        self._source, self._shape, self._in_title, self._in_command = None, None, False, False
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "svg":
+            self._source = attrs["data-source"]
+            self.shapes[self._source] = []
+        elif tag == "rect" and self._source:
+            self._shape = [attrs["class"], ""]
+        elif tag == "title" and self._shape:
+            self._in_title = True
+        elif tag == "img":
+            self.images.append(attrs["src"].split(",", 1)[1])
+        elif tag == "code":
+            self._in_command = True
+
+    def handle_endtag(self, tag):
+        if tag == "rect" and self._shape:
+            self.shapes[self._source].append(tuple(self._shape))
+            self._shape = None
+        elif tag == "svg":
+            self._source = None
+        elif tag == "title":
+            self._in_title = False
+        elif tag == "code":
+            self._in_command = False
+
+    def handle_data(self, data):
+        if self._in_title:
+            self._shape[1] += data
+        elif self._in_command and data.startswith("velmar catalog export"):
+            self.commands.append(data)
 
 
 if __name__ == "__main__":

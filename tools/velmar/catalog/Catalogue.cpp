@@ -544,6 +544,43 @@ Result<std::vector<CatalogueHit>> FindInCatalogue(const std::string& strCatalogu
     return hits;
 }
 
+Result<CatalogueContents> ReadCatalogue(const std::string& strCatalogue) {
+    Result<std::unique_ptr<CDatabase>> opened = OpenCatalogue(strCatalogue, /*bCreate=*/false);
+    if (!opened) return opened.Error();
+    CDatabase& db = **opened;
+    CatalogueContents contents;
+    try {
+        CStatement root(db, "SELECT value FROM meta WHERE key = 'root'");
+        if (root.Step()) contents.strRoot = root.Text(0);
+        CStatement files(db, "SELECT id, path, source, size, sha256, diagnosis, problem, records, width, height, first_ms, "
+                             "last_ms FROM files ORDER BY source, first_ms, path");
+        CStatement segments(db, "SELECT start_ms, end_ms FROM segments WHERE file_id = ? ORDER BY start_ms");
+        while (files.Step()) {
+            CataloguedFile file;
+            file.strFile = files.Text(1);
+            file.strPath = contents.strRoot.empty() ? file.strFile
+                                                    : NameFromPath(PathFromName(contents.strRoot) / PathFromName(file.strFile));
+            file.strSource = files.Text(2);
+            file.ullSize = static_cast<std::uint64_t>(files.Int(3));
+            file.strSha256 = files.Text(4);
+            file.strDiagnosis = files.Text(5);
+            file.strProblem = files.Text(6);
+            file.ullRecords = static_cast<std::uint64_t>(files.Int(7));
+            file.lWidth = static_cast<std::int32_t>(files.Int(8));
+            file.lHeight = static_cast<std::int32_t>(files.Int(9));
+            file.firstMs = files.OptInt(10);
+            file.lastMs = files.OptInt(11);
+            segments.Bind(1, files.Int(0));
+            while (segments.Step()) file.segments.emplace_back(segments.Int(0), segments.Int(1));
+            segments.Reset();
+            contents.files.push_back(std::move(file));
+        }
+    } catch (const std::runtime_error& e) {
+        return Fail(FailureKind::kInput, strCatalogue + ": " + e.what());
+    }
+    return contents;
+}
+
 }  // namespace tool
 
 #else
@@ -563,6 +600,8 @@ Result<CatalogueBuildSummary> BuildCatalogue(const CatalogueBuild&, const std::f
 }
 
 Result<std::vector<CatalogueHit>> FindInCatalogue(const std::string&, const CatalogueQuery&) { return NotBuiltIn(); }
+
+Result<CatalogueContents> ReadCatalogue(const std::string&) { return NotBuiltIn(); }
 
 }  // namespace tool
 

@@ -66,6 +66,20 @@ struct CatalogueQuery {
 
 Result<std::vector<CatalogueHit>> FindInCatalogue(const std::string& strCatalogue, const CatalogueQuery& query);
 
+// Everything the report shows: the files in source and time order, each with its segments.
+struct CataloguedFile {
+    std::string strFile, strPath, strSource, strSha256, strDiagnosis, strProblem;
+    std::uint64_t ullSize = 0, ullRecords = 0;
+    std::int32_t lWidth = 0, lHeight = 0;
+    std::optional<std::int64_t> firstMs, lastMs;
+    std::vector<std::pair<std::int64_t, std::int64_t>> segments;  // start, end
+};
+struct CatalogueContents {
+    std::string strRoot;
+    std::vector<CataloguedFile> files;
+};
+Result<CatalogueContents> ReadCatalogue(const std::string& strCatalogue);
+
 }  // namespace tool
 
 #endif  // VELMAR_TOOL_CATALOGUE_H

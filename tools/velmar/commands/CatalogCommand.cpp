@@ -8,6 +8,7 @@
 
 #include "catalog/Catalogue.h"
 #include "catalog/CatalogueExport.h"
+#include "catalog/CatalogueReport.h"
 #include "output/CProgressBar.h"
 #include "output/CsvOutput.h"
 #include "output/JsonOutput.h"
@@ -154,6 +155,19 @@ ExitStatus RunExport(ExportArguments args) {
     return ExitStatus::kSuccess;
 }
 
+struct ReportArguments {
+    std::string strCatalogue, strOutput;
+    unsigned nThumbnails = 8;
+};
+
+ExitStatus RunReport(const ReportArguments& args) {
+    Result<CatalogueReportSummary> summary = WriteCatalogueReport(args.strCatalogue, args.strOutput, args.nThumbnails);
+    if (!summary) return ReportFailure(summary.Error());
+    if (!summary->strThumbnailNote.empty()) ReportError("note: " + summary->strThumbnailNote);
+    std::cout << "report with " << summary->ulThumbnails << " thumbnails to " << EscapeFileNameForTerminal(args.strOutput) << '\n';
+    return ExitStatus::kSuccess;
+}
+
 class CCatalogCommand final : public ICommand {
 public:
     void AddOptions(CLI::App& command) override {
@@ -188,6 +202,13 @@ public:
         m_pExport->add_option("--to-time", m_export.strTo, "Last moment, included")->required();
         m_pExport->add_option("--tz", m_export.strTz, "Zone of the times given and printed")->capture_default_str();
         m_pExport->add_option("-o,--output", m_export.request.strOutput, "The container: .mp4, .mov, .mkv or .ts")->required();
+
+        m_pReport = command.add_subcommand("report", "Write one self-contained HTML page: summary, time lines, files, thumbnails");
+        m_pReport->add_option("FILE", m_report.strCatalogue, "The catalogue")->required();
+        m_pReport->add_option("-o,--output", m_report.strOutput, "The page, report.html")->required();
+        m_pReport->add_option("--thumbnails", m_report.nThumbnails, "Thumbnails per source, at even moments")
+            ->capture_default_str()
+            ->check(CLI::Range(1u, 100u));
     }
     ExitStatus Run(const CLI::App&) override {
         if (!HaveCatalogue()) {
@@ -196,6 +217,7 @@ public:
         }
         if (m_pBuild->parsed()) return RunBuild(m_build);
         if (m_pExport->parsed()) return RunExport(m_export);
+        if (m_pReport->parsed()) return RunReport(m_report);
         return RunFind(m_find);
     }
 
@@ -203,6 +225,8 @@ private:
     CLI::App* m_pBuild = nullptr;
     CLI::App* m_pFind = nullptr;
     CLI::App* m_pExport = nullptr;
+    CLI::App* m_pReport = nullptr;
+    ReportArguments m_report;
     ExportArguments m_export;
     CatalogueBuild m_build;
     FindArguments m_find;
