@@ -50,12 +50,14 @@ CREATE TABLE files(
 CREATE INDEX files_source ON files(source);
 CREATE TABLE segments(
   file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+  source TEXT NOT NULL,
   start_ms INTEGER NOT NULL,
   end_ms INTEGER NOT NULL,
   first_frame INTEGER, first_record INTEGER NOT NULL,
   last_frame INTEGER, last_record INTEGER NOT NULL);
 CREATE INDEX segments_file ON segments(file_id);
-CREATE INDEX segments_time ON segments(start_ms, end_ms);
+CREATE INDEX segments_start ON segments(source, start_ms);
+CREATE INDEX segments_end ON segments(source, end_ms);
 CREATE TABLE keys(
   file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
   stamp_ms INTEGER NOT NULL,
@@ -160,11 +162,17 @@ Status CheckSchema(CDatabase& db, const std::string& strPath, bool bCreate) {
     tables.Reset();
     if (bEmpty) {
         if (!bCreate) return Fail(FailureKind::kInput, strPath + ": an empty database, not a catalogue (run 'velmar catalog build')");
+        // One transaction: one sync of the file instead of one per table.
+        if (Status status = db.Exec("BEGIN IMMEDIATE"); !status) return status;
         if (Status status = db.Exec(kSchema); !status) return status;
-        CStatement meta(db, "INSERT INTO meta(key, value) VALUES (?, ?)");
-        meta.Bind(1, std::string("format")).Bind(2, std::string("velmar-catalogue")).Run();
-        meta.Bind(1, std::string("schema")).Bind(2, std::to_string(kCatalogueSchemaVersion)).Run();
-        return db.Exec(("PRAGMA user_version = " + std::to_string(kCatalogueSchemaVersion)).c_str());
+        {
+            CStatement meta(db, "INSERT INTO meta(key, value) VALUES (?, ?)");
+            meta.Bind(1, std::string("format")).Bind(2, std::string("velmar-catalogue")).Run();
+            meta.Bind(1, std::string("schema")).Bind(2, std::to_string(kCatalogueSchemaVersion)).Run();
+        }
+        if (Status status = db.Exec(("PRAGMA user_version = " + std::to_string(kCatalogueSchemaVersion)).c_str()); !status)
+            return status;
+        return db.Exec("COMMIT");
     }
     CStatement hasMeta(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
     bool bCatalogue = hasMeta.Step() && hasMeta.Int(0) == 1;
@@ -260,10 +268,10 @@ void StoreFile(CDatabase& db, const FoundFile& file, const Analysed& analysed) {
     insert.Bind(12, static_cast<std::int64_t>(a.ullRecords)).Bind(13, a.firstMs).Bind(14, a.lastMs).Bind(15, a.llIntervalMs);
     insert.Run();
     const std::int64_t llId = db.LastId();
-    CStatement segment(db, "INSERT INTO segments VALUES (?, ?, ?, ?, ?, ?, ?)");
+    CStatement segment(db, "INSERT INTO segments VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     for (const CoveredSegment& s : a.segments)
-        segment.Bind(1, llId).Bind(2, s.llStartMs).Bind(3, s.llEndMs).Bind(4, s.first.frame)
-            .Bind(5, std::int64_t{s.first.ulRecord}).Bind(6, s.last.frame).Bind(7, std::int64_t{s.last.ulRecord}).Run();
+        segment.Bind(1, llId).Bind(2, file.strSource).Bind(3, s.llStartMs).Bind(4, s.llEndMs).Bind(5, s.first.frame)
+            .Bind(6, std::int64_t{s.first.ulRecord}).Bind(7, s.last.frame).Bind(8, std::int64_t{s.last.ulRecord}).Run();
     CStatement key(db, "INSERT INTO keys VALUES (?, ?, ?, ?)");
     for (const CataloguedPlace& k : a.keys)
         key.Bind(1, llId).Bind(2, k.llStampMs).Bind(3, std::int64_t{k.frame.value_or(0)}).Bind(4, std::int64_t{k.ulRecord}).Run();
@@ -324,6 +332,9 @@ Result<CatalogueBuildSummary> BuildCatalogue(const CatalogueBuild& build,
     Result<std::unique_ptr<CDatabase>> opened = OpenCatalogue(build.strOutput, /*bCreate=*/true);
     if (!opened) return opened.Error();
     CDatabase& db = **opened;
+    // A write-ahead log synced at checkpoints, not at every commit: a crash may lose the last
+    // build (rebuilt by running it again), never the catalogue's consistency.
+    if (Status status = db.Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL"); !status) return status.Error();
     CatalogueBuildSummary summary;
     summary.ullFiles = found.size();
     try {
@@ -362,10 +373,13 @@ Result<CatalogueBuildSummary> BuildCatalogue(const CatalogueBuild& build,
                 for (std::size_t k; (k = next.fetch_add(1)) < toRead.size();) {
                     const FoundFile& file = found[toRead[k]];
                     Analysed analysed;
-                    Result<FileHash> hash = HashFile(file.strPath);
-                    if (hash) analysed.sha256 = hash->strHex;
-                    else analysed.strHashError = hash.Error().strText;
+                    // The hash on a thread of its own, beside the analysis: both read the file.
+                    std::optional<Result<FileHash>> hash;
+                    std::thread hasher([&] { hash.emplace(HashFile(file.strPath)); });
                     analysed.analysis = AnalyseRecording(file.strPath);
+                    hasher.join();
+                    if (*hash) analysed.sha256 = (**hash).strHex;
+                    else analysed.strHashError = hash->Error().strText;
                     results[k] = std::move(analysed);
                     std::lock_guard lock(mutex);
                     ++ulDone;
@@ -400,10 +414,17 @@ Result<CatalogueBuildSummary> BuildCatalogue(const CatalogueBuild& build,
                 summary.errors.push_back(file.strRelative + ": " + results[k].analysis.strProblem);
         }
         CStatement source(db, "UPDATE files SET source = ? WHERE path = ?");
+        CStatement segmentSource(db, "UPDATE segments SET source = ? WHERE file_id = (SELECT id FROM files WHERE path = ?)");
         for (const std::string& strPath : sourceChanged) {
             const auto it = std::find_if(found.begin(), found.end(), [&](const FoundFile& f) { return f.strRelative == strPath; });
             source.Bind(1, it->strSource).Bind(2, strPath).Run();
+            segmentSource.Bind(1, it->strSource).Bind(2, strPath).Run();
         }
+        // The longest segment bounds the search for the segments that cover a moment.
+        if (Status status = db.Exec("INSERT OR REPLACE INTO meta(key, value) SELECT 'max_segment_ms', "
+                                    "CAST(coalesce(max(end_ms - start_ms), 0) AS TEXT) FROM segments");
+            !status)
+            return status.Error();
         CStatement meta(db, "INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)");
         meta.Bind(1, std::string("root")).Bind(2, NameFromPath(fs::absolute(root))).Run();
         meta.Bind(1, std::string("tool")).Bind(2, std::string("velmar ") + VELMAR_TOOL_VERSION).Run();
@@ -495,15 +516,21 @@ Result<std::vector<CatalogueHit>> FindInCatalogue(const std::string& strCatalogu
             return Fail(FailureKind::kUsage, "--source: the catalogue has no source " + query.strSource);
         const std::int64_t llFrom = query.atMs ? *query.atMs : query.fromMs.value_or(INT64_MIN);
         const std::int64_t llTo = query.atMs ? *query.atMs : query.toMs.value_or(INT64_MAX);
+        std::int64_t llMaxSegmentMs = INT64_MAX / 4;
+        {
+            CStatement longest(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'max_segment_ms'");
+            if (longest.Step()) llMaxSegmentMs = longest.Int(0);
+        }
+        const std::int64_t llEarliestStart = llFrom < INT64_MIN / 2 ? INT64_MIN : llFrom - llMaxSegmentMs;
         CStatement covering(db, "SELECT f.id, f.path, f.diagnosis, s.start_ms, s.end_ms, s.first_frame, s.first_record "
-                                "FROM segments s JOIN files f ON f.id = s.file_id WHERE f.source = ?1 "
-                                "AND s.start_ms <= ?3 AND s.end_ms > ?2 ORDER BY s.start_ms, f.path");
+                                "FROM segments s JOIN files f ON f.id = s.file_id WHERE s.source = ?1 "
+                                "AND s.start_ms BETWEEN ?4 AND ?3 AND s.end_ms > ?2 ORDER BY s.start_ms, f.path");
         CStatement before(db, "SELECT f.path, s.end_ms FROM segments s JOIN files f ON f.id = s.file_id "
-                              "WHERE f.source = ? AND s.end_ms <= ? ORDER BY s.end_ms DESC LIMIT 1");
+                              "WHERE s.source = ? AND s.end_ms <= ? ORDER BY s.end_ms DESC LIMIT 1");
         CStatement after(db, "SELECT f.path, s.start_ms FROM segments s JOIN files f ON f.id = s.file_id "
-                             "WHERE f.source = ? AND s.start_ms > ? ORDER BY s.start_ms LIMIT 1");
+                             "WHERE s.source = ? AND s.start_ms > ? ORDER BY s.start_ms LIMIT 1");
         for (const std::string& strSource : sources) {
-            covering.Bind(1, strSource).Bind(2, llFrom).Bind(3, llTo);
+            covering.Bind(1, strSource).Bind(2, llFrom).Bind(3, llTo).Bind(4, llEarliestStart);
             bool bAny = false;
             while (covering.Step()) {
                 bAny = true;
