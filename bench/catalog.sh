@@ -37,6 +37,19 @@ done
 b=$(printf '%s\n' "${build[@]}" | median); r=$(printf '%s\n' "${ref[@]}" | median)
 echo "catalog build --jobs $jobs: ${b} s; info --jobs $jobs + sha256sum: ${r} s; ratio $(echo "scale=2; $b / $r" | bc) (target 1.2)"
 
+# catalog export across three files of cam0 (hours 0, 5 and 10) against extract of the same
+# 2,400 pictures from one recording.
+for i in 1 2 3; do cat "$work/long.h264"; done > "$work/triple.h264"
+"$velmar" create "$work/triple.h264" -o "$work/triple.vds" --start-time 1709280000 --time-text > /dev/null
+across=() single=()
+for run in 1 2 3 4 5; do
+  across+=("$(seconds "$velmar" catalog export "$work/c.sqlite" --source cam0 --from-time "2024-03-01 08:00:00" \
+              --to-time "2024-03-01 18:30:00" -o "$work/across.mp4")")
+  single+=("$(seconds "$velmar" extract "$work/triple.vds" -o "$work/single.mp4")")
+done
+a=$(printf '%s\n' "${across[@]}" | median); s1=$(printf '%s\n' "${single[@]}" | median)
+echo "catalog export of 3 files: ${a} s; extract of the same pictures from one file: ${s1} s; ratio $(echo "scale=2; $a / $s1" | bc) (target 1.2)"
+
 # 10,000 files: the rows of the 50 copied 200 times, shifted by 50 hours each time.
 python3 - "$work/c.sqlite" <<'PY'
 import sqlite3, sys
