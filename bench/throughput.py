@@ -7,13 +7,20 @@ the figures (medians of --runs runs, measured interleaved) and their ratio.
 
   walk scaling      WalkBench: 8 threads on 8 recordings through the exports / 1 thread
   walk vs pread     WalkBench: one pread per frame + one payload copy / the exports' walk
-  info --jobs 8     `velmar info -j 8` on 8 recordings / 8 `velmar info` processes started at once
-  info warm         `velmar info` / analysis-floor floor (same reads, lists, parser, no copies),
-                    on the 1080p recording and on the one of 90,000 tiny records; the same for
-                    analysis-floor scan (the analysis alone, without the tool's start-up)
+  info --jobs 8     `velmar info -j 8` on 8 recordings / 8 `velmar info` processes started at once,
+                    on a quiet machine and with busy loops pinned to half its cores
+  info warm         `velmar info` / `cat FILE > /dev/null` on the 1080p recording, and
+                    `velmar info` / analysis-floor floor (whole frames read in runs, lists, parser,
+                    no copies) on both recordings (the 1080p one and the one of 90,000 tiny
+                    records); the same for analysis-floor scan (the analysis alone, without the
+                    tool's start-up)
   info cold         `velmar info` (and analysis-floor scan, and analysis-floor read: the reads
                     alone) / `cat FILE > /dev/null`, each after a full read, `vmtouch -e` and a
                     `fincore` check that nothing is resident
+  threads           the clone calls of `velmar info` on the cold file, from strace -f (0)
+  others            what a user would run instead on the same pictures (an MP4 written by
+                    `velmar extract`): `ffprobe -show_packets`, and GStreamer's h264parse when
+                    gst-launch-1.0 is installed
   analysis memory   (peak RSS of analysis-floor scan - peak RSS of analysis-floor read - the
                     largest frame) / records, both from /usr/bin/time -v, on the tiny records
 """
@@ -21,6 +28,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -91,6 +99,24 @@ def walk_bench(runs):
     return rates
 
 
+def busy_half(seconds_hint=None):
+    """Busy loops pinned to the first half of the cores; returns the processes (kill them after)."""
+    half = max(1, os.cpu_count() // 2)
+    procs = []
+    for core in range(half):
+        procs.append(subprocess.Popen([sys.executable, "-c", "import os\nos.sched_setaffinity(0, {%d})\nwhile True: pass" % core]))
+    return procs, "cores 0-%d" % (half - 1)
+
+
+def clones(argv):
+    """The thread and process starts of a command, from strace -f; None without strace."""
+    if not shutil.which("strace"):
+        return None
+    out = subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3,fork,vfork", "-o", "/dev/stderr"] + argv,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True).stderr
+    return sum(1 for text in out.splitlines() if re.search(r"\b(clone3?|v?fork)\(", text))
+
+
 def line(what, detail, ratio, target):
     print("%-18s %-66s ratio %.2f  (target %s)" % (what, detail, ratio, target))
 
@@ -120,15 +146,27 @@ def main():
     line("walk vs pread", "exports %.1f GB/s, pread + copy %.1f GB/s (time ratio)" % (one / 1e9, floor_one / 1e9),
          floor_one / one, "<= 1.1")
 
-    m = medians(args.runs, {
-        "jobs": lambda: run_timed([VELMAR, "info", "-j", "8"] + copies),
-        "procs": lambda: run_parallel([[VELMAR, "info", c] for c in copies]),
-    })
-    line("info --jobs 8", "-j 8 %.3f s, 8 processes %.3f s" % (m["jobs"], m["procs"]), m["jobs"] / m["procs"],
-         "<= 1.15")
+    for loaded in (False, True):
+        busy, cores = busy_half() if loaded else ([], "quiet")
+        try:
+            m = medians(args.runs, {
+                "jobs": lambda: run_timed([VELMAR, "info", "-j", "8"] + copies),
+                "procs": lambda: run_parallel([[VELMAR, "info", c] for c in copies]),
+            })
+        finally:
+            for p in busy:
+                p.kill()
+                p.wait()
+        line("info --jobs 8", "%s: -j 8 %.3f s, 8 processes %.3f s" % ("busy " + cores if loaded else cores, m["jobs"],
+                                                                      m["procs"]), m["jobs"] / m["procs"], "<= 1.1")
 
     m = medians(args.runs, {"start": lambda: run_timed([VELMAR, "--version"])})
     print("%-18s %.3f s (the tool's start-up, in every `velmar` figure below)" % ("velmar --version", m["start"]))
+    m = medians(args.runs, {
+        "info": lambda: run_timed([VELMAR, "info", hd]),
+        "cat": lambda: run_timed(["cat", hd]),
+    })
+    line("info warm", "1080p: velmar info %.3f s, cat %.3f s" % (m["info"], m["cat"]), m["info"] / m["cat"], "<= 0.5")
     for name, path in (("1080p", hd), ("tiny records", tiny)):
         m = medians(args.runs, {
             "info": lambda: run_timed([VELMAR, "info", path]),
@@ -146,11 +184,28 @@ def main():
         "read": lambda: cold([FLOOR, "read", copies[0]], copies[0]),
         "cat": lambda: cold(["cat", copies[0]], copies[0]),
     })
-    line("info cold", "1080p: velmar info %.3f s, cat %.3f s" % (m["info"], m["cat"]), m["info"] / m["cat"], "<= 1.1")
+    line("info cold", "1080p: velmar info %.3f s, cat %.3f s" % (m["info"], m["cat"]), m["info"] / m["cat"], "<= 1.05")
     line("analysis cold", "1080p: analysis-floor scan %.3f s, cat %.3f s" % (m["scan"], m["cat"]),
          m["scan"] / m["cat"], "<= 1.1")
     line("reads alone cold", "1080p: analysis-floor read %.3f s, cat %.3f s (for reference)" % (m["read"], m["cat"]),
          m["read"] / m["cat"], "-")
+
+    evict(copies[0])
+    started = clones([VELMAR, "info", copies[0]])
+    print("%-18s %s" % ("threads", "strace is not installed" if started is None else
+                        "velmar info (cold 1080p) started %d threads or processes (target 0)" % started))
+
+    mp4 = os.path.join(DATA, "hd1080.mp4")
+    if not os.path.exists(mp4):
+        subprocess.run([VELMAR, "extract", hd, "-o", mp4], check=True, stdout=subprocess.DEVNULL)
+    others = {"info": lambda: run_timed([VELMAR, "info", hd]),
+              "ffprobe": lambda: run_timed(["ffprobe", "-v", "error", "-show_packets", mp4])}
+    if shutil.which("gst-launch-1.0"):
+        others["h264parse"] = lambda: run_timed(["gst-launch-1.0", "-q", "filesrc", "location=" + mp4, "!", "qtdemux",
+                                                 "!", "h264parse", "!", "fakesink"])
+    m = medians(args.runs, others)
+    print("%-18s %s" % ("others", "1080p, warm: velmar info %.3f s, " % m["info"] + ", ".join(
+        "%s %.3f s (%.1fx)" % (name, m[name], m[name] / m["info"]) for name in others if name != "info")))
 
     scan_kib, scan_out = peak_rss_kib([FLOOR, "scan", tiny])
     read_kib, _ = peak_rss_kib([FLOOR, "read", tiny])

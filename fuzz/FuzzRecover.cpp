@@ -1,11 +1,11 @@
-// Fuzz target: the record scanner and velmar recover on any bytes.
+// Fuzz target: the record scanner, the probe and the rebuild of velmar_recovery on any bytes.
 //
 // The input is written to a scratch file and scanned from its start and from the end of a
 // one-stream table; what the scanner reports must lie inside the file, in order, and runs
-// must cover exactly their records. Then the survey lays out a rebuilt recording (one or two
-// records to a frame, by the input's size) and the recovery writes it beside the scratch
-// file; a recording it writes must open, hold the frames and records the survey laid out,
-// and leave no temporary file behind.
+// must cover exactly their records. The probe's verdict must be the file layer's. Then the
+// survey lays out a rebuilt recording (one or two records to a frame, by the input's size)
+// and the rebuild writes it beside the scratch file; a recording it writes must open, hold
+// the frames and records the survey laid out, and survey as intact.
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,9 +15,8 @@
 #include <string>
 
 #include "CRecordScanner.h"
-#include "recovery/CRecordingSurvey.h"
 #include "CVDSFile.h"
-#include "recovery/RecoveryWriter.h"
+#include "Recovery.h"
 
 namespace {
 
@@ -71,30 +70,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckScan(scan, ullFrom, size);
     }
 
+    recovery::CRecordingInput input;
+    if (!input.Open(strInput)) std::abort();
+    const recovery::RecordingProbe probe = recovery::ProbeRecording(input);
+    {
+        CVDSFile file;
+        const std::int32_t nOpen = file.Open(strInput.c_str());
+        if ((nOpen == VDS_OK) != (probe.nCode == VDS_OK)) std::abort();
+    }
     const unsigned nRecordsPerFrame = 1 + size % 2;
-    const tool::RecordingSurvey survey = tool::SurveyRecording(strInput, nRecordsPerFrame);
+    const recovery::RecordingSurvey survey = recovery::SurveyRecording(input, probe.layout, nRecordsPerFrame);
     if (survey.error) std::abort();
     if (survey.RecordsKept() == 0) return 0;
     std::error_code ec;
     std::filesystem::remove(strOutput, ec);
-    const tool::RecoveryOutcome outcome = tool::WriteRecovery(strInput, survey, {}, strOutput);
-    if (outcome.error) {
-        // Refusing is fine (a recording past 4 GiB, say); leaving a file behind is not.
-        if (std::filesystem::exists(strOutput)) std::abort();
-    } else {
-        CVDSFile file;
-        if (file.Open(strOutput.c_str()) != VDS_OK) std::abort();
-        if (static_cast<std::uint32_t>(file.GetFrameCount()) != outcome.ulFrames) std::abort();
-        if (file.GetStreamCount() != static_cast<std::int32_t>(outcome.nStreams)) std::abort();
-        file.CloseFile();
-        const tool::RecordingSurvey again = tool::SurveyRecording(strOutput, 1);
-        if (again.state != tool::RecordingState::kIntact || again.RecordsKept() != outcome.ullRecords) std::abort();
+    CVDSFile file;
+    const recovery::RecoveryOutcome outcome = recovery::WriteRecovery(input, survey, {}, file, strOutput.c_str());
+    file.CloseFile();
+    if (outcome.failure == recovery::RecoveryFailure::kNone) {
+        CVDSFile written;
+        if (written.Open(strOutput.c_str()) != VDS_OK) std::abort();
+        if (static_cast<std::uint32_t>(written.GetFrameCount()) != outcome.ulFrames) std::abort();
+        if (written.GetStreamCount() != static_cast<std::int32_t>(outcome.nStreams)) std::abort();
+        written.CloseFile();
+        const recovery::RecordingSurvey again = recovery::SurveyRecording(strOutput, 1);
+        if (again.state != recovery::RecordingState::kIntact || again.RecordsKept() != outcome.ullRecords) std::abort();
+    } else if (outcome.failure == recovery::RecoveryFailure::kIndexTooLarge && std::filesystem::exists(strOutput)) {
+        std::abort();  // a refused rate creates nothing
     }
-    std::size_t ulEntries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(ScratchFolder())) {
-        (void)entry;
-        ++ulEntries;
-    }
-    if (ulEntries > 2) std::abort();  // a temporary file was left
+    std::filesystem::remove(strOutput, ec);
     return 0;
 }

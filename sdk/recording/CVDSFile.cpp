@@ -365,9 +365,9 @@ std::int32_t CVDSFile::ReadSpan(std::uint64_t ullOffset, void* pBuffer, std::uin
     return VDS_OK;
 }
 
-void CVDSFile::AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) {
+bool CVDSFile::AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) {
     Guard guard(m_lock);
-    if (m_nOpened != 0) m_pFile->AdviseReadAhead(ullOffset, ullLength);
+    return m_nOpened != 0 && m_pFile->AdviseReadAhead(ullOffset, ullLength);
 }
 
 std::uint64_t CVDSFile::GetFileLength() {

@@ -101,8 +101,9 @@ public:
     // back to back is read at once. VDS_E_NOTOPEN when closed, VDS_E_IO when the read fails.
     std::int32_t ReadSpan(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t* pulRead);
     // Not virtual. Hints that the bytes from ullOffset on (ullLength of them) will be read soon,
-    // in ascending order (IPlatformFile::AdviseReadAhead); nothing when closed.
-    void AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength);
+    // in ascending order (IPlatformFile::AdviseReadAhead); nothing when closed. True when they
+    // were not cached.
+    bool AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength);
     // Not virtual. Grows the frame index of a recording being written to at least ulSlots slots per stream
     // in one copy, so that a writer that cannot know its frame count up front grows it in large
     // steps (WriteFrame alone grows it 10 slots at a time). VDS_OK, also when it has as many

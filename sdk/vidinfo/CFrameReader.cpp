@@ -25,7 +25,8 @@ void SetFrameReadingForTesting(FrameReading reading) noexcept { g_reading.store(
 
 std::uint8_t* CFrameReader::CBuffer::Reserve(std::size_t ulSize) {
     if (ulSize > m_ulCapacity || !m_pData) {
-        const std::size_t ulCapacity = std::max({ulSize, m_ulCapacity * 2, std::size_t{1}});
+        // A buffer that grows again takes a step of some size at least.
+        const std::size_t ulCapacity = std::max({ulSize, m_ulCapacity * 2, m_pData ? kGrownBufferBytes : 1});
         m_pData.reset();  // the old block goes first: no moment holds both
         m_ulCapacity = 0;
         m_pData = NewScanArray<std::uint8_t>(ulCapacity);
@@ -44,7 +45,7 @@ bool CFrameReader::ReadWhole(std::uint32_t ulSize) const noexcept {
     case FrameReading::Sparse:
         return false;
     default:
-        return ulSize <= kWholeFrameBytes;
+        return ulSize <= kWholeFrameBytes || m_bUncached;
     }
 }
 
@@ -58,12 +59,12 @@ bool CFrameReader::Next(FrameView& view) {
         Extent extent;
         extent.dwOffset = bytes.dwOffset;
         extent.ulSize = std::min<std::uint32_t>(bytes.ulAvailable, INT32_MAX);
+        if (extent.ulSize != 0) Advise(extent);
         if (extent.ulSize == 0 || ReadWhole(extent.ulSize)) {
             ReadRun();
         } else {
             ++m_nNextFrame;
             view.ulSize = extent.ulSize;
-            Advise(extent);
             if (ReadSparse(extent)) {
                 view.ulLoaded = extent.ulSize;
                 view.pulPayloadLengths = m_payloadLengths.data();
@@ -198,9 +199,13 @@ bool CFrameReader::Fetch(const Extent& extent, std::uint64_t ullPos, std::uint64
 void CFrameReader::Advise(const Extent& extent) {
     const std::uint64_t ullAt = extent.dwOffset;
     const std::uint64_t ullWanted = ullAt + extent.ulSize + kAdviceAheadBytes;
-    if (m_ullAdvisedEnd >= ullWanted) return;
+    if (m_ullAdvisedEnd >= ullWanted || m_bUncached) return;
     std::uint64_t ullFrom = std::max(m_ullAdvisedEnd, ullAt);
-    for (; ullFrom < ullWanted; ullFrom += kAdviceBytes) m_pFile->AdviseReadAhead(ullFrom, kAdviceBytes);
+    // A file found not cached is read whole to its end: reading in order keeps the kernel's
+    // read-ahead ahead of the walk, which would find those pages cached and turn to sparse
+    // reads that stall it.
+    for (; ullFrom < ullWanted && !m_bUncached; ullFrom += kAdviceBytes)
+        m_bUncached = m_pFile->AdviseReadAhead(ullFrom, kAdviceBytes);
     m_ullAdvisedEnd = ullFrom;
 }
 

@@ -9,9 +9,11 @@
 // A sparse read that fails or comes short turns the frame into one read whole, whose outcome
 // the walk then sees, as it would without sparse reads.
 //
-// Ahead of the frames, the kernel is told to read large windows of the file into its cache
-// (CVDSFile::AdviseReadAhead), so that a cold file arrives at the device's speed while the walk
-// goes on. No thread is started, ever. The buffers are reused from frame to frame and grow by
+// Ahead of the frames, the system is told of large windows of the file that will be read in
+// order (CVDSFile::AdviseReadAhead), and answers whether they are cached. Where a window is not,
+// its frames are read whole, in runs, whatever their size: the walk waits for the device then
+// anyway, and reads in order keep the kernel's read-ahead going at the device's speed, where
+// reads that skip pages would stall it. No thread is started, ever. The buffers are reused from frame to frame and grow by
 // doubling: the run buffer holds at most kRunBytes, the frame buffer the largest sparse frame.
 #ifndef VELMAR_CFRAMEREADER_H
 #define VELMAR_CFRAMEREADER_H
@@ -49,15 +51,17 @@ public:
     // The most a read of a run of whole frames brings.
     static constexpr std::uint32_t kRunBytes = 512u << 10;
     // What a sparse read brings at least: the header, the extension and the payload's head of a
-    // record in one read, for a usual recording.
-    static constexpr std::uint32_t kSparseReadBytes = 1u << 10;
-    // The kernel is asked to read ahead so that at least kAdviceAheadBytes beyond the frame
-    // walked are on their way, kAdviceBytes at a time: it reads no more than a few MiB for one
-    // request.
+    // record in one read, for a usual recording (a time text, parameter sets and a slice
+    // header). Larger reads cost more in copies and pages than the rare second read saves.
+    static constexpr std::uint32_t kSparseReadBytes = 512;
+    // The system is told of the file kAdviceAheadBytes beyond the frame walked, kAdviceBytes
+    // at a time.
     static constexpr std::uint64_t kAdviceAheadBytes = 16u << 20;
     static constexpr std::uint64_t kAdviceBytes = 4u << 20;
     // Frames whose extents are fetched under one lock of the file (which its reads hold too).
     static constexpr std::uint32_t kExtentBatch = 4096;
+    // The least a buffer that grows takes: a few doublings hold a high-definition key frame.
+    static constexpr std::size_t kGrownBufferBytes = 64u << 10;
 
     // Reads frames 0 .. lFrameCount - 1 of stream 0. A missing or closed file delivers nothing,
     // as the reading calls answer once a host closed the handle behind it.
@@ -116,7 +120,8 @@ private:
     std::uint64_t m_ullPieceEnd = 0;
     std::vector<std::uint32_t, CScanAllocator<std::uint32_t>> m_payloadLengths;
 
-    std::uint64_t m_ullAdvisedEnd = 0;  // the kernel was asked to read ahead up to here
+    std::uint64_t m_ullAdvisedEnd = 0;  // the system was told of the file up to here
+    bool m_bUncached = false;           // a window told of was not in the cache
 };
 
 }  // namespace vidinfo

@@ -13,7 +13,9 @@ namespace {
 
 // Blocks start small, so that a short recording takes little, and double up to this size.
 constexpr std::size_t kFirstBlockBytes = 256;
-constexpr std::size_t kLargestBlockBytes = 1u << 20;
+constexpr std::size_t kLargestBlockBytes = 4u << 20;
+// What a record usually takes in the blocks: its header copy with a short extension and a text.
+constexpr std::size_t kUsualRecordBytes = 128;
 
 }  // namespace
 
@@ -69,6 +71,19 @@ std::uint8_t* CRecordLists::Carve(std::size_t ulBytes) {
     return pby;
 }
 
+void CRecordLists::Reserve(std::size_t ulRecords) {
+    m_headers.Reserve(ulRecords);
+    m_texts.Reserve(ulRecords);
+    m_types.Reserve(ulRecords);
+    m_resolutions.Reserve(ulRecords);
+    if (!m_pBlocks) {
+        CheckScanAllocation(sizeof(CRecordBlocks));
+        m_pBlocks = std::make_unique<CRecordBlocks>();
+    }
+    if (m_pBlocks->blocks.empty())
+        m_pBlocks->ulNextBytes = std::clamp(ulRecords * kUsualRecordBytes, kFirstBlockBytes, kLargestBlockBytes);
+}
+
 std::uint8_t* CRecordLists::NewHeaderCopy(std::size_t ulBytes) { return Carve(ulBytes); }
 
 char* CRecordLists::CopyText(std::string_view text) {
@@ -103,6 +118,7 @@ void CRecordLists::HandOver(VID_INFO_DETAIL& info) noexcept {
         registry.entries.find(m_headers.Data())->second = std::move(m_pBlocks);
         m_bRegistered = false;
     }
+    if (Count() == 0) return;  // no lists: the room reserved goes with the object
     info.ppRecordHeaders = m_headers.Release();
     info.ppszRecordTexts = m_texts.Release();
     info.plRecordTypes = m_types.Release();

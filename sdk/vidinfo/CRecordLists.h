@@ -38,8 +38,12 @@ public:
     ~CGrowArray() { std::free(m_pItems); }
 
     void PushBack(const T& value) {
-        if (m_ulCount == m_ulCapacity) Grow();
+        if (m_ulCount == m_ulCapacity) Grow(m_ulCapacity == 0 ? 8 : m_ulCapacity * 2);
         m_pItems[m_ulCount++] = value;
+    }
+    // Room for ulCount items in one block, so that a list of about that length never regrows.
+    void Reserve(std::size_t ulCount) {
+        if (ulCount > m_ulCapacity) Grow(ulCount);
     }
     std::size_t Count() const noexcept { return m_ulCount; }
     T* Data() const noexcept { return m_pItems; }
@@ -51,8 +55,7 @@ public:
     }
 
 private:
-    void Grow() {
-        const std::size_t ulCapacity = m_ulCapacity == 0 ? 8 : m_ulCapacity * 2;
+    void Grow(std::size_t ulCapacity) {
         if (ulCapacity > static_cast<std::size_t>(-1) / 2 / sizeof(T)) throw std::bad_alloc();
         CheckScanAllocation(ulCapacity * sizeof(T));
         void* pGrown = std::realloc(m_pItems, ulCapacity * sizeof(T));
@@ -77,14 +80,18 @@ public:
     std::uint8_t* NewHeaderCopy(std::size_t ulBytes);
     // A zero-terminated copy of text, or the previous record's text when it is the same.
     char* CopyText(std::string_view text);
+    // Prepares for about ulRecords records: the four lists take room for them at once and the
+    // first block of header copies and texts is sized by them, so that neither grows in small
+    // steps (allocations and releases that other threads of the process would wait for).
+    void Reserve(std::size_t ulRecords);
     // Appends one record's entries to the four lists.
     void Add(std::uint8_t* pHeaderCopy, char* pszText, std::int32_t lType, const VID_RESOLUTION& resolution);
     std::size_t Count() const noexcept { return m_types.Count(); }
 
     // Makes room in the registry for the hand-over; throws std::bad_alloc.
     void PrepareHandOver();
-    // Moves the four lists into info and the blocks into the registry. Cannot fail; requires
-    // PrepareHandOver before when any record was added.
+    // Moves the four lists into info and the blocks into the registry (no record: leaves the
+    // four null). Cannot fail; requires PrepareHandOver before when any record was added.
     void HandOver(VID_INFO_DETAIL& info) noexcept;
 
 private:

@@ -7,10 +7,10 @@
 // ScanMemory.h; running out of memory releases everything and answers KIVSDK_E_IO.
 //
 // The frames arrive one by one, each with the bytes its walk reads (CFrameReader.h), at the
-// frame's own offsets. The scan trusts no size a file claims. Each frame is loaded into a buffer no larger than
-// what the file holds from the frame's offset on; the scan tracks where the current record
-// lies in those loaded bytes and reads header fields, header copy, text area and payload only
-// inside them.
+// frame's own offsets. The scan trusts no size a file claims. Each frame is loaded into a
+// buffer no larger than what the file holds from the frame's offset on; the scan tracks where
+// the current record lies in those loaded bytes and reads header fields, header copy, text
+// area and payload only inside them.
 //
 // Every header copy can be read by its own header's dwHeaderSize + wExtSize (and holds at least
 // the fixed header); what the record did not deliver of that length is zeros. The zeros are
@@ -168,6 +168,9 @@ std::int32_t CVidInfoScan::Run(const char* pszPath, VID_INFO_DETAIL& hostInfo) {
     if (lFrameCount > 0) {
         m_plFrameRecordCounts = NewScanArray<std::int32_t>(static_cast<std::uint32_t>(lFrameCount));
         m_plFrameDataSizes = NewScanArray<std::int32_t>(static_cast<std::uint32_t>(lFrameCount));
+        // Usually one record a frame; never more room than the file has records (each starts
+        // with at least one byte of a 64-byte header in a frame of its own or after another).
+        m_lists.Reserve(std::min<std::uint64_t>(static_cast<std::uint32_t>(lFrameCount), m_ullFileBytes / kHeaderBytes + 1));
     }
     {
         // The file object is gone or closed only when a host closed the scan's own handle: then

@@ -35,7 +35,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& strOut) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);  // one log of both
     std::vector<char*> argv{const_cast<char*>(VELMAR_TOOL_PATH)};
     for (const std::string& strArg : args) argv.push_back(const_cast<char*>(strArg.c_str()));
     argv.push_back(nullptr);
@@ -144,6 +144,14 @@ TEST(CreateKillTest, AKilledCreateLeavesTheOutputAloneAndEveryWholeRecordRecover
             EXPECT_NE(std::string(report.begin(), report.end()).find("not closed: the index was never written"),
                       std::string::npos)
                 << std::string(report.begin(), report.end());
+            // The commands that read say the same, and fail: the recording is not empty.
+            for (const char* pszCommand : {"info", "frames"}) {
+                EXPECT_EQ(RunTool({pszCommand, strLeft}, strLog), 1) << pszCommand;
+                const Bytes said = fixtures::ReadFile(strLog);
+                EXPECT_NE(std::string(said.begin(), said.end()).find("not closed: the index was never written"),
+                          std::string::npos)
+                    << pszCommand << ": " << std::string(said.begin(), said.end());
+            }
         }
 
         const std::string strRecovered = dir.Path("recovered.vds");

@@ -572,7 +572,20 @@ TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {
     EXPECT_EQ(sheet.Text().rfind("sheet of 5 pictures (3 x 2, 64x36 each, one per 2.000 s)", 0), 0u) << sheet.strOut;
     const RunResult probe =
         RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", Path("sheet.png")});
-    EXPECT_EQ(probe.Text(), std::to_string(4 + 3 * 68) + "," + std::to_string(4 + 2 * 40) + "\n");
+    // Each thumbnail has a band of 7 rows under it for its time: 5 rows of text, one either side.
+    EXPECT_EQ(probe.Text(), std::to_string(4 + 3 * 68) + "," + std::to_string(4 + 2 * 47) + "\n");
+    const RunResult pixels =
+        RunAny(m_strFfmpeg, {"-v", "error", "-i", Path("sheet.png"), "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    ASSERT_EQ(pixels.strOut.size(), std::size_t{208} * 98);
+    const auto brightIn = [&](int nTop, int nBottom, int nLeft, int nRight) {
+        int nBright = 0;
+        for (int y = nTop; y < nBottom; ++y)
+            for (int x = nLeft; x < nRight; ++x) nBright += static_cast<unsigned char>(pixels.strOut[y * 208 + x]) > 200;
+        return nBright;
+    };
+    EXPECT_GT(brightIn(4 + 36 + 1, 4 + 36 + 6, 4, 68), 40) << "the first caption is drawn";
+    EXPECT_EQ(brightIn(4 + 36 + 1, 4 + 36 + 6, 4 + 2 * 68, 4 + 3 * 68) > 0, true) << "and the third";
+    EXPECT_EQ(brightIn(4 + 47 + 36 + 1, 4 + 47 + 36 + 6, 4 + 2 * 68, 4 + 3 * 68), 0) << "no sixth picture, no caption";
     EXPECT_NE(sheet.Text().find("  #1 2024-03-01 08:00:02.000 UTC: key picture at or before frame 50 record 0\n"),
               std::string::npos)
         << sheet.strOut;

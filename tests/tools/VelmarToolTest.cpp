@@ -411,6 +411,67 @@ TEST_F(VelmarTool, VerifyFindsEveryProblemClass) {
     }
 }
 
+TEST_F(VelmarTool, VerifyOfALostHeaderOverRecordsPointsToRecover) {
+    auto lost = PictureRecording(CleanFrames());
+    lost.dwMagic = 0x12345678;
+    const std::string strPath = Write("lost.vds", lost);
+    const RunResult text = Run({"verify", strPath});
+    EXPECT_EQ(text.nStatus, 1) << text.strErr;
+    EXPECT_NE(text.Text().find("header damaged: not a recording (wrong magic), but 5 records found by scanning; "
+                               "`velmar recover` can rebuild it"),
+              std::string::npos)
+        << text.Text();
+    const RunResult json = Run({"verify", "--json", strPath});
+    EXPECT_EQ(json.nStatus, 1);
+    EXPECT_EQ(json.Document()["problems"][0]["kind"], "header-damaged");
+    // What verify promises, recover does.
+    const RunResult recovered = Run({"recover", strPath, "-o", Path("rebuilt.vds")});
+    ASSERT_EQ(recovered.nStatus, 0) << recovered.strErr;
+    const RunResult again = Run({"verify", "--json", Path("rebuilt.vds")});
+    EXPECT_EQ(again.Document()["records"], 5);
+}
+
+TEST_F(VelmarTool, VerifyNamesABoundedNumberOfIndexProblemsAndCountsTheRest) {
+    // 150 slots that all name frame 0's bytes: 149 entries out of order.
+    fixtures::CRecordingBuilder builder;
+    builder.lRecordFrameCount = 150;
+    const Bytes frame = fixtures::EncodeRecords({PictureRecord(0, KeyPayload())});
+    builder.SetFrame(0, 0, frame);
+    for (std::uint32_t f = 1; f < 150; ++f) builder.OverrideIndexEntry(0, f, 196 + 84, static_cast<std::uint32_t>(frame.size()));
+    builder.llFrameCount = 150;
+    const std::string strPath = Write("order.vds", builder);
+    const RunResult text = Run({"verify", strPath});
+    EXPECT_EQ(text.nStatus, 1) << text.strErr;
+    const std::string strText = text.Text();
+    EXPECT_NE(strText.find(": 150 problems ("), std::string::npos) << strText;  // every one counted
+    EXPECT_NE(strText.find("frame 100: index-order"), std::string::npos) << strText;
+    EXPECT_EQ(strText.find("frame 101: index-order"), std::string::npos) << strText;
+    EXPECT_NE(strText.find("and 49 more problems of the index"), std::string::npos) << strText;
+    const Json report = Run({"verify", "--json", strPath}).Document();
+    const Json& problems = report["problems"];
+    ASSERT_EQ(problems.size(), 102u);  // 100 named, the count of the rest, the SDK's refusal
+    EXPECT_EQ(problems[100]["kind"], "more-index-problems");
+}
+
+TEST_F(VelmarTool, RecoverKeepsTheFramesAfterADamagedEntry) {
+    auto builder = PictureRecording(CleanFrames());
+    builder.OverrideIndexEntry(0, 2, 7, 100);  // frame 2's entry points into the header
+    const std::string strPath = Write("entry.vds", builder);
+    const RunResult recovered = Run({"recover", strPath, "-o", Path("entry-out.vds")});
+    ASSERT_EQ(recovered.nStatus, 0) << recovered.strErr;
+    EXPECT_NE(recovered.strOut.find("kept     4 of the index's frames (4 records) as the index stores them"),
+              std::string::npos)
+        << recovered.strOut;
+    EXPECT_NE(recovered.strOut.find("1 record found by scanning, in file order, one record per frame, into 1 frame "
+                                    "the index does not hold whole, from frame 2"),
+              std::string::npos)
+        << recovered.strOut;
+    const RunResult again = Run({"verify", "--json", Path("entry-out.vds")});
+    EXPECT_EQ(again.nStatus, 0) << again.strOut;
+    EXPECT_EQ(again.Document()["frames"], 5);
+    EXPECT_EQ(again.Document()["records"], 5);
+}
+
 // The arguments' length on a command line, counted generously (separators and quotes).
 std::size_t CommandLineLength(const std::vector<std::string>& args) {
     std::size_t ulLength = std::string(VELMAR_TOOL_PATH).size();
@@ -436,6 +497,7 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
     auto wrongMagic = PictureRecording(CleanFrames());
     wrongMagic.dwMagic = 0x12345678;
     Write("magic.vds", wrongMagic);
+    fixtures::WriteFile(Path("nothing.vds"), Bytes(400, 0x55));  // no header and no record
     const std::string strOwn = Write("own.vds", PictureRecording(CleanFrames()));
     fixtures::WriteFile(Path("text.h264"), Bytes(100, 'a'));
     const std::string strMissing = Path("missing.vds"), strDir = Path("");
@@ -443,11 +505,13 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
         {"verify of a missing file", {"verify", strMissing}, 2, "velmar: " + strMissing + ": no such file or directory"},
         {"verify of a short file", {"verify", Path("short.vds")}, 2,
          "velmar: " + Path("short.vds") + ": too short for a recording header (3 bytes)"},
-        {"verify of a file that is no recording", {"verify", Path("magic.vds")}, 2,
-         "velmar: " + Path("magic.vds") + ": not a recording (wrong magic)"},
+        {"verify of a file that is no recording", {"verify", Path("nothing.vds")}, 2,
+         "velmar: " + Path("nothing.vds") + ": not a recording (wrong magic)"},
         {"info of a missing file", {"info", strMissing}, 1, "velmar: " + strMissing + ": no such file or directory"},
-        {"frames of a file that is no recording: verify's words", {"frames", Path("magic.vds")}, 1,
-         "velmar: " + Path("magic.vds") + ": not a recording (wrong magic)"},
+        {"frames of a recording whose header is lost: verify's words", {"frames", Path("magic.vds")}, 1,
+         "velmar: " + Path("magic.vds") +
+             ": header damaged: not a recording (wrong magic), but 5 records found by scanning; `velmar recover` "
+             "can rebuild it"},
         {"info of a short file: verify's words", {"info", Path("short.vds")}, 1,
          "velmar: " + Path("short.vds") + ": too short for a recording header (3 bytes)"},
         {"frames of a directory", {"frames", strDir}, 1, "velmar: " + strDir + ": is a directory"},

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,7 +18,11 @@
 #include "CFailingFile.h"
 #include "CRecordingBuilder.h"
 #include "H264Writer.h"
+#include "IVideoStreamParser.h"
 #include "kivsdk.h"
+#include "platform/Platform.h"
+#include "vidinfo/CFrameReader.h"
+#include "vidinfo/PayloadWalk.h"
 #include "vidinfo/ScanMemory.h"
 
 namespace {
@@ -135,6 +140,39 @@ void ExpectConsistent(const VID_INFO_DETAIL& info) {
         EXPECT_NE(info.ppszRecordTexts[k], nullptr) << k;
     }
 }
+
+// Everything an analysis holds, header copies by their own length, in one comparable text.
+std::string Everything(const CScan& scan) {
+    std::ostringstream out;
+    const VID_INFO_DETAIL& info = scan.info;
+    out << scan.nResult << ' ' << info.dwRecordCount << ' ' << info.dwTotalDataSize << ' ' << info.dwTotalExtSize << ' '
+        << info.lFrameCount << ' ' << info.lAvgPicturesPerFrame << ' ' << info.lPicturesPerSecond << '\n';
+    for (const auto& list : {scan.FrameRecordCounts(), scan.FrameDataSizes(), scan.Types(), scan.PictureCounts(),
+                             scan.PictureCountFrames()}) {
+        for (const std::int32_t l : list) out << l << ' ';
+        out << '\n';
+    }
+    for (const auto& [lWidth, lHeight] : scan.Resolutions()) out << lWidth << 'x' << lHeight << ' ';
+    for (std::uint32_t k = 0; k < info.dwRecordCount; ++k) {
+        const std::uint8_t* pby = info.ppRecordHeaders[k];
+        const std::uint64_t ullOwn = (pby[0] | pby[1] << 8 | pby[2] << 16 | std::uint64_t{pby[3]} << 24) + (pby[61] | pby[62] << 8);
+        out << '\n' << info.ppszRecordTexts[k] << '|';
+        for (std::uint64_t b = 0; b < std::max<std::uint64_t>(ullOwn, 64); ++b) out << static_cast<int>(pby[b]) << ',';
+    }
+    return out.str();
+}
+
+// Installs a way of reading frames for its lifetime.
+class CFrameReadingScope {
+public:
+    explicit CFrameReadingScope(vidinfo::FrameReading reading) { vidinfo::SetFrameReadingForTesting(reading); }
+    ~CFrameReadingScope() { vidinfo::SetFrameReadingForTesting(vidinfo::FrameReading::ByMeasure); }
+    CFrameReadingScope(const CFrameReadingScope&) = delete;
+    CFrameReadingScope& operator=(const CFrameReadingScope&) = delete;
+};
+
+constexpr vidinfo::FrameReading kEveryReading[] = {vidinfo::FrameReading::ByMeasure, vidinfo::FrameReading::Whole,
+                                                    vidinfo::FrameReading::Sparse};
 
 // ---------------------------------------------------------------------------------------------
 // Summary values
@@ -577,10 +615,10 @@ TEST(VidInfoScan, ReleasingAFilledRecordTwice) {
     EXPECT_EQ(std::memcmp(&info, &expected, sizeof(info)), 0);
 }
 
-// Scans of the same recording side by side on several threads agree.
-// The analysis reads frames that lie back to back in runs of about 1 MiB and walks them where
-// they lie. Whatever the layout (runs cut by the run size, by a gap between frames, by an empty
-// frame, a frame larger than a run), it finds what a host finds through the reading calls.
+// The analysis reads small frames that lie back to back in runs and of larger ones only what
+// their walk looks at. Whatever the layout (runs cut by the run size, by a gap between frames,
+// by an empty frame, a frame larger than a run) and whichever way it reads, it finds what a
+// host finds through the reading calls.
 TEST(VidInfoScan, FramesReadInRunsMatchTheReadingCalls) {
     constexpr std::uint32_t kFrames = 640;
     constexpr std::uint32_t kEmptyFrame = 600, kLargeFrame = 601, kGapFrame = 602;
@@ -642,27 +680,31 @@ TEST(VidInfoScan, FramesReadInRunsMatchTheReadingCalls) {
     ASSERT_EQ(frameSizes[kEmptyFrame], 0);
     ASSERT_GT(frameSizes[kLargeFrame], 1 << 20);
 
-    CScan scan(strPath);
-    ASSERT_EQ(scan.nResult, KIVSDK_OK);
-    ExpectConsistent(scan.info);
-    EXPECT_EQ(scan.FrameDataSizes(), frameSizes);
-    EXPECT_EQ(scan.FrameRecordCounts(), frameRecords);
-    EXPECT_EQ(scan.Types(), types);
-    EXPECT_EQ(scan.Resolutions(), sizes);
-    ASSERT_EQ(scan.info.dwRecordCount, heads.size());
-    const std::vector<std::string> texts = scan.Texts();
-    for (std::uint32_t k = 0; k < scan.info.dwRecordCount; ++k) {
-        EXPECT_EQ(scan.Header(k, heads[k].size()), heads[k]) << k;
-        const std::uint32_t f = k < kEmptyFrame ? k : k + 1;
-        EXPECT_EQ(texts[k], "clock " + std::to_string(f / 25)) << k;
+    for (const vidinfo::FrameReading reading : kEveryReading) {
+        SCOPED_TRACE(static_cast<int>(reading));
+        CFrameReadingScope scope(reading);
+        CScan scan(strPath);
+        ASSERT_EQ(scan.nResult, KIVSDK_OK);
+        ExpectConsistent(scan.info);
+        EXPECT_EQ(scan.FrameDataSizes(), frameSizes);
+        EXPECT_EQ(scan.FrameRecordCounts(), frameRecords);
+        EXPECT_EQ(scan.Types(), types);
+        EXPECT_EQ(scan.Resolutions(), sizes);
+        ASSERT_EQ(scan.info.dwRecordCount, heads.size());
+        const std::vector<std::string> texts = scan.Texts();
+        for (std::uint32_t k = 0; k < scan.info.dwRecordCount; ++k) {
+            EXPECT_EQ(scan.Header(k, heads[k].size()), heads[k]) << k;
+            const std::uint32_t f = k < kEmptyFrame ? k : k + 1;
+            EXPECT_EQ(texts[k], "clock " + std::to_string(f / 25)) << k;
+        }
     }
 }
 
-// The runs after the first are read on a thread of the analysis's own while the one before is
-// walked. Each read failing in turn: a failed run read is made good by reading its frames one by
-// one, so the analysis finds what it finds without faults (or, for a failure in the open,
-// nothing); a run read that delivers only part leaves the frames past it without records.
-TEST(VidInfoScan, RunsReadAheadSurviveEveryReadFailure) {
+// Each read failing in turn, read in runs and read sparse: a failed run read is made good by
+// reading its frames one by one, a failed sparse read by reading its frame whole, so the
+// analysis finds what it finds without faults (or, for a failure in the open, nothing); a read
+// that delivers only part leaves the frames past it without records, or with fewer.
+TEST(VidInfoScan, ReadsSurviveEveryReadFailure) {
     Frames frames(1200);  // about 3.7 MB: four runs
     for (std::size_t f = 0; f < frames.size(); ++f) {
         Bytes payload = f % 50 == 0 ? KeyPicture() : NonKeyPicture();
@@ -674,31 +716,35 @@ TEST(VidInfoScan, RunsReadAheadSurviveEveryReadFailure) {
     const std::string strPath = Write(dir, Recording(frames));
     CScan reference(strPath);
     ASSERT_EQ(reference.nResult, KIVSDK_OK);
-    fixtures::CFailingFileScope scope;
-    ASSERT_EQ(CScan(strPath).nResult, KIVSDK_OK);
-    const int nReads = scope.Plan().nReads;
-    ASSERT_GE(nReads, 4);
-    for (int nAt = 1; nAt <= nReads; ++nAt) {
-        for (const bool bShort : {false, true}) {
-            SCOPED_TRACE(std::to_string(nAt) + (bShort ? " short" : " failed"));
-            scope.Reset();
-            scope.Plan().nShortReadAt = bShort ? nAt : 0;
-            scope.Plan().ulShortReadBytes = 1000;
-            scope.Plan().nFailReadAt = bShort ? 0 : nAt;
-            CScan scan(strPath);
-            if (scan.nResult != KIVSDK_OK) {
-                EXPECT_EQ(scan.nResult, KIVSDK_E_NOTOPEN);
-                continue;
+    for (const vidinfo::FrameReading reading : {vidinfo::FrameReading::Whole, vidinfo::FrameReading::Sparse}) {
+        SCOPED_TRACE(static_cast<int>(reading));
+        CFrameReadingScope readingScope(reading);
+        fixtures::CFailingFileScope scope;
+        ASSERT_EQ(CScan(strPath).nResult, KIVSDK_OK);
+        const int nReads = scope.Plan().nReads;
+        ASSERT_GE(nReads, 4);
+        for (int nAt = 1; nAt <= nReads; nAt += reading == vidinfo::FrameReading::Sparse ? 3 : 1) {
+            for (const bool bShort : {false, true}) {
+                SCOPED_TRACE(std::to_string(nAt) + (bShort ? " short" : " failed"));
+                scope.Reset();
+                scope.Plan().nShortReadAt = bShort ? nAt : 0;
+                scope.Plan().ulShortReadBytes = 1000;
+                scope.Plan().nFailReadAt = bShort ? 0 : nAt;
+                CScan scan(strPath);
+                if (scan.nResult != KIVSDK_OK) {
+                    EXPECT_EQ(scan.nResult, KIVSDK_E_NOTOPEN);
+                    continue;
+                }
+                EXPECT_EQ(scan.FrameDataSizes(), reference.FrameDataSizes());
+                if (!bShort) {
+                    EXPECT_EQ(scan.FrameRecordCounts(), reference.FrameRecordCounts());
+                    EXPECT_EQ(scan.Types(), reference.Types());
+                    EXPECT_EQ(scan.Texts(), reference.Texts());
+                    continue;
+                }
+                const std::vector<std::int32_t> counts = scan.FrameRecordCounts(), expected = reference.FrameRecordCounts();
+                for (std::size_t f = 0; f < counts.size(); ++f) EXPECT_LE(counts[f], expected[f]) << f;
             }
-            EXPECT_EQ(scan.FrameDataSizes(), reference.FrameDataSizes());
-            if (!bShort) {
-                EXPECT_EQ(scan.FrameRecordCounts(), reference.FrameRecordCounts());
-                EXPECT_EQ(scan.Types(), reference.Types());
-                EXPECT_EQ(scan.Texts(), reference.Texts());
-                continue;
-            }
-            const std::vector<std::int32_t> counts = scan.FrameRecordCounts(), expected = reference.FrameRecordCounts();
-            for (std::size_t f = 0; f < counts.size(); ++f) EXPECT_LE(counts[f], expected[f]) << f;
         }
     }
 }
@@ -799,5 +845,237 @@ TEST(VidInfoScan, RealEncoderOutput) {
         EXPECT_EQ(scan.info.lPicturesPerSecond, static_cast<std::int32_t>(nPictures / (0.04 * (nPictures - 1)) + 0.5));
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Reading what the walk needs
+
+// Payloads whose classification reads far into them or stops early: every way of reading the
+// frames gives the analysis of reading them whole, byte for byte.
+TEST(VidInfoScan, EveryWayOfReadingFindsTheSame) {
+    using h264test::AnnexB;
+    using h264test::Concat;
+    using h264test::Nal;
+    const Bytes bigSei = AnnexB({Nal(6, Bytes(3000, 0x55), 0)});             // past the first read
+    const Bytes aud = AnnexB({Nal(9, {0xF0}, 0)});
+    const Bytes longSlice = [] {
+        Bytes slice = h264test::PSlice();
+        slice.resize(20000, 0x77);
+        return slice;
+    }();
+    const Bytes bigKey = [&] {
+        Bytes key = Concat({aud, bigSei, KeyPicture(), longSlice});
+        return key;
+    }();
+    Bytes zerosThenSlice(5000, 0);  // the start code of the slice comes late
+    Append(zerosThenSlice, h264test::PSlice());
+    Bytes noStartCode(6000, 0x42);
+    Bytes trailingZeros = Concat({aud, Bytes(7000, 0)});
+    Bytes bigSps = KeyPicture(120, 68);
+    bigSps.insert(bigSps.begin(), bigSei.begin(), bigSei.end());
+    struct ReadingCase {
+        const char* pszCase;
+        Frames frames;
+        std::function<void(CRecordingBuilder&)> adjust;
+    };
+    const std::vector<ReadingCase> kCases = {
+        {"key pictures behind long SEI, then long slices",
+         {{Record(bigKey, 1, 0, TextBlock({"first"}))}, {Record(longSlice, 1, 40)}, {Record(longSlice, 1, 80)}}, {}},
+        {"several large records in a frame",
+         {{Record(bigKey), Record(longSlice, 100, 40, TextBlock({"a", "b"})), Record(zerosThenSlice, 100, 80)}}, {}},
+        {"payloads without a slice or a start code",
+         {{Record(bigKey)}, {Record(noStartCode)}, {Record(trailingZeros)}, {Record(zerosThenSlice)}}, {}},
+        {"a parameter set larger than the first read", {{Record(bigSps)}, {Record(longSlice)}}, {}},
+        {"a large frame cut short by the file",
+         {{Record(bigKey)}, {Record(longSlice), Record(longSlice)}},
+         [](CRecordingBuilder& builder) { builder.OverrideIndexEntry(0, 1, 0, 0); }},
+        {"an unreadable record after readable ones",
+         {{Record(bigKey), Record(longSlice), [&] {
+               FrameRecord record = Record(longSlice);
+               record.dwHeaderSize = 65;
+               return record;
+           }()}},
+         {}},
+        {"a record whose payload runs past its frame",
+         {{Record(bigKey), [&] {
+               FrameRecord record = Record(longSlice);
+               record.nDataSize = 40000;
+               return record;
+           }()}},
+         {}},
+        {"a large extension area", {{Record(longSlice, 5, 0, Bytes(60000, 0x01))}, {Record(bigKey)}}, {}},
+    };
+    CTempDir dir;
+    for (const ReadingCase& row : kCases) {
+        SCOPED_TRACE(row.pszCase);
+        CRecordingBuilder builder = Recording(row.frames);
+        if (row.adjust) row.adjust(builder);
+        Bytes file = builder.Build();
+        if (std::string(row.pszCase) == "a large frame cut short by the file") file.resize(file.size() - 15000);
+        const std::string strPath = dir.Path("reading.vds");
+        fixtures::WriteFile(strPath, file);
+        std::string strWhole;
+        {
+            CFrameReadingScope scope(vidinfo::FrameReading::Whole);
+            strWhole = Everything(CScan(strPath));
+        }
+        for (const vidinfo::FrameReading reading : {vidinfo::FrameReading::Sparse, vidinfo::FrameReading::ByMeasure}) {
+            CFrameReadingScope scope(reading);
+            EXPECT_EQ(Everything(CScan(strPath)), strWhole) << static_cast<int>(reading);
+        }
+    }
+}
+
+// The prefix PayloadWalkLength answers classifies as the whole payload does, for the parser's
+// state too: two parsers fed the same payloads, one whole and one the prefix, agree after each,
+// whether the length was asked with the whole payload known or with more and more of it.
+TEST(VidInfoScan, PayloadWalkLengthClassifiesAsTheWholePayload) {
+    const std::vector<Bytes> pieces = {
+        {0, 0, 1},       {0, 0, 0, 1},    {0, 0},          {0},
+        {0x09, 0xF0},    {0x06, 0x05},    {0x0A},          {0x0B},
+        {0x0C, 0xFF},    {0x0E},          {0x00},          {0x41, 0x9A},
+        {0x65, 0x88},    {0x13},          {0x02},          {0x61},
+        h264test::PictureSps(20, 15), h264test::PicturePps(), h264test::IdrSlice(), h264test::PSlice(),
+        h264test::PictureSps(40, 30), Bytes(40, 0x33),        Bytes(200, 0),        Bytes(1500, 0x5A),
+    };
+    std::mt19937 rng(22);
+    IVideoStreamParser* pWhole = CreateVideoStreamParser(kFourccH264);
+    IVideoStreamParser* pPrefix = CreateVideoStreamParser(kFourccH264);
+    ASSERT_NE(pWhole, nullptr);
+    ASSERT_NE(pPrefix, nullptr);
+    ASSERT_TRUE(pWhole->Init());
+    ASSERT_TRUE(pPrefix->Init());
+    IVideoStreamParser* pGrowing = CreateVideoStreamParser(kFourccH264);
+    ASSERT_TRUE(pGrowing->Init());
+    for (int n = 0; n < 20000; ++n) {
+        Bytes payload;
+        const int nPieces = static_cast<int>(rng() % 12);
+        for (int i = 0; i < nPieces; ++i) Append(payload, pieces[rng() % pieces.size()]);
+        const auto ulSize = static_cast<std::uint32_t>(payload.size());
+        const std::uint32_t ulLength = vidinfo::PayloadWalkLength(payload.data(), ulSize, ulSize);
+        ASSERT_LE(ulLength, ulSize);
+        // Known bytes growing as a reader supplies them.
+        std::uint32_t ulKnown = std::min<std::uint32_t>(ulSize, rng() % 64);
+        std::uint32_t ulGrown = 0;
+        while ((ulGrown = vidinfo::PayloadWalkLength(payload.data(), ulKnown, ulSize)) > ulKnown)
+            ulKnown = std::min(ulSize, std::max(ulGrown, ulKnown + static_cast<std::uint32_t>(rng() % 16)));
+        bool abKey[3] = {}, abNone[3] = {};
+        const bool bWhole = pWhole->ParseFrame(payload.data(), ulSize, &abKey[0], &abNone[0]);
+        const bool bPrefix = pPrefix->ParseFrame(payload.data(), ulLength, &abKey[1], &abNone[1]);
+        const bool bGrowing = pGrowing->ParseFrame(payload.data(), ulGrown, &abKey[2], &abNone[2]);
+        const std::string strCase = "payload " + std::to_string(n) + " of " + std::to_string(ulSize) + " bytes";
+        ASSERT_EQ(bPrefix, bWhole) << strCase;
+        ASSERT_EQ(bGrowing, bWhole) << strCase;
+        ASSERT_EQ(abKey[1], abKey[0]) << strCase;
+        ASSERT_EQ(abKey[2], abKey[0]) << strCase;
+        ASSERT_EQ(abNone[1], abNone[0]) << strCase;
+        ASSERT_EQ(abNone[2], abNone[0]) << strCase;
+        ASSERT_EQ(pPrefix->GetWidth(), pWhole->GetWidth()) << strCase;
+        ASSERT_EQ(pGrowing->GetHeight(), pWhole->GetHeight()) << strCase;
+    }
+    for (IVideoStreamParser* pParser : {pWhole, pPrefix, pGrowing}) {
+        pParser->Close();
+        DestroyVideoStreamParser(pParser);
+    }
+}
+
+// A damaged record needs the same zeros for its header copy wherever it lies: the first
+// record of a recording, cut short by its frame, is accepted as the last one is.
+TEST(VidInfoScan, HeaderCopyPaddingDoesNotDependOnTheOrderOfFrames) {
+    FrameRecord damaged = Record(Bytes(36, 0));
+    damaged.nExtSize = 0xFFFF;
+    Bytes cut = damaged.Encode();
+    cut.resize(70);
+    constexpr std::uint32_t kFrames = 301;
+    CTempDir dir;
+    for (const std::uint32_t nDamagedAt : {0u, kFrames - 1}) {
+        SCOPED_TRACE(nDamagedAt);
+        CRecordingBuilder builder;
+        builder.lRecordFrameCount = kFrames;
+        for (std::uint32_t f = 0; f < kFrames; ++f)
+            builder.SetFrame(0, f, f == nDamagedAt ? cut : Record(NonKeyPicture(), 100, 0, Bytes(100, 0)).Encode());
+        const Bytes file = builder.Build();
+        ASSERT_LT(65535u, 2 * file.size());
+        ASSERT_GT(65535u, file.size() / 2);  // more zeros than half the file: the order once mattered
+        CScan scan(Write(dir, builder));
+        ASSERT_EQ(scan.nResult, KIVSDK_OK);
+        ExpectConsistent(scan.info);
+        EXPECT_EQ(scan.info.dwRecordCount, kFrames);
+    }
+}
+
+#if defined(__linux__)
+// The threads of this process, from the kernel's list.
+std::size_t ThreadCount() {
+    std::size_t ulThreads = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++ulThreads;
+    return ulThreads;
+}
+
+// The native file, counting the process's threads at every read.
+class CThreadCountingFile final : public platform::IPlatformFile {
+public:
+    explicit CThreadCountingFile(std::size_t* pulMost) : m_pulMost(pulMost), m_pInner(platform::CreateNativeFile()) {}
+    bool Open(const char* pszPath, platform::OpenMode mode) override { return m_pInner->Open(pszPath, mode); }
+    bool Read(void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead) override {
+        Count();
+        return m_pInner->Read(pBuffer, ulCount, ulRead);
+    }
+    bool ReadAt(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead) override {
+        Count();
+        return m_pInner->ReadAt(ullOffset, pBuffer, ulCount, ulRead);
+    }
+    bool AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) noexcept override {
+        return m_pInner->AdviseReadAhead(ullOffset, ullLength);
+    }
+    bool Write(const void* pBuffer, std::uint32_t ulCount) override { return m_pInner->Write(pBuffer, ulCount); }
+    bool Seek(std::int64_t llOffset, platform::SeekFrom from) override { return m_pInner->Seek(llOffset, from); }
+    bool GetPosition(std::uint64_t& ullPosition) override { return m_pInner->GetPosition(ullPosition); }
+    bool Close() override { return m_pInner->Close(); }
+    std::int32_t LastCause() const noexcept override { return m_pInner->LastCause(); }
+
+private:
+    void Count() { *m_pulMost = std::max(*m_pulMost, ThreadCount()); }
+    std::size_t* m_pulMost;
+    std::unique_ptr<platform::IPlatformFile> m_pInner;
+};
+
+// Neither the analysis nor a walk through the reading calls starts a thread: the process has
+// no more threads at any read, or afterwards, than before.
+TEST(VidInfoScan, NoThreadIsStarted) {
+    Frames frames(300);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        Bytes payload = f % 50 == 0 ? KeyPicture() : NonKeyPicture();
+        payload.resize(f % 2 == 0 ? 200 : 40000, 0);  // frames read in runs and frames read sparse
+        frames[f] = {Record(payload, static_cast<std::int32_t>(f / 25), 0, TextBlock({"t"}))};
+    }
+    CTempDir dir;
+    const std::string strPath = Write(dir, Recording(frames));
+    const std::size_t ulBefore = ThreadCount();
+    std::size_t ulMost = 0;
+    platform::SetFileFactoryForTesting([&ulMost]() -> std::unique_ptr<platform::IPlatformFile> {
+        return std::make_unique<CThreadCountingFile>(&ulMost);
+    });
+    {
+        CScan scan(strPath);
+        EXPECT_EQ(scan.nResult, KIVSDK_OK);
+        EXPECT_EQ(scan.info.dwRecordCount, frames.size());
+    }
+    const std::int64_t hFile = KivSDK_OpenFile(strPath.c_str());
+    EXPECT_NE(hFile, KIVSDK_INVALID_HANDLE);
+    Bytes frame(1 << 20);
+    for (std::int32_t f = 0; f < KivSDK_GetFrameNumber(hFile); ++f) {
+        std::int32_t lSize = 0;
+        EXPECT_EQ(KivSDK_ReadDataSize(hFile, f, &lSize), KIVSDK_OK);
+        EXPECT_EQ(KivSDK_ReadDataInfo(hFile, f, frame.data(), lSize), KIVSDK_OK);
+        EXPECT_EQ(KivSDK_ReadData(hFile, frame.data(), 0), KIVSDK_OK);
+    }
+    EXPECT_EQ(KivSDK_CloseFile(hFile), KIVSDK_OK);
+    platform::SetFileFactoryForTesting({});
+    // At most as many: a thread of an earlier test may still be on its way out before.
+    EXPECT_GT(ulMost, 0u) << "no read was counted";
+    EXPECT_LE(ulMost, ulBefore);
+    EXPECT_LE(ThreadCount(), ulBefore);
+}
+#endif
 
 }  // namespace

@@ -61,10 +61,12 @@ public:
     // Writes all ulCount bytes or fails.
     [[nodiscard]] virtual bool Write(const void* pBuffer, std::uint32_t ulCount) = 0;
     // Tells the system that ullLength bytes from ullOffset on will be read soon, in ascending
-    // order, so that it reads them into its cache meanwhile (with no thread of ours); from the
-    // first call on, the file is read mostly in that order. A hint: it neither fails nor waits
-    // for the bytes. This base version does nothing.
-    virtual void AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) noexcept;
+    // order (from the first call on, the file is read mostly in that order), so that its own
+    // read-ahead brings them into its cache with no thread of ours. A hint: it neither fails nor
+    // waits for the bytes. True when the range is not in the cache (the caller then reads it in
+    // order, which keeps the read-ahead going); false when it is, or where that cannot be told.
+    // This base version does nothing.
+    virtual bool AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) noexcept;
     [[nodiscard]] virtual bool Seek(std::int64_t llOffset, SeekFrom from) = 0;
     [[nodiscard]] virtual bool GetPosition(std::uint64_t& ullPosition) = 0;
     [[nodiscard]] virtual bool Close() = 0;

@@ -44,7 +44,7 @@ bool IPlatformFile::ReadAt(std::uint64_t ullOffset, void* pBuffer, std::uint32_t
     return Seek(static_cast<std::int64_t>(ullOffset), SeekFrom::Begin) && Read(pBuffer, ulCount, ulRead);
 }
 
-void IPlatformFile::AdviseReadAhead(std::uint64_t, std::uint64_t) noexcept {}
+bool IPlatformFile::AdviseReadAhead(std::uint64_t, std::uint64_t) noexcept { return false; }
 
 std::unique_ptr<IPlatformFile> CreatePlatformFile() noexcept {
     try {

@@ -33,7 +33,9 @@ TEST(CPictureClassifier, ReadsNothingPastTheBytes) {
     for (std::size_t ulLength = 0; ulLength < 64 && ulLength < unit.size(); ++ulLength) {
         tool::CPictureClassifier classifier;
         const auto picture = classifier.Classify(std::span<const std::uint8_t>(unit.data(), ulLength));
-        if (picture) EXPECT_TRUE(picture->bKey) << ulLength;
+        if (picture) {
+            EXPECT_TRUE(picture->bKey) << ulLength;
+        }
     }
     tool::CPictureClassifier classifier;
     EXPECT_FALSE(classifier.Classify({}));

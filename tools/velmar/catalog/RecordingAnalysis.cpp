@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/NativePath.h"
-#include "recovery/CRecordingSurvey.h"
+#include "Recovery.h"
 #include "recovery/DamageReport.h"
 #include "recovery/ErrorText.h"
 #include "time/TimeAddressing.h"
@@ -18,6 +18,11 @@
 namespace tool {
 
 namespace {
+
+using recovery::DamagedEntry;
+using recovery::RecordingState;
+using recovery::RecordingSurvey;
+using recovery::SurveyRecording;
 
 const char* DiagnosisName(RecordingState state) {
     switch (state) {

@@ -10,7 +10,6 @@
 // rate divided by the records per frame; its time range is the whole seconds of the first
 // and last record. The recording is written beside the output under a temporary name
 // and takes the output's name only once it is complete (CAtomicOutputFile).
-#include "output/Counted.h"
 #include "CreateCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -25,6 +24,7 @@
 
 #include "files/CAtomicOutputFile.h"
 #include "output/CProgressBar.h"
+#include "output/Counted.h"
 #include "CVDSFile.h"
 #include "VdsFrameRecord.h"
 #include "create/CreateInput.h"

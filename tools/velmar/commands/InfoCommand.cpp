@@ -15,6 +15,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -138,8 +142,10 @@ std::vector<StampedRecord> GatherDetail(const VID_INFO_DETAIL& info, InfoReport&
 // maxGapMs: the largest step between records that is no gap; default from the rate.
 InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxGapMs) {
     InfoOutcome outcome;
-    CRecordingHandle recording(strPath);
-    if (!recording.IsOpen()) {
+    // The file layer's open gives the tables and the counts the SDK's handle would: with the
+    // analysis the recording is opened twice.
+    CVDSFile file;
+    if (file.Open(strPath.c_str()) != VDS_OK) {
         outcome.strError = DescribeOpenFailure(strPath);
         return outcome;
     }
@@ -147,18 +153,23 @@ InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxG
     facts.strFile = strPath;
     std::error_code ec;
     facts.ullFileSize = std::filesystem::file_size(PathFromName(strPath), ec);
-    facts.lFrames = recording.FrameCount();
-    std::int32_t nCode = recording.FileTime(facts.dwStartTime, facts.dwEndTime);
-    if (nCode == KIVSDK_OK) nCode = recording.FormatSize(facts.lFormatSize);
-    if (nCode != KIVSDK_OK) {
-        outcome.strError = SdkCodeText(nCode);
-        return outcome;
-    }
-
-    CVDSFile file;
-    if (const std::int32_t nFileCode = file.Open(strPath.c_str()); nFileCode != VDS_OK) {
-        outcome.strError = FileCodeText(nFileCode);
-        return outcome;
+    facts.lFrames = file.GetFrameCount();
+    // No frame in a file that holds records: a writer that never closed it, told as verify tells it.
+    if (facts.lFrames == 0)
+        if (auto damage = DescribeEmptyRecording(strPath)) {
+            outcome.strError = *damage;
+            return outcome;
+        }
+    static_cast<void>(file.GetTimeRange(&facts.dwStartTime, &facts.dwEndTime));
+    // Stream 0's format block as KivSDK_GetFormat judges it: one the file cannot hold is refused.
+    VDS_STREAM_ENTRY first{};
+    if (file.GetStreamEntry(0, first) && first.dwFormatSize != 0) {
+        if (first.dwFormatSize > static_cast<std::uint32_t>(INT32_MAX) ||
+            std::uint64_t{first.dwFormatOffset} + first.dwFormatSize > file.GetFileLength()) {
+            outcome.strError = SdkCodeText(KIVSDK_E_BADFILE);
+            return outcome;
+        }
+        facts.lFormatSize = static_cast<std::int32_t>(first.dwFormatSize);
     }
     facts.lIndexCapacity = file.GetRecordFrameCount();
     facts.dwRateNumerator = file.GetRateNumerator();
@@ -173,6 +184,8 @@ InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxG
 
     CVidInfoDetail info;
     if (const std::int32_t nScan = KivSDK_GetVidInfoDetail(strPath.c_str(), info.Get()); nScan != KIVSDK_OK) {
+        // Only a handle tells whether the SDK could make a parser; asked only on this failure.
+        const CRecordingHandle recording(strPath);
         std::int32_t nType = 0;
         const bool bParser = KivSDK_GetFrameType(recording.Handle(), nullptr, 0, &nType) != KIVSDK_E_NOHANDLE;
         outcome.strError = AnalysisFailureText(nScan, bParser);
@@ -185,13 +198,15 @@ InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxG
     return outcome;
 }
 
-// Runs Analyse over the files on nJobs threads; Take(i) waits for file i's outcome.
+// Runs Analyse over the files on nJobs threads; Take(i) waits for file i's outcome. Where one
+// worker would do, the files are analysed on the calling thread in Take: no thread is started.
 class CParallelAnalysis {
 public:
     CParallelAnalysis(const std::vector<std::string>& files, unsigned nJobs, std::optional<std::int64_t> maxGapMs)
         : m_files(files), m_maxGapMs(maxGapMs), m_outcomes(files.size()) {
         const std::size_t ulThreads = std::min<std::size_t>(nJobs, files.size());
-        for (std::size_t t = 0; t < ulThreads; ++t) m_threads.emplace_back([this] { Work(); });
+        if (ulThreads > 1)
+            for (std::size_t t = 0; t < ulThreads; ++t) m_threads.emplace_back([this] { Work(); });
     }
     ~CParallelAnalysis() {
         for (auto& thread : m_threads) thread.join();
@@ -199,6 +214,10 @@ public:
 
     // Waits for the outcome of file ulIndex, letting the progress line move meanwhile.
     InfoOutcome Take(std::size_t ulIndex, CProgressBar& progress) {
+        if (m_threads.empty()) {
+            progress.Update(ulIndex);
+            return AnalyseOne(ulIndex);
+        }
         std::unique_lock lock(m_mutex);
         while (!m_outcomes[ulIndex]) {
             progress.Update(m_ulDone);
@@ -210,6 +229,16 @@ public:
     }
 
 private:
+    InfoOutcome AnalyseOne(std::size_t ulIndex) {
+        InfoOutcome outcome;
+        try {
+            outcome = Analyse(m_files[ulIndex], m_maxGapMs);
+        } catch (const std::exception& e) {
+            outcome.strError = e.what();
+        }
+        return outcome;
+    }
+
     void Work() {
         for (;;) {
             std::size_t ulIndex = 0;
@@ -218,12 +247,7 @@ private:
                 if (m_ulNext == m_files.size()) return;
                 ulIndex = m_ulNext++;
             }
-            InfoOutcome outcome;
-            try {
-                outcome = Analyse(m_files[ulIndex], m_maxGapMs);
-            } catch (const std::exception& e) {
-                outcome.strError = e.what();
-            }
+            InfoOutcome outcome = AnalyseOne(ulIndex);
             std::lock_guard lock(m_mutex);
             m_outcomes[ulIndex] = std::move(outcome);
             ++m_ulDone;
@@ -241,10 +265,23 @@ private:
     std::vector<std::thread> m_threads;  // last: started once everything they use exists
 };
 
+// Worker threads that each allocate and release an analysis's blocks per file would wait on each
+// other for the process's memory map at every block the C library maps, unmaps or grows its
+// heap by: keep such blocks in the heap, grow it in large steps and keep what was released.
+void KeepAllocationsInTheHeap() noexcept {
+#if defined(__GLIBC__)
+    (void)mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    (void)mallopt(M_TOP_PAD, 16 << 20);
+    (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 }  // namespace
 
 ExitStatus RunInfo(const InfoOptions& options) {
     const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
+    if (std::min<std::size_t>(options.nJobs == 0 ? nCores : options.nJobs, options.files.size()) > 1)
+        KeepAllocationsInTheHeap();
     CProgressBar progress("info", options.files.size());
     CParallelAnalysis analysis(options.files, options.nJobs == 0 ? nCores : options.nJobs, options.maxGapMs);
     const std::unique_ptr<IReportWriter> pWriter =

@@ -1,11 +1,12 @@
 // RecoverCommand.cpp - velmar recover: rebuilds a damaged recording into a new file.
 //
-// The survey (CRecordingSurvey) decides what is kept: the index's frames up to the first
-// that does not check out, then every whole record the scan finds after them, in file order,
-// in stream 0, --records-per-frame to a frame. The report says what was kept, what was
-// dropped (a partial last record, records in none of the kept frames) and what could not be
-// recovered (bytes that are no record, such as blocks whose offsets were only in the lost
-// stream table, and blocks the tables name beyond the end of the file).
+// A thin command over velmar_recovery (Recovery.h states the rule): the survey decides what
+// is kept, every index entry that checks out, and what is rebuilt from the records the scan
+// finds, --records-per-frame to a frame; the library writes it into a temporary file that is
+// put in the output's place only when the recording opens again. The report says what was
+// kept, what was dropped (a partial last record, records in none of the frames) and what could
+// not be recovered (bytes that are no record, such as blocks whose offsets were only in the
+// lost stream table, and blocks the tables name beyond the end of the file).
 #include "RecoverCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -13,15 +14,24 @@
 #include <filesystem>
 #include <iostream>
 
-#include "recovery/CRecordingSurvey.h"
+#include "Recovery.h"
+#include "files/CAtomicOutputFile.h"
+#include "files/RecordingOutput.h"
+#include "output/JsonOutput.h"
+#include "output/TextEscape.h"
+#include "platform/NativePath.h"
 #include "recovery/DamageReport.h"
 #include "recovery/ErrorText.h"
 #include "time/PictureRate.h"
 #include "output/ReportWriter.h"
-#include "recovery/RecoveryWriter.h"
-#include "platform/NativePath.h"
 
 namespace tool {
+
+using recovery::RecordingSurvey;
+using recovery::RecoveryFailure;
+using recovery::RecoveryOutcome;
+using recovery::RecoverySettings;
+using recovery::SurveyBlock;
 
 namespace {
 
@@ -61,16 +71,27 @@ std::optional<std::uint32_t> ParseStreamType(const std::string& strText) {
 // What was kept, dropped and lost, and the notes, into the report.
 void Describe(const RecordingSurvey& survey, const RecoverOptions& options, const RecoveryOutcome& outcome,
               RecoverReport& report) {
-    if (survey.ulKeptFrames > 0)
-        report.kept.emplace_back("index", "frames 0 to " + std::to_string(survey.ulKeptFrames - 1) + " (" +
-                                              std::to_string(survey.ullKeptRecords) + " records) as the index stores them");
+    const std::string strKept = std::to_string(survey.ullKeptRecords) + " records) as the index stores them";
+    if (survey.ulKeptFrames > 0 && survey.bKeptPrefix)
+        report.kept.emplace_back("index", "frames 0 to " + std::to_string(survey.ulKeptFrames - 1) + " (" + strKept);
+    else if (survey.ulKeptFrames > 0)
+        report.kept.emplace_back("index", std::to_string(survey.ulKeptFrames) + " of the index's frames (" + strKept);
     const std::uint64_t ullRebuilt = survey.RecordsKept() - survey.ullKeptRecords;
-    if (ullRebuilt > 0)
-        report.kept.emplace_back(
-            "rebuilt", std::to_string(ullRebuilt) + " records found by scanning, in file order, " +
-                           (options.nRecordsPerFrame == 1 ? std::string("one record per frame")
-                                                          : std::to_string(options.nRecordsPerFrame) + " records per frame") +
-                           ", from frame " + std::to_string(survey.ulKeptFrames));
+    std::uint32_t ulRebuiltFrames = 0;
+    for (const recovery::SurveyFrame& frame : survey.frames) ulRebuiltFrames += frame.bFromIndex ? 0 : 1;
+    const std::string strPerFrame = options.nRecordsPerFrame == 1
+                                        ? std::string("one record per frame")
+                                        : std::to_string(options.nRecordsPerFrame) + " records per frame";
+    if (ullRebuilt > 0 && survey.bKeptPrefix)
+        report.kept.emplace_back("rebuilt", std::to_string(ullRebuilt) + " records found by scanning, in file order, " +
+                                                strPerFrame + ", from frame " + std::to_string(survey.ulFirstRebuilt));
+    else if (ullRebuilt > 0)
+        report.kept.emplace_back("rebuilt", std::to_string(ullRebuilt) + (ullRebuilt == 1 ? " record" : " records") +
+                                                " found by scanning, in file order, " + strPerFrame + ", into " +
+                                                std::to_string(ulRebuiltFrames) +
+                                                (ulRebuiltFrames == 1 ? " frame" : " frames") +
+                                                " the index does not hold whole, from frame " +
+                                                std::to_string(survey.ulFirstRebuilt));
     const auto& runs = survey.scan.runs;
     for (std::size_t i = 0; i < runs.size() && i < kRunsListed; ++i)
         report.kept.emplace_back("run", "bytes " + std::to_string(runs[i].ullBegin) + " to " + std::to_string(runs[i].ullEnd) +
@@ -115,6 +136,55 @@ void Describe(const RecordingSurvey& survey, const RecoverOptions& options, cons
                                                  " streams became one: without an index only stream 0 has frames");
 }
 
+// Why the rebuild failed, in words, and the file it concerns.
+std::pair<std::string, std::string> FailureText(const RecoveryOutcome& outcome, const std::string& strInput,
+                                                const std::string& strOutput) {
+    switch (outcome.failure) {
+    case RecoveryFailure::kNone: break;
+    case RecoveryFailure::kIndexTooLarge:
+        return {strInput, "the rate " + std::to_string(outcome.dwRateNumerator) + "/" +
+                              std::to_string(outcome.dwRateDenominator) + " would give the index " +
+                              std::to_string(outcome.ullSlots) + " slots per stream for " +
+                              std::to_string(outcome.ulFramesLaidOut) + " frames: give the rate with --fps"};
+    case RecoveryFailure::kCreate: return {strOutput, "cannot create the recording: " + FileCodeText(outcome.nCode)};
+    case RecoveryFailure::kIndexReserve:
+        return {strOutput, "the frame index cannot hold " + std::to_string(outcome.ulFramesLaidOut) +
+                               " frames: " + CreateCodeText(outcome.nCode)};
+    case RecoveryFailure::kReadFrame: return {strOutput, "reading the input failed"};
+    case RecoveryFailure::kReadBlock: return {strOutput, "reading a block of the input failed"};
+    case RecoveryFailure::kTooLarge: return {strOutput, kTooLarge};
+    case RecoveryFailure::kWriteFrame:
+        return {strOutput, "writing frame " + std::to_string(outcome.ulFailedFrame) + " failed: " + FileCodeText(outcome.nCode)};
+    case RecoveryFailure::kWriteBlock: return {strOutput, "writing a block failed: " + FileCodeText(outcome.nCode)};
+    }
+    return {strOutput, {}};
+}
+
+// The rebuilt recording, written into a temporary file beside strOutput and put in its place
+// once it opens again; an error line and its file otherwise.
+std::optional<std::pair<std::string, std::string>> WriteRecovered(recovery::CRecordingInput& input,
+                                                                  const RecordingSurvey& survey,
+                                                                  const RecoverySettings& settings,
+                                                                  const std::string& strInput,
+                                                                  const std::string& strOutput, RecoveryOutcome& outcome) {
+    // The rate is judged before the output is touched: a refused rate leaves nothing behind.
+    outcome = recovery::PlanRecovery(survey, settings, input.Length());
+    if (outcome.failure != RecoveryFailure::kNone) return FailureText(outcome, strInput, strOutput);
+    CAtomicOutputFile output(strOutput);
+    if (auto strCause = output.Begin()) return std::make_pair(strOutput, *strCause);
+    CVDSFile file;
+    outcome = recovery::WriteRecovery(input, survey, settings, file, output.TemporaryPath().c_str());
+    std::optional<std::string> failure;
+    if (outcome.failure != RecoveryFailure::kNone) {
+        auto failed = FailureText(outcome, strInput, strOutput);
+        if (outcome.failure == RecoveryFailure::kCreate) return failed;
+        failure = failed.second;
+    }
+    failure = FinishRecording(file, output, std::move(failure));
+    if (failure) return std::make_pair(strOutput, *failure);
+    return std::nullopt;
+}
+
 }  // namespace
 
 ExitStatus RunRecover(const RecoverOptions& options) {
@@ -144,7 +214,17 @@ ExitStatus RunRecover(const RecoverOptions& options) {
     }
     settings.dwStreamParam = options.dwStreamParam;
 
-    const RecordingSurvey survey = SurveyRecording(strInput, options.nRecordsPerFrame);
+    recovery::CRecordingInput input;
+    recovery::TableLayout layout;
+    if (!input.Open(strInput)) {
+        ReportError(strInput, "cannot be opened for reading");
+        return ExitStatus::kFailure;
+    }
+    if (!recovery::ReadTableLayout(input, layout)) {
+        ReportError(strInput, "reading the file failed");
+        return ExitStatus::kFailure;
+    }
+    const RecordingSurvey survey = recovery::SurveyRecording(input, layout, options.nRecordsPerFrame);
     if (survey.error) {
         ReportError(strInput, *survey.error);
         return ExitStatus::kFailure;
@@ -153,9 +233,9 @@ ExitStatus RunRecover(const RecoverOptions& options) {
         ReportError(strInput, "no frame record found: nothing to recover");
         return ExitStatus::kFailure;
     }
-    const RecoveryOutcome outcome = WriteRecovery(strInput, survey, settings, strOutput);
-    if (outcome.error) {
-        ReportError(outcome.strErrorFile, *outcome.error);
+    RecoveryOutcome outcome;
+    if (const auto error = WriteRecovered(input, survey, settings, strInput, strOutput, outcome)) {
+        ReportError(error->first, error->second);
         return ExitStatus::kFailure;
     }
     RecoverReport report;

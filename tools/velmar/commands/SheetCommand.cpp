@@ -4,7 +4,6 @@
 // first stamp to the last, in a grid of --cols columns. Each shows the key picture at or
 // before its moment, so a sheet decodes one picture per thumbnail; moments inside a gap get
 // none. The moments and the pictures' frames are listed on standard output.
-#include "output/Counted.h"
 #include "SheetCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -15,11 +14,13 @@
 
 #include "files/SameFile.h"
 #include "output/CProgressBar.h"
+#include "output/Counted.h"
 #include "walk/CRecordingHandle.h"
 #include "recovery/ErrorText.h"
 #include "output/TextEscape.h"
 #include "time/TimeText.h"
 #include "time/TimelineCheck.h"
+#include "media/PictureCaption.h"
 #include "media/PictureDecoding.h"
 
 namespace tool {
@@ -29,6 +30,7 @@ namespace {
 constexpr int kSpacing = 4;                   // pixels between thumbnails
 constexpr std::uint64_t kMaxThumbnails = 1024;
 constexpr std::uint8_t kBackground = 24;      // dark grey
+constexpr std::uint8_t kCaptionLevel = 230;   // near white
 
 }  // namespace
 
@@ -103,9 +105,13 @@ ExitStatus RunSheet(const SheetOptions& options) {
         std::max(2, static_cast<int>(std::lround(double(nThumbWidth) * first.Height() / first.Width())) & ~1);
     const int nColumns = static_cast<int>(std::min<std::size_t>(options.nColumns, thumbs.size()));
     const int nRows = static_cast<int>((thumbs.size() + nColumns - 1) / nColumns);
+    // Under each thumbnail its time of day (UTC, to the millisecond), as large as fits.
+    const auto caption = [&](std::size_t i) { return FormatMoment(thumbs[i].first).substr(11, 12); };
+    const int nCaptionScale = CaptionScaleFor(caption(0), nThumbWidth);
+    const int nCaptionBand = CaptionHeight(nCaptionScale) + 2 * nCaptionScale;
     RgbPicture sheet;
     sheet.nWidth = kSpacing + nColumns * (nThumbWidth + kSpacing);
-    sheet.nHeight = kSpacing + nRows * (nThumbHeight + kSpacing);
+    sheet.nHeight = kSpacing + nRows * (nThumbHeight + nCaptionBand + kSpacing);
     sheet.pixels.assign(static_cast<std::size_t>(sheet.nWidth) * sheet.nHeight * 3, kBackground);
     const std::size_t ulStride = static_cast<std::size_t>(sheet.nWidth) * 3;
     const std::size_t ulThumbStride = static_cast<std::size_t>(nThumbWidth) * 3;
@@ -113,10 +119,14 @@ ExitStatus RunSheet(const SheetOptions& options) {
         const std::optional<RgbPicture> thumb = thumbs[i].second->ToRgb(nThumbWidth, nThumbHeight);
         if (!thumb) continue;
         const std::size_t ulLeft = kSpacing + (i % nColumns) * (nThumbWidth + kSpacing);
-        const std::size_t ulTop = kSpacing + (i / nColumns) * (nThumbHeight + kSpacing);
+        const std::size_t ulTop = kSpacing + (i / nColumns) * (nThumbHeight + nCaptionBand + kSpacing);
         for (int y = 0; y < nThumbHeight; ++y)
             std::memcpy(sheet.pixels.data() + (ulTop + y) * ulStride + ulLeft * 3,
                         thumb->pixels.data() + y * ulThumbStride, ulThumbStride);
+        const std::string strCaption = caption(i);
+        const int nCaptionLeft = static_cast<int>(ulLeft) + (nThumbWidth - CaptionWidth(strCaption, nCaptionScale)) / 2;
+        DrawCaption(sheet, std::max(static_cast<int>(ulLeft), nCaptionLeft),
+                    static_cast<int>(ulTop) + nThumbHeight + nCaptionScale, strCaption, nCaptionScale, kCaptionLevel);
     }
     const std::unique_ptr<IPicture> pSheet = PictureFromRgb(sheet);
     if (!pSheet) {

@@ -1,7 +1,6 @@
 // SnapshotCommand.cpp - velmar snapshot: the picture showing at a moment (or of a frame),
 // decoded from the key picture at or before it and stored as PNG or JPEG; with --every, one
 // picture per interval into a folder, each named by its moment.
-#include "output/Counted.h"
 #include "SnapshotCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -11,6 +10,7 @@
 
 #include "files/SameFile.h"
 #include "output/CProgressBar.h"
+#include "output/Counted.h"
 #include "walk/CRecordingHandle.h"
 #include "recovery/ErrorText.h"
 #include "output/TextEscape.h"

@@ -1,12 +1,14 @@
 // VerifyCommand.cpp - velmar verify: checks a recording and reports every problem.
 //
-// First the header and the frame index, read from the raw bytes (IndexCheck), because the
-// SDK refuses a recording whose index is out of order without saying where. Then every
-// frame inside the index is walked with the SDK's reading calls and each payload is given
-// to the handle's parser. Problems are listed with their frame, record and byte offset.
-// Before that a survey of the file (CRecordingSurvey, DamageReport) tells a recording that
-// was never closed, one cut short and index entries that point beside the records apart:
-// those are reported as such, instead of what the damaged tables would make of payload bytes.
+// A thin command over velmar_recovery. The file is opened once for the probe (the header and
+// frame index, read from the raw bytes, because the SDK refuses a recording whose index is out
+// of order without saying where), the survey and the index check, which all read that one
+// layout; then once more through the SDK, whose reading calls walk every frame inside the
+// index and give each payload to the handle's parser. Problems are listed with their frame,
+// record and byte offset. The survey (DamageReport) tells a recording that was never closed,
+// one cut short, one whose header is lost and index entries that point beside the records
+// apart: those are reported as such, instead of what the damaged tables would make of payload
+// bytes.
 #include "VerifyCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -20,10 +22,9 @@
 #include "walk/CFrameWalker.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
-#include "recovery/CRecordingSurvey.h"
+#include "Recovery.h"
 #include "recovery/DamageReport.h"
 #include "recovery/ErrorText.h"
-#include "recovery/IndexCheck.h"
 #include "output/JsonOutput.h"
 #include "output/ReportWriter.h"
 #include "output/TextEscape.h"
@@ -32,7 +33,11 @@
 
 namespace tool {
 
+using recovery::RecordingState;
+
 namespace {
+
+using Problem = VerifyProblem;
 
 const char* FaultKind(RecordFault fault) {
     switch (fault) {
@@ -57,51 +62,110 @@ std::optional<std::string> RefusedPayload(const RecordView& record) {
     return std::nullopt;
 }
 
+// An index problem in words, with its kind.
+Problem IndexProblemOf(const recovery::IndexProblem& found, const recovery::TableLayout& layout) {
+    const std::string strFrame = "frame " + std::to_string(found.ullFrame) + " of stream " + std::to_string(found.nStream);
+    switch (found.kind) {
+    case recovery::IndexProblemKind::kOrder:
+        return {"index-order", found.nStream, found.ullFrame, std::nullopt, std::nullopt,
+                strFrame + " starts at offset " + std::to_string(found.dwOffset) +
+                    ", before the end of the frame before it (" + std::to_string(found.ullPreviousEnd) + ")"};
+    case recovery::IndexProblemKind::kPastEnd:
+        return {"frame-past-end", found.nStream, found.ullFrame, std::nullopt, std::nullopt,
+                strFrame + " (" + std::to_string(found.dwSize) + " bytes at offset " + std::to_string(found.dwOffset) +
+                    ") runs past the end of the file (" + std::to_string(layout.ullFileLength) + " bytes)"};
+    case recovery::IndexProblemKind::kBeyondIndex: break;
+    }
+    const std::uint32_t ulCapacity = layout.header.lRecordFrameCount;
+    return {"frames-beyond-index", 0, found.ullFrame, std::nullopt, std::nullopt,
+            "the header counts " + std::to_string(layout.header.lFrameCount) + " frames but the index holds " +
+                std::to_string(ulCapacity) + " per stream: frames " + std::to_string(ulCapacity) + " to " +
+                std::to_string(layout.header.lFrameCount - 1u) + " are beyond the index"};
+}
+
 }  // namespace
 
 ExitStatus RunVerify(const VerifyOptions& options) {
     const std::string& strFile = options.strFile;
-    const RecordingSurvey survey = SurveyRecording(strFile, 1, /*bScanIntact=*/false);
-    const std::vector<DamageLine> damage = survey.error ? std::vector<DamageLine>{} : DescribeDamage(survey);
-    const IndexCheckResult index = CheckIndex(strFile);
-    if (!index.bReadable && damage.empty()) {
-        ReportError(strFile, index.strError);
+    if (auto strCause = DescribeNonRegularFile(strFile)) {
+        ReportError(strFile, *strCause);
         return ExitStatus::kCannotOpen;
     }
+    recovery::CRecordingInput input;
+    if (!input.Open(strFile)) {
+        ReportError(strFile, DescribeUnreadableFile(strFile).value_or("cannot be opened for reading"));
+        return ExitStatus::kCannotOpen;
+    }
+    const recovery::RecordingProbe probe = recovery::ProbeRecording(input);
+    const recovery::TableLayout& layout = probe.layout;
+    const recovery::RecordingSurvey survey = recovery::SurveyRecording(input, layout, 1, /*bScanIntact=*/false);
+    const std::vector<DamageLine> damage = survey.error ? std::vector<DamageLine>{} : DescribeDamage(survey);
     VerifyReport report;
     report.strFile = strFile;
     std::vector<VerifyProblem>& problems = report.problems;
+    if (!layout.bIndexRead && damage.empty()) {
+        // A header beyond use over records the scan still finds: the recording is damaged,
+        // not something else, and recover can rebuild it.
+        if (survey.error || survey.state != RecordingState::kNoHeader || survey.scan.records.empty()) {
+            ReportError(strFile, DescribeProbe(probe));
+            return ExitStatus::kCannotOpen;
+        }
+        const std::size_t ulFound = survey.scan.records.size();
+        problems.push_back({"header-damaged", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                            LostHeaderText(DescribeProbe(probe), ulFound),
+                            true});
+    }
     for (const DamageLine& line : damage)
-        problems.push_back({line.strKind, line.nStream, line.ullFrame, std::nullopt, std::nullopt, line.strText, true});
-    if (damage.empty())
-        for (const IndexProblem& found : index.problems)
-            problems.push_back({found.strKind, found.nStream, found.ullFrame, std::nullopt, std::nullopt, found.strText});
+        problems.push_back(
+            {line.strKind, line.nStream, line.ullFrame, std::nullopt, std::nullopt, line.strText, true, line.ullUnlisted});
+    if (damage.empty()) {
+        // Each problem of the index in words, up to a bound; the rest are counted.
+        std::uint64_t ullUnlisted = 0;
+        std::size_t ulListed = 0;
+        recovery::VisitIndexProblems(layout, [&](const recovery::IndexProblem& found) {
+            if (ulListed == kListedEntries) {
+                ++ullUnlisted;
+            } else {
+                ++ulListed;
+                problems.push_back(IndexProblemOf(found, layout));
+            }
+            return true;
+        });
+        if (ullUnlisted > 0)
+            problems.push_back({"more-index-problems", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                "and " + std::to_string(ullUnlisted) + " more " +
+                                    (ullUnlisted == 1 ? "problem" : "problems") + " of the index",
+                                true, ullUnlisted});
+    }
     // Frames whose index entry is damaged are not walked: their bytes are not their records.
     const auto isDamagedFrame = [&](std::uint64_t ullFrame) {
         return std::any_of(damage.begin(), damage.end(), [&](const DamageLine& line) { return line.ullFrame == ullFrame; });
     };
-    const bool bWalk = survey.state != RecordingState::kNotClosed && survey.state != RecordingState::kTruncated;
+    const bool bWalk = layout.bIndexRead && survey.state != RecordingState::kNotClosed &&
+                       survey.state != RecordingState::kTruncated;
 
     std::uint64_t& ullFrames = report.ullFrames;
     std::uint64_t& ullRecords = report.ullRecords;
     std::vector<StampedRecord> stamps;  // for the time-line check
-    CRecordingHandle recording(strFile);
+    // Opened through the SDK only when there is something to walk.
+    const std::optional<CRecordingHandle> opened = bWalk ? std::optional<CRecordingHandle>(std::in_place, strFile) : std::nullopt;
     if (!bWalk) {
         // Nothing the index says is worth walking.
-    } else if (!recording.IsOpen()) {
+    } else if (!opened->IsOpen()) {
         // Without damage found in the tables, the cause lies elsewhere: report it as such.
         if (problems.empty()) {
-            ReportError(strFile, DescribeOpenFailure(strFile));
+            ReportError(strFile, DescribeProbe(probe));
             return ExitStatus::kCannotOpen;
         }
         problems.push_back({"recording-refused", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                            "the SDK refuses the recording (" + DescribeOpenFailure(strFile) +
+                            "the SDK refuses the recording (" + DescribeProbe(probe) +
                                 "), so its frame records were not checked"});
     } else {
         // Frames beyond the index were reported by the index check; the walk stays inside it.
+        const CRecordingHandle& recording = *opened;
         const std::int32_t lCount = std::max(recording.FrameCount(), 0);
-        ullFrames = std::min<std::uint64_t>(static_cast<std::uint64_t>(lCount), index.header.lRecordFrameCount);
-        CFrameWalker walker(recording, index.ullFileLength, /*bClassify=*/true);
+        ullFrames = std::min<std::uint64_t>(static_cast<std::uint64_t>(lCount), layout.header.lRecordFrameCount);
+        CFrameWalker walker(recording, layout.ullFileLength, /*bClassify=*/true);
         CProgressBar progress("verify", ullFrames);
         const auto visit = [&](const RecordView& record) {
             ++ullRecords;
@@ -127,7 +191,7 @@ ExitStatus RunVerify(const VerifyOptions& options) {
     // The time line: gaps, backward jumps and repeated stamps are problems of their own kinds;
     // --allow-gaps makes gaps notes.
     std::vector<VerifyProblem>& notes = report.notes;
-    const std::int64_t llIntervalMs = FrameIntervalMs(index.header.dwRateNumerator, index.header.dwRateDenominator);
+    const std::int64_t llIntervalMs = FrameIntervalMs(layout.header.dwRateNumerator, layout.header.dwRateDenominator);
     const std::int64_t llMaxGapMs = options.maxGapMs.value_or(DefaultMaxGapMs(llIntervalMs));
     for (const TimelineFinding& finding : CheckTimeline(stamps, llMaxGapMs, llIntervalMs).findings) {
         const bool bNote = options.bAllowGaps && finding.kind == TimelineKind::kGap;

@@ -8,13 +8,12 @@
 
 #include "CAtomicOutputFile.h"
 #include "CVDSFile.h"
+#include "RecoveryWriter.h"
 
 namespace tool {
 
-inline constexpr std::uint32_t kStreamTypeH264 = 0x34363248u;  // "H264"
-// Frames and their positions are 32-bit in the index: the frames stay below 4 GiB, less room
-// for the header, the stream table and the index.
-inline constexpr std::uint64_t kMaxFrameBytes = UINT32_MAX - (64u << 20);
+using recovery::kStreamTypeH264;
+using recovery::kMaxFrameBytes;
 inline constexpr const char* kTooLarge = "the recording would grow past 4 GiB, the most its 32-bit index can address";
 
 // Closes the recording written to output's temporary file and, unless failure already holds

@@ -124,7 +124,8 @@ struct VerifyProblem {
     std::optional<std::uint32_t> ulRecord;
     std::optional<std::uint32_t> ulOffset;
     std::string strText;
-    bool bPlain = false;  // a line of its own: the text says it all
+    bool bPlain = false;            // a line of its own: the text says it all
+    std::uint64_t ullUnlisted = 0;  // a line that counts this many problems not listed one by one
 };
 
 struct VerifyReport {

@@ -152,7 +152,9 @@ public:
         if (problems.empty()) {
             m_out << strFile << ": clean (" << report.ullFrames << " frames, " << report.ullRecords << " records)\n";
         } else {
-            m_out << strFile << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems") << " ("
+            std::uint64_t ullCount = 0;
+            for (const VerifyProblem& problem : problems) ullCount += problem.ullUnlisted > 0 ? problem.ullUnlisted : 1;
+            m_out << strFile << ": " << ullCount << (ullCount == 1 ? " problem" : " problems") << " ("
                   << report.ullFrames << " frames, " << report.ullRecords << " records walked)\n";
             for (const VerifyProblem& problem : problems) m_out << "  " << EscapeForTerminal(ProblemLine(problem)) << '\n';
         }

@@ -3,7 +3,15 @@
 
 namespace tool {
 
-std::vector<DamageLine> DescribeDamage(const RecordingSurvey& survey) {
+using recovery::DamagedEntry;
+using recovery::RecordingState;
+
+std::string LostHeaderText(const std::string& strCause, std::size_t ulRecordsFound) {
+    return "header damaged: " + strCause + ", but " + std::to_string(ulRecordsFound) +
+           (ulRecordsFound == 1 ? " record" : " records") + " found by scanning; `velmar recover` can rebuild it";
+}
+
+std::vector<DamageLine> DescribeDamage(const recovery::RecordingSurvey& survey) {
     std::vector<DamageLine> lines;
     const std::string strFound = std::to_string(survey.scan.records.size()) + " records found by scanning";
     switch (survey.state) {
@@ -25,21 +33,49 @@ std::vector<DamageLine> DescribeDamage(const RecordingSurvey& survey) {
                                                 : ", the index is lost; `velmar recover` can rebuild it)")});
         break;
     }
-    case RecordingState::kIndexDamaged:
+    case RecordingState::kIndexDamaged: {
+        std::uint64_t ullUnlisted = 0;
         for (const DamagedEntry& damaged : survey.damaged) {
             if (!damaged.bEntry) continue;
+            if (lines.size() == kListedEntries) {
+                ++ullUnlisted;
+                continue;
+            }
             std::string strText = "index entry damaged at frame " + std::to_string(damaged.ulFrame);
             if (survey.header.nStreamCount > 1) strText += " of stream " + std::to_string(damaged.nStream);
             strText += " (it names " + std::to_string(damaged.dwSize) + " bytes at offset " +
                        std::to_string(damaged.dwOffset) + ")";
             lines.push_back({"index-entry-damaged", damaged.nStream, damaged.ulFrame, strText});
         }
+        if (ullUnlisted > 0)
+            lines.push_back({"more-index-entries-damaged", std::nullopt, std::nullopt,
+                             "and " + std::to_string(ullUnlisted) + " more damaged index " +
+                                 (ullUnlisted == 1 ? "entry" : "entries"),
+                             ullUnlisted});
         break;
+    }
     case RecordingState::kIntact:
     case RecordingState::kRecordsDamaged:
     case RecordingState::kNoHeader: break;
     }
     return lines;
+}
+
+std::optional<std::string> DescribeRecordingDamage(recovery::CRecordingInput& input,
+                                                   const recovery::RecordingProbe& probe) {
+    const recovery::RecordingSurvey survey = recovery::SurveyRecording(input, probe.layout, 1, /*bScanIntact=*/false);
+    if (survey.error) return std::nullopt;
+    const std::vector<DamageLine> damage = DescribeDamage(survey);
+    if (!damage.empty()) {
+        std::string strText = damage.front().strText;
+        std::uint64_t ullMore = 0;
+        for (std::size_t i = 1; i < damage.size(); ++i) ullMore += damage[i].ullUnlisted > 0 ? damage[i].ullUnlisted : 1;
+        if (ullMore > 0) strText += " (and " + std::to_string(ullMore) + " more: see `velmar verify`)";
+        return strText;
+    }
+    if (!probe.layout.bIndexRead && survey.state == RecordingState::kNoHeader && !survey.scan.records.empty())
+        return LostHeaderText(probe.strWords, survey.scan.records.size());
+    return std::nullopt;
 }
 
 }  // namespace tool

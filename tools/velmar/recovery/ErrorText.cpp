@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "CVDSFile.h"
-#include "IndexCheck.h"
+#include "RecordingProbe.h"
+#include "recovery/DamageReport.h"
 #include "output/TextEscape.h"
 #include "VdsFormat.h"
 #include "kivsdk.h"
@@ -71,14 +71,13 @@ std::string AnalysisFailureText(std::int32_t nCode, bool bParserAvailable) {
     }
 }
 
-std::optional<std::string> DescribeUnreadableFile(const std::string& strPath) {
+std::optional<std::string> DescribeNonRegularFile(const std::string& strPath) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const auto status = fs::status(PathFromName(strPath), ec);
     if (ec || !fs::exists(status)) return "no such file or directory";
-    // Only a regular file is opened to learn more: opening a FIFO would wait for a writer.
     switch (status.type()) {
-    case fs::file_type::regular: break;
+    case fs::file_type::regular: return std::nullopt;
     case fs::file_type::directory: return "is a directory";
     case fs::file_type::fifo: return "is a FIFO, not a regular file";
     case fs::file_type::socket: return "is a socket, not a regular file";
@@ -86,20 +85,37 @@ std::optional<std::string> DescribeUnreadableFile(const std::string& strPath) {
     case fs::file_type::block: return "is a device, not a regular file";
     default: return "is not a regular file";
     }
+}
+
+std::optional<std::string> DescribeUnreadableFile(const std::string& strPath) {
+    if (auto strCause = DescribeNonRegularFile(strPath)) return strCause;
+    // Only a regular file is opened to learn more: opening a FIFO would wait for a writer.
     std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
     if (!pFile) return std::strerror(errno);
     std::fclose(pFile);
     return std::nullopt;
 }
 
+std::string DescribeProbe(const recovery::RecordingProbe& probe) {
+    if (!probe.strWords.empty()) return probe.strWords;
+    if (probe.nCode == VDS_OK) return "the SDK refuses the recording";  // the file layer accepts what the SDK did not
+    return FileCodeText(probe.nCode);
+}
+
 std::string DescribeOpenFailure(const std::string& strPath) {
-    if (auto strCause = DescribeUnreadableFile(strPath)) return *strCause;
-    // The header and index as verify reads them name the cause in the words verify uses.
-    if (const IndexCheckResult tables = CheckIndex(strPath); !tables.bReadable) return tables.strError;
-    CVDSFile file;
-    const std::int32_t nCode = file.Open(strPath.c_str());
-    if (nCode == VDS_OK) return "the SDK refuses the recording";  // the file layer accepts what the SDK did not
-    return FileCodeText(nCode);
+    if (auto strCause = DescribeNonRegularFile(strPath)) return *strCause;
+    recovery::CRecordingInput input;
+    if (!input.Open(strPath)) return DescribeUnreadableFile(strPath).value_or("cannot be opened for reading");
+    const recovery::RecordingProbe probe = recovery::ProbeRecording(input);
+    // Damage the survey can name is told as verify tells it, with the way to recover.
+    if (auto damage = DescribeRecordingDamage(input, probe)) return *damage;
+    return DescribeProbe(probe);
+}
+
+std::optional<std::string> DescribeEmptyRecording(const std::string& strPath) {
+    recovery::CRecordingInput input;
+    if (!input.Open(strPath)) return std::nullopt;
+    return DescribeRecordingDamage(input, recovery::ProbeRecording(input));
 }
 
 void ReportError(const std::string& strFile, const std::string& strCause) {

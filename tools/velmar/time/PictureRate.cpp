@@ -57,11 +57,4 @@ std::uint64_t PictureOffsetMs(const PictureRate& rate, std::uint64_t ullIndex) n
     return ullWhole * ullScaled + ullRest * (ullScaled / ullNum) + ullRest * (ullScaled % ullNum) / ullNum;
 }
 
-std::uint32_t IndexDurationFor(std::uint64_t ullFrames, std::uint32_t dwNumerator, std::uint32_t dwDenominator) noexcept {
-    if (dwNumerator == 0 || dwDenominator == 0 || ullFrames > UINT32_MAX) return 1;
-    const std::uint64_t ullDuration = (ullFrames * dwDenominator + dwNumerator - 1) / dwNumerator;
-    if (ullDuration == 0 || ullDuration * dwNumerator > UINT32_MAX) return 1;
-    return static_cast<std::uint32_t>(ullDuration);
-}
-
 }  // namespace tool

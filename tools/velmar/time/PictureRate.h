@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "RecoveryWriter.h"
+
 namespace tool {
 
 struct PictureRate {
@@ -21,11 +23,8 @@ std::optional<PictureRate> ParsePictureRate(const std::string& strText);
 // Milliseconds from the first picture to picture ullIndex, rounded down.
 std::uint64_t PictureOffsetMs(const PictureRate& rate, std::uint64_t ullIndex) noexcept;
 
-// The duration in whole seconds to hand CVDSFile::Create so that its index gets a slot for
-// each of ullFrames frames at numerator/denominator frames per second: the shortest that
-// holds them all. 1 when duration x numerator would not fit 32 bits (the index then grows as
-// frames come).
-std::uint32_t IndexDurationFor(std::uint64_t ullFrames, std::uint32_t dwNumerator, std::uint32_t dwDenominator) noexcept;
+// The duration to hand CVDSFile::Create for an index of a given number of frames.
+using recovery::IndexDurationFor;
 
 }  // namespace tool
 

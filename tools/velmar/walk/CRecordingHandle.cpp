@@ -36,6 +36,11 @@ std::optional<std::uint64_t> OpenedFileLength(const CRecordingHandle& recording,
         ReportError(strPath, DescribeOpenFailure(strPath));
         return std::nullopt;
     }
+    if (recording.FrameCount() == 0)
+        if (auto damage = DescribeEmptyRecording(strPath)) {
+            ReportError(strPath, *damage);
+            return std::nullopt;
+        }
     std::error_code ec;
     return std::filesystem::file_size(PathFromName(strPath), ec);
 }

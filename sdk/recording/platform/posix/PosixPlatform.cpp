@@ -12,6 +12,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,18 +146,20 @@ public:
         });
     }
 
-    void AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) noexcept override {
-        if (m_nFd < 0) return;
+    bool AdviseReadAhead(std::uint64_t ullOffset, std::uint64_t ullLength) noexcept override {
+        if (m_nFd < 0) return false;
         constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-        if (ullOffset > kLargest || ullLength == 0) return;
+        if (ullOffset > kLargest || ullLength == 0) return false;
         ullLength = std::min(ullLength, kLargest - ullOffset);
         if (!m_bSequential) {
-            // A larger read-ahead window for the whole file, pages dropped behind the reader sooner.
+            // A larger read-ahead window for the whole file.
             (void)::posix_fadvise(m_nFd, 0, 0, POSIX_FADV_SEQUENTIAL);
             m_bSequential = true;
         }
-        // The kernel starts reading the range at once and returns before it arrives.
-        (void)::posix_fadvise(m_nFd, static_cast<off_t>(ullOffset), static_cast<off_t>(ullLength), POSIX_FADV_WILLNEED);
+        // The kernel's own read-ahead, in its larger window, brings a file read in order at the
+        // device's speed; asking it for the range as well (POSIX_FADV_WILLNEED) was measured to
+        // slow that down, and costs a look-up of every page already cached.
+        return !IsCached(ullOffset, ullLength);
     }
 
     bool Write(const void* pBuffer, std::uint32_t ulCount) override {
@@ -207,6 +211,38 @@ public:
     std::int32_t LastCause() const noexcept override { return m_nCause; }
 
 private:
+    // Whether the range is in the page cache (as far as the file goes). The kernel counts its
+    // cached pages (cachestat, Linux 6.5 on); where it cannot, a read of the range's first byte
+    // that must not wait for the device tells, which also starts reading there, where the
+    // caller reads next. True where neither can tell.
+    bool IsCached(std::uint64_t ullOffset, std::uint64_t ullLength) const noexcept {
+#if defined(__linux__)
+        struct stat st {};
+        if (::fstat(m_nFd, &st) != 0 || ullOffset >= static_cast<std::uint64_t>(st.st_size)) return true;
+        const std::uint64_t ullEnd = std::min(ullOffset + ullLength, static_cast<std::uint64_t>(st.st_size));
+        struct CacheRange {
+            std::uint64_t ullOffset, ullLength;
+        } range{ullOffset, ullEnd - ullOffset};
+        struct CacheCounts {
+            std::uint64_t ullCached, ullDirty, ullWriteback, ullEvicted, ullRecentlyEvicted;
+        } counts{};
+        constexpr long kCachestat = 451;  // the same number on every architecture
+        if (::syscall(kCachestat, m_nFd, &range, &counts, 0) == 0) {
+            const auto ullPage = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+            return counts.ullCached >= (ullEnd + ullPage - 1) / ullPage - ullOffset / ullPage;
+        }
+#endif
+#if defined(RWF_NOWAIT)
+        std::uint8_t byByte = 0;
+        struct iovec vec {&byByte, 1};
+        return ::preadv2(m_nFd, &vec, 1, static_cast<off_t>(ullOffset), RWF_NOWAIT) >= 0 || errno != EAGAIN;
+#else
+        (void)ullOffset;
+        (void)ullLength;
+        return true;
+#endif
+    }
+
     // Reads until ulCount bytes are in pBuffer or the file ends: read() and pread() may deliver
     // less than asked before the end, only 0 means the end. readSome(pTo, ulWant, ulDone) is
     // one call of either, ulDone the bytes already in.

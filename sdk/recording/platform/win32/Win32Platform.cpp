@@ -180,14 +180,16 @@ public:
         return true;
     }
 
-    void AdviseReadAhead(std::uint64_t, std::uint64_t) noexcept override {
+    bool AdviseReadAhead(std::uint64_t, std::uint64_t) noexcept override {
         // The cache manager takes no ranges: a handle opened for sequential scanning reads
         // further ahead of every read. The reading handle is opened again with that flag once.
-        if (m_bSequential || m_bWriter || !m_file.IsValid()) return;
+        // Whether a range is cached is not told.
+        if (m_bSequential || m_bWriter || !m_file.IsValid()) return false;
         m_bSequential = true;
         const HANDLE hSequential = ::ReOpenFile(m_file.Get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                 FILE_FLAG_SEQUENTIAL_SCAN);
         if (hSequential != INVALID_HANDLE_VALUE) m_file.Reset(hSequential);
+        return false;
     }
 
     bool ReadAt(std::uint64_t ullOffset, void* pBuffer, std::uint32_t ulCount, std::uint32_t& ulRead) override {

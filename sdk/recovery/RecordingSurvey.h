@@ -1,18 +1,13 @@
-// CRecordingSurvey.h - what a possibly damaged recording still holds, and how to rebuild it.
+// RecordingSurvey.h - what a possibly damaged recording still holds, and how to rebuild it.
 //
-// The survey reads the header and stream table where they are intact, checks every frame of
-// the index against the records it points at, and scans the body for records with
-// CRecordScanner without trusting the index. From both it tells what happened to the file
-// (closed and intact, never closed, cut short, index entries damaged) and lays out the frames
-// of a rebuilt recording by this rule:
-//   - the frames of the index from frame 0 up to the first frame that does not check out
-//     (in any stream) are kept as they are: same stream, same frame number, same bytes;
-//   - every record the scan finds after the last of those frames follows in file order, in
-//     stream 0, one record per frame or nRecordsPerFrame to a frame (a frame record carries
-//     no stream number, so the stream of a record without an index is unknown).
-// Reading goes through the file layer's platform file; nothing is ever written to the input.
-#ifndef VELMAR_TOOL_CRECORDINGSURVEY_H
-#define VELMAR_TOOL_CRECORDINGSURVEY_H
+// The survey works from the probe's layout (RecordingProbe.h): the header and stream table
+// where they are intact, and every entry of the index checked against the records it points
+// at. It scans the body for records with CRecordScanner without trusting the index. From both
+// it tells what happened to the file (closed and intact, never closed, cut short, index
+// entries or records damaged) and lays out the frames of a rebuilt recording by the rule that
+// Recovery.h states. Reading goes through the input; nothing is ever written to it.
+#ifndef VELMAR_RECORDINGSURVEY_H
+#define VELMAR_RECORDINGSURVEY_H
 
 #include <cstdint>
 #include <optional>
@@ -20,9 +15,10 @@
 #include <vector>
 
 #include "CRecordScanner.h"
+#include "RecordingProbe.h"
 #include "VdsFormat.h"
 
-namespace tool {
+namespace recovery {
 
 enum class RecordingState {
     kIntact,        // the index checks out for every frame, or there are no frames and no records
@@ -38,7 +34,7 @@ enum class RecordingState {
 struct SurveyFrame {
     std::uint32_t nStream = 0;
     std::uint32_t ulFrame = 0;       // its number in the rebuilt recording
-    bool bFromIndex = false;         // kept from the index, bytes as stored
+    bool bFromIndex = false;         // kept from the index, bytes as stored (else rebuilt from the scan)
     std::uint64_t ullOffset = 0;     // for a kept frame: its bytes in the input
     std::uint32_t ulSize = 0;
     std::vector<std::size_t> records;  // for a rebuilt frame: records of the scan, in order
@@ -72,12 +68,14 @@ struct RecordingSurvey {
     bool bIndexUsed = false;            // some index frames check out
     std::uint64_t ullBodyBegin = 0;     // where records may lie
     std::uint64_t ullBodyEnd = 0;
-    std::uint32_t ulKeptFrames = 0;     // frames 0 .. ulKeptFrames - 1 come from the index
-    std::uint64_t ullKeptRecords = 0;   // records in them
-    std::vector<DamagedEntry> damaged;  // index frames that do not check out, in frame order
-    std::uint64_t ullSkippedRecords = 0;  // scanned records inside the kept frames' stretch but in none of them
+    std::uint32_t ulKeptFrames = 0;     // index frames kept whole: every stored entry checks out
+    bool bKeptPrefix = false;           // they are frames 0 .. ulKeptFrames - 1 and every rebuilt frame follows them
+    std::uint32_t ulFirstRebuilt = 0;   // the lowest number of a rebuilt frame, when there is one
+    std::uint64_t ullKeptRecords = 0;   // records in the kept entries
+    std::vector<DamagedEntry> damaged;  // index entries that do not check out, in frame order
+    std::uint64_t ullSkippedRecords = 0;  // scanned records inside the kept frames' stretch but in no frame
     VDS_SCAN_RESULT scan;
-    std::vector<SurveyFrame> frames;    // the rebuilt recording's frames, in writing order
+    std::vector<SurveyFrame> frames;    // the rebuilt recording's frames, in writing order (frame, then stream)
     std::vector<SurveyBlock> blocks;    // named by the tables
     bool bStampsSeen = false;           // at least one record's stamp is known
     std::int32_t lFirstSec = 0;         // the lowest and highest whole seconds of the records kept
@@ -87,11 +85,15 @@ struct RecordingSurvey {
     std::uint32_t StreamCount() const noexcept;  // of the rebuilt recording
 };
 
-// Surveys the file; nRecordsPerFrame (at least 1) groups the rebuilt records. Without
-// bScanIntact a recording whose index checks out for every frame is not scanned (its scan
-// stays empty), which spares a second read of the file where only the damage matters.
+// Surveys the open input whose layout the probe read; nRecordsPerFrame (at least 1) groups
+// the rebuilt records. Without bScanIntact a recording whose index checks out for every
+// frame is not scanned (its scan stays empty), which spares a second read of the file where
+// only the damage matters.
+RecordingSurvey SurveyRecording(CRecordingInput& input, const TableLayout& layout, unsigned nRecordsPerFrame = 1,
+                                bool bScanIntact = true);
+// The same from a path: opens the file, reads its layout and surveys it.
 RecordingSurvey SurveyRecording(const std::string& strPath, unsigned nRecordsPerFrame = 1, bool bScanIntact = true);
 
-}  // namespace tool
+}  // namespace recovery
 
-#endif  // VELMAR_TOOL_CRECORDINGSURVEY_H
+#endif  // VELMAR_RECORDINGSURVEY_H

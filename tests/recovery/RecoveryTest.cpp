@@ -1,28 +1,22 @@
-// RecoveryTest.cpp - the survey, verify's damage cases and recover's writer, in-process, on
+// RecoveryTest.cpp - the probe, the survey and the rebuild of velmar_recovery, in-process, on
 // small recordings laid out byte by byte: cut at every byte from the end of the stream table,
-// with one index entry, one record header or a run of payload bytes damaged, never closed.
+// with index entries, record headers or a run of payload bytes damaged, never closed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "files/CAtomicOutputFile.h"
 #include "CRecordingBuilder.h"
-#include "recovery/CRecordingSurvey.h"
 #include "CVDSFile.h"
-#include "recovery/DamageReport.h"
-#include "recovery/RecoveryWriter.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
+#include "Recovery.h"
 
 namespace {
 
-using namespace tool;
+using namespace recovery;
 using fixtures::Bytes;
 
 constexpr std::size_t kTableEnd = 196 + 84;
@@ -108,12 +102,20 @@ protected:
         fixtures::WriteFile(m_dir.Path("in.vds"), bytes);
         return m_dir.Path("in.vds");
     }
-    // Surveys and recovers; the output's path, or "" when the writer failed.
+    // Writes the rebuilt recording out.vds; the outcome.
+    RecoveryOutcome Write(const std::string& strInput, const RecordingSurvey& survey, RecoverySettings settings = {}) {
+        CRecordingInput input;
+        EXPECT_TRUE(input.Open(strInput));
+        CVDSFile file;
+        const RecoveryOutcome outcome = WriteRecovery(input, survey, settings, file, m_dir.Path("out.vds").c_str());
+        file.CloseFile();
+        return outcome;
+    }
+    // Recovers; the output's path, or "" when the writer failed.
     std::string Recover(const std::string& strInput, const RecordingSurvey& survey, RecoverySettings settings = {}) {
-        const std::string strOutput = m_dir.Path("out.vds");
-        const RecoveryOutcome outcome = WriteRecovery(strInput, survey, settings, strOutput);
-        EXPECT_FALSE(outcome.error) << *outcome.error;
-        return outcome.error ? std::string() : strOutput;
+        const RecoveryOutcome outcome = Write(strInput, survey, settings);
+        EXPECT_EQ(outcome.failure, RecoveryFailure::kNone);
+        return outcome.failure == RecoveryFailure::kNone ? m_dir.Path("out.vds") : std::string();
     }
     fixtures::CTempDir m_dir;
 };
@@ -123,7 +125,7 @@ TEST_F(Recovery, AnIntactRecordingIsCopiedFrameForFrame) {
     const std::string strInput = Write(small.file);
     const RecordingSurvey survey = SurveyRecording(strInput);
     EXPECT_EQ(survey.state, RecordingState::kIntact);
-    EXPECT_TRUE(DescribeDamage(survey).empty());
+    EXPECT_TRUE(survey.damaged.empty());
     EXPECT_EQ(survey.ulKeptFrames, 4u);
     const std::string strOutput = Recover(strInput, survey);
     ASSERT_FALSE(strOutput.empty());
@@ -148,10 +150,7 @@ TEST_F(Recovery, ACutAtEveryByteKeepsExactlyTheRecordsBeforeIt) {
         const RecordingSurvey survey = SurveyRecording(strInput);
         ASSERT_FALSE(survey.error);
         EXPECT_EQ(survey.state, RecordingState::kTruncated);
-        const std::vector<DamageLine> damage = DescribeDamage(survey);
-        ASSERT_EQ(damage.size(), 1u);
-        EXPECT_EQ(damage[0].strText.rfind("truncated at byte " + std::to_string(ulCut) + ": frames from ", 0), 0u)
-            << damage[0].strText;
+        EXPECT_EQ(survey.ullFileLength, ulCut);
         // A cut inside a record leaves it partial; one inside the index leaves every record.
         EXPECT_EQ(survey.scan.partial.has_value(), ulCut < ulBodyEnd && expected.size() < small.records.size() &&
                                                        ulCut - small.offsets[expected.size()] >= 4);
@@ -184,10 +183,9 @@ TEST_F(Recovery, ALayout1RecordingCutShortKeepsItsIndexUpToTheCut) {
     const RecordingSurvey survey = SurveyRecording(strInput);
     EXPECT_EQ(survey.state, RecordingState::kTruncated);
     EXPECT_EQ(survey.ulKeptFrames, 2u);
-    const std::vector<DamageLine> damage = DescribeDamage(survey);
-    ASSERT_EQ(damage.size(), 1u);
-    EXPECT_EQ(damage[0].strText, "truncated at byte " + std::to_string(bytes.size()) +
-                                     ": frames from 2 on are cut (2 records found by scanning)");
+    ASSERT_FALSE(survey.damaged.empty());
+    EXPECT_EQ(survey.damaged.front().ulFrame, 2u);  // the first frame the cut reaches
+    EXPECT_EQ(survey.scan.records.size(), 2u);
     const std::string strOutput = Recover(strInput, survey);
     ASSERT_FALSE(strOutput.empty());
     EXPECT_EQ(ReadRecording(strOutput).records, std::vector<Bytes>(records.begin(), records.begin() + 2));
@@ -200,21 +198,21 @@ TEST_F(Recovery, EachKindOfDamageKeepsEveryUndamagedRecordAndIsNamed) {
         const char* pszName;
         std::function<void(Bytes&)> damage;
         RecordingState state;
-        std::string strDamage;        // the damage line verify prints, "" for none of its own
+        std::optional<std::uint32_t> damagedEntry;  // the one frame whose entry points beside its records
         std::vector<std::size_t> lost;  // records not recovered
-        std::uint32_t ulKeptFrames;
+        std::uint32_t ulKeptFrames;     // every other frame, before the damage and after it
     };
     const std::vector<Case> cases = {
         {"frame 3's offset", [&](Bytes& f) { f[ulIndexAt + 3 * 12 + 8] ^= 0x20; }, RecordingState::kIndexDamaged,
-         "index entry damaged at frame 3", {}, 3},
+         3, {}, 5},
         {"frame 2's size", [&](Bytes& f) { f[ulIndexAt + 2 * 12 + 4] ^= 0x01; }, RecordingState::kIndexDamaged,
-         "index entry damaged at frame 2", {}, 2},
+         2, {}, 5},
         {"the header of frame 4's record", [&](Bytes& f) { f[small.offsets[small.frameFirst[4]]] = 60; },
-         RecordingState::kRecordsDamaged, "", {small.frameFirst[4]}, 4},
+         RecordingState::kRecordsDamaged, std::nullopt, {small.frameFirst[4]}, 5},
         {"frame 1's first payload bytes", [&](Bytes& f) {
              for (std::size_t i = 0; i < 5; ++i) f[small.offsets[small.frameFirst[1]] + 64 + i] = 0xFF;
          },
-         RecordingState::kIntact, "", {}, 6},
+         RecordingState::kIntact, std::nullopt, {}, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -224,13 +222,10 @@ TEST_F(Recovery, EachKindOfDamageKeepsEveryUndamagedRecordAndIsNamed) {
         const RecordingSurvey survey = SurveyRecording(strInput);
         EXPECT_EQ(survey.state, c.state);
         EXPECT_EQ(survey.ulKeptFrames, c.ulKeptFrames);
-        const std::vector<DamageLine> damage = DescribeDamage(survey);
-        if (c.strDamage.empty()) {
-            EXPECT_TRUE(damage.empty());
-        } else {
-            ASSERT_EQ(damage.size(), 1u);
-            EXPECT_EQ(damage[0].strText.rfind(c.strDamage + " (it names ", 0), 0u) << damage[0].strText;
-        }
+        std::vector<std::uint32_t> entries;
+        for (const DamagedEntry& damaged : survey.damaged)
+            if (damaged.bEntry) entries.push_back(damaged.ulFrame);
+        EXPECT_EQ(entries, c.damagedEntry ? std::vector<std::uint32_t>{*c.damagedEntry} : std::vector<std::uint32_t>{});
         std::vector<Bytes> expected;
         for (std::size_t r = 0; r < small.records.size(); ++r)
             if (std::find(c.lost.begin(), c.lost.end(), r) == c.lost.end())
@@ -238,8 +233,85 @@ TEST_F(Recovery, EachKindOfDamageKeepsEveryUndamagedRecordAndIsNamed) {
                                       bytes.begin() + static_cast<std::ptrdiff_t>(small.offsets[r] + small.records[r].size()));
         const std::string strOutput = Recover(strInput, survey);
         ASSERT_FALSE(strOutput.empty());
-        EXPECT_EQ(ReadRecording(strOutput).records, expected);
+        const ReadBack back = ReadRecording(strOutput);
+        EXPECT_EQ(back.records, expected);
+        EXPECT_EQ(back.recordsPerFrame.size(), 6u) << "every frame keeps its number";
     }
+}
+
+TEST_F(Recovery, DamageInTheMiddleRebuildsOnlyTheFramesThatFail) {
+    // 30 frames of 5 records each.
+    fixtures::CRecordingBuilder builder;
+    builder.lRecordFrameCount = 30;
+    std::vector<std::size_t> firstOffset;  // of each frame
+    std::size_t ulAt = kTableEnd;
+    for (std::uint32_t f = 0; f < 30; ++f) {
+        std::vector<fixtures::FrameRecord> frame;
+        for (int r = 0; r < 5; ++r) frame.push_back(Record(static_cast<std::int32_t>(100 + f), 6 + r, r == 0 ? 0x65 : 0x41));
+        const Bytes bytes = fixtures::EncodeRecords(frame);
+        firstOffset.push_back(ulAt);
+        ulAt += bytes.size();
+        builder.SetFrame(0, f, bytes);
+    }
+    const Bytes intact = builder.Build();
+    const std::size_t ulIndexAt = intact.size() - 30 * 12;
+    struct Case {
+        const char* pszName;
+        std::function<void(Bytes&)> damage;
+        unsigned nRecordsPerFrame;
+        std::vector<std::size_t> recordsPerFrame;  // of the rebuilt recording
+    };
+    const auto fives = [](std::initializer_list<std::pair<std::size_t, std::size_t>> changes) {
+        std::vector<std::size_t> counts(30, 5);
+        for (const auto& [f, n] : changes) counts[f] = n;
+        return counts;
+    };
+    const Case cases[] = {
+        {"a record header of frame 15 zeroed", [&](Bytes& b) { std::fill_n(b.begin() + firstOffset[15], 64, 0); }, 1,
+         fives({{15, 4}})},
+        {"the entries of frames 15 and 16 pointing elsewhere, five to a frame",
+         [&](Bytes& b) {
+             for (std::size_t f : {15u, 16u}) fixtures::PutU32(b, ulIndexAt + f * 12 + 8, 7);
+         },
+         5, fives({})},
+        {"the same, one to a frame: the last damaged frame takes the rest",
+         [&](Bytes& b) {
+             for (std::size_t f : {15u, 16u}) fixtures::PutU32(b, ulIndexAt + f * 12 + 8, 7);
+         },
+         1, fives({{15, 1}, {16, 9}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Bytes bytes = intact;
+        c.damage(bytes);
+        const std::string strInput = Write(bytes);
+        const RecordingSurvey survey = SurveyRecording(strInput, c.nRecordsPerFrame);
+        EXPECT_FALSE(survey.bKeptPrefix);
+        const std::string strOutput = Recover(strInput, survey);
+        ASSERT_FALSE(strOutput.empty());
+        const ReadBack back = ReadRecording(strOutput);
+        EXPECT_EQ(back.recordsPerFrame, c.recordsPerFrame);
+        EXPECT_EQ(back.dwRateNumerator, 25u);
+    }
+}
+
+TEST_F(Recovery, AHostileRateReservesTheIndexOnce) {
+    // A rate just above one frame per second whose duration x rate does not fit 32 bits:
+    // Create gets one slot, and the index is reserved for every frame at once (the time that
+    // saves is measured by tests/recovery/measure.sh, not here).
+    SmallRecording small = MakeSmall(6);
+    fixtures::PutU32(small.file, 20, 4294967295u);
+    fixtures::PutU32(small.file, 24, 4294967294u);
+    const std::string strInput = Write(small.file);
+    const RecordingSurvey survey = SurveyRecording(strInput);
+    const RecoveryOutcome outcome = Write(strInput, survey);
+    ASSERT_EQ(outcome.failure, RecoveryFailure::kNone);
+    EXPECT_EQ(outcome.ullSlots, 1u);
+    CVDSFile file;
+    ASSERT_EQ(file.Open(m_dir.Path("out.vds").c_str()), VDS_OK);
+    EXPECT_EQ(file.GetFrameCount(), 6);
+    EXPECT_EQ(ReadRecording(m_dir.Path("out.vds")).records, small.records);
+    EXPECT_EQ(file.GetRateNumerator(), 4294967295u);
 }
 
 TEST_F(Recovery, ARecordingNeverClosedIsRebuiltFromItsRecords) {
@@ -252,11 +324,7 @@ TEST_F(Recovery, ARecordingNeverClosedIsRebuiltFromItsRecords) {
     const std::string strInput = Write(bytes);
     const RecordingSurvey survey = SurveyRecording(strInput, 2);
     EXPECT_EQ(survey.state, RecordingState::kNotClosed);
-    const std::vector<DamageLine> damage = DescribeDamage(survey);
-    ASSERT_EQ(damage.size(), 1u);
-    EXPECT_EQ(damage[0].strText, "not closed: the index was never written (" +
-                                     std::to_string(small.records.size() - 1) +
-                                     " records found by scanning; `velmar recover` can rebuild it)");
+    EXPECT_EQ(survey.scan.records.size(), small.records.size() - 1);
     ASSERT_TRUE(survey.scan.partial.has_value());
     EXPECT_EQ(survey.scan.partial->ullOffset, small.offsets.back());
 
@@ -296,9 +364,9 @@ TEST_F(Recovery, ARateThatWouldAskForAHugeIndexIsRefusedUntilOneIsGiven) {
     fixtures::PutU32(small.file, 24, 1u);
     const std::string strInput = Write(small.file);
     const RecordingSurvey survey = SurveyRecording(strInput);
-    const RecoveryOutcome refused = WriteRecovery(strInput, survey, {}, m_dir.Path("out.vds"));
-    ASSERT_TRUE(refused.error);
-    EXPECT_NE(refused.error->find("--fps"), std::string::npos) << *refused.error;
+    const RecoveryOutcome refused = Write(strInput, survey);
+    EXPECT_EQ(refused.failure, RecoveryFailure::kIndexTooLarge);
+    EXPECT_EQ(refused.ullSlots, 4000000000u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Path("")), {}), 1);  // the input alone
     RecoverySettings settings;
     settings.dwRateNumerator = 25;
@@ -324,8 +392,8 @@ TEST_F(Recovery, BlocksTheTablesNameAreCopiedAndTheStreamsKept) {
     const RecordingSurvey survey = SurveyRecording(strInput);
     EXPECT_EQ(survey.state, RecordingState::kIntact);
     EXPECT_EQ(survey.RecordsKept(), 6u);
-    const RecoveryOutcome outcome = WriteRecovery(strInput, survey, {}, m_dir.Path("out.vds"));
-    ASSERT_FALSE(outcome.error);
+    const RecoveryOutcome outcome = Write(strInput, survey);
+    ASSERT_EQ(outcome.failure, RecoveryFailure::kNone);
     EXPECT_EQ(outcome.ulBlocksCopied, 3u);
     const RecordingSurvey again = SurveyRecording(m_dir.Path("out.vds"));
     EXPECT_EQ(again.state, RecordingState::kIntact);
@@ -339,51 +407,6 @@ TEST_F(Recovery, BlocksTheTablesNameAreCopiedAndTheStreamsKept) {
     EXPECT_EQ(file.ReadStreamInfo(1, abyInfo, &dwSize), VDS_OK);
     EXPECT_EQ(abyInfo[1], 5);
     EXPECT_EQ(file.GetExtraDataSize(), extra.size());
-}
-
-TEST(AtomicOutputFile, TheTargetIsTouchedOnlyByTheCommit) {
-    fixtures::CTempDir dir;
-    const std::string strTarget = dir.Path("target.vds");
-    fixtures::WriteFile(strTarget, Bytes{1, 2, 3});
-    {
-        CAtomicOutputFile output(strTarget);
-        ASSERT_FALSE(output.Begin());
-        EXPECT_EQ(std::filesystem::path(output.TemporaryPath()).parent_path(), std::filesystem::path(strTarget).parent_path());
-        fixtures::WriteFile(output.TemporaryPath(), Bytes{9});
-        EXPECT_EQ(fixtures::ReadFile(strTarget), (Bytes{1, 2, 3}));
-    }  // not committed: only the temporary file goes
-    EXPECT_EQ(fixtures::ReadFile(strTarget), (Bytes{1, 2, 3}));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 1);
-
-    CAtomicOutputFile output(strTarget);
-    ASSERT_FALSE(output.Begin());
-    fixtures::WriteFile(output.TemporaryPath(), Bytes{7, 7});
-    ASSERT_FALSE(output.Commit());
-    EXPECT_EQ(fixtures::ReadFile(strTarget), (Bytes{7, 7}));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 1);
-}
-
-TEST(AtomicOutputFile, ATargetThatIsNoRegularFileIsRefused) {
-    fixtures::CTempDir dir;
-    std::filesystem::create_directory(dir.Path("folder"));
-    EXPECT_TRUE(CAtomicOutputFile(dir.Path("folder")).Begin());
-#ifndef _WIN32
-    ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
-    CAtomicOutputFile fifo(dir.Path("fifo"));
-    const auto strCause = fifo.Begin();
-    ASSERT_TRUE(strCause);
-    EXPECT_NE(strCause->find("not a regular file"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_fifo(dir.Path("fifo")));
-    // A link to a recording is followed: the link stays and the file it names is replaced.
-    fixtures::WriteFile(dir.Path("real.vds"), Bytes{1});
-    std::filesystem::create_symlink(dir.Path("real.vds"), dir.Path("link.vds"));
-    CAtomicOutputFile link(dir.Path("link.vds"));
-    ASSERT_FALSE(link.Begin());
-    fixtures::WriteFile(link.TemporaryPath(), Bytes{2});
-    ASSERT_FALSE(link.Commit());
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.vds")));
-    EXPECT_EQ(fixtures::ReadFile(dir.Path("real.vds")), Bytes{2});
-#endif
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // CRecordingInput.h - a recording read at offsets through the file layer's platform file,
-// opened as CVDSFile::Open opens it (read access, shared with readers and writers).
-#ifndef VELMAR_TOOL_CRECORDINGINPUT_H
-#define VELMAR_TOOL_CRECORDINGINPUT_H
+// opened as CVDSFile::Open opens it (read access, shared with readers and writers). The probe,
+// the survey and the rebuild all read one open input, so a recording is opened once for all.
+#ifndef VELMAR_CRECORDINGINPUT_H
+#define VELMAR_CRECORDINGINPUT_H
 
 #include <cstdint>
 #include <memory>
@@ -9,7 +10,7 @@
 
 #include "platform/Platform.h"
 
-namespace tool {
+namespace recovery {
 
 class CRecordingInput {
 public:
@@ -33,6 +34,6 @@ private:
     std::uint64_t m_ullLength = 0;
 };
 
-}  // namespace tool
+}  // namespace recovery
 
-#endif  // VELMAR_TOOL_CRECORDINGINPUT_H
+#endif  // VELMAR_CRECORDINGINPUT_H

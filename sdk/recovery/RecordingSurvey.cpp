@@ -1,15 +1,14 @@
-// CRecordingSurvey.cpp - what a possibly damaged recording still holds, and how to rebuild it.
-#include "CRecordingSurvey.h"
+// RecordingSurvey.cpp - what a possibly damaged recording still holds, and how to rebuild it.
+#include "RecordingSurvey.h"
 
 #include <algorithm>
 
 #include "CRecordingInput.h"
+#include "VdsFrameRecord.h"
 
-namespace tool {
+namespace recovery {
 
 namespace {
-
-constexpr std::uint64_t kHeaderBytes = sizeof(VDS_FILE_HEADER);
 
 struct StampRange {
     bool bSeen = false;
@@ -33,14 +32,15 @@ bool FrameChecksOut(CRecordingInput& input, std::uint64_t ullOffset, std::uint32
     StampRange seen;
     std::uint64_t ullCount = 0;
     for (std::uint64_t ullAt = ullOffset; ullAt < ullEnd;) {
-        VDS_FRAME_HEADER header;
+        std::uint8_t abyHeader[VDS_FRAME_HEADER_SIZE];
+        VDS_FRAME_RECORD record;
         if (ullBudget == 0) return false;
         --ullBudget;
-        if (ullEnd - ullAt < sizeof header || !input.ReadAt(ullAt, &header, sizeof header)) return false;
-        if (header.dwHeaderSize != VDS_FRAME_HEADER_SIZE) return false;
-        ullAt += VDS_FRAME_HEADER_SIZE + std::uint64_t{header.wExtSize} + header.dwDataSize;
+        if (ullEnd - ullAt < sizeof abyHeader || !input.ReadAt(ullAt, abyHeader, sizeof abyHeader)) return false;
+        if (!DecodeFrameRecord(abyHeader, record) || record.dwHeaderSize != VDS_FRAME_HEADER_SIZE) return false;
+        ullAt += record.Size();
         if (ullAt > ullEnd) return false;
-        seen.Add(header.dwTimeSec);
+        seen.Add(record.stamp.lSec);
         ++ullCount;
     }
     ullRecords += ullCount;
@@ -63,21 +63,16 @@ bool IsRecordEnd(const VDS_SCAN_RESULT& scan, std::uint64_t ullAt) {
     return it != scan.records.end() && it->End() == ullAt;
 }
 
-void ReadTables(CRecordingInput& input, RecordingSurvey& survey) {
-    VDS_FILE_HEADER& header = survey.header;
-    if (!input.ReadAt(0, &header, sizeof header)) return;
-    const std::uint64_t ullLength = input.Length();
-    const bool bFits = header.nStreamCount != 0 &&
-                       header.nStreamCount <= (ullLength - kHeaderBytes) / sizeof(VDS_STREAM_ENTRY);
-    if (header.dwMagic != VDS_MAGIC || (header.dwVersion != VDS_VERSION_1 && header.dwVersion != VDS_VERSION_2) ||
-        !bFits || header.dwRateNumerator == 0 || header.dwRateDenominator == 0)
+// The header and stream table as the probe read them, and the blocks they name.
+void TakeTables(const TableLayout& layout, RecordingSurvey& survey) {
+    const VDS_FILE_HEADER& header = layout.header;
+    survey.header = header;
+    if (!layout.bKnownVersion || header.nStreamCount == 0 || !layout.bStreamsRead || header.dwRateNumerator == 0 ||
+        header.dwRateDenominator == 0)
         return;
-    survey.streams.resize(header.nStreamCount);
-    if (!input.ReadAt(kHeaderBytes, survey.streams.data(), survey.streams.size() * sizeof(VDS_STREAM_ENTRY))) {
-        survey.streams.clear();
-        return;
-    }
+    survey.streams = layout.streams;
     survey.bHeaderIntact = true;
+    const std::uint64_t ullLength = layout.ullFileLength;
     const auto addBlock = [&](SurveyBlock::Kind kind, std::uint32_t nStream, std::uint32_t dwOffset, std::uint32_t dwSize) {
         if (dwOffset == 0 || dwSize == 0) return;
         survey.blocks.push_back({kind, nStream, dwOffset, dwSize, std::uint64_t{dwOffset} + dwSize <= ullLength});
@@ -89,73 +84,55 @@ void ReadTables(CRecordingInput& input, RecordingSurvey& survey) {
     }
 }
 
-// Checks every frame of the index the header locates; keeps the frames before the first
-// that fails, and their stamps in stamps. False when there is no index to check or no
-// stored frame of it checks out.
-bool CheckIndex(CRecordingInput& input, RecordingSurvey& survey, StampRange& stamps, std::vector<bool>& frameOk,
-                std::vector<VDS_INDEX_ENTRY>& index, std::vector<DamagedEntry>& failing,
+// Checks every entry of the index against the records it points at. An entry checks out when
+// it lies in the body, starts at or after the last entry of its stream that checked out, and
+// its records end exactly at its end; entryOk says which did (stream s's frame f at
+// s * frames + f), failing lists the others in frame order. The records and stamps of those
+// that check out are counted. False when there is no index to check or no stored frame of it
+// checks out.
+bool CheckIndex(CRecordingInput& input, const TableLayout& layout, RecordingSurvey& survey, StampRange& stamps,
+                std::vector<bool>& entryOk, std::vector<DamagedEntry>& failing,
                 std::vector<std::pair<std::uint64_t, std::uint64_t>>& okSpans) {
-    const VDS_FILE_HEADER& header = survey.header;
-    const std::uint64_t ullLength = input.Length();
-    const std::uint64_t ullTableEnd = kHeaderBytes + std::uint64_t{header.nStreamCount} * sizeof(VDS_STREAM_ENTRY);
-    const std::uint64_t ullCapacity = header.lRecordFrameCount;
-    const std::uint64_t ullEntries = ullCapacity * header.nStreamCount;
-    if (header.lFrameCount == 0 || ullEntries > (ullLength - ullTableEnd) / sizeof(VDS_INDEX_ENTRY)) return false;
-    const std::uint64_t ullIndexBytes = ullEntries * sizeof(VDS_INDEX_ENTRY);
-    const bool bLayout1 = header.dwVersion == VDS_VERSION_1;
-    const std::uint64_t ullIndexAt = bLayout1 ? ullTableEnd : ullLength - ullIndexBytes;
-    index.resize(static_cast<std::size_t>(ullEntries));
-    if (!input.ReadAt(ullIndexAt, index.data(), static_cast<std::size_t>(ullIndexBytes))) return false;
-    const std::uint64_t ullBodyBegin = bLayout1 ? ullTableEnd + ullIndexBytes : ullTableEnd;
-    const std::uint64_t ullBodyEnd = bLayout1 ? ullLength : ullIndexAt;
-
+    const VDS_FILE_HEADER& header = layout.header;
+    if (header.lFrameCount == 0 || !layout.bIndexRead) return false;
+    const std::uint64_t ullBodyBegin = layout.ullBodyBegin, ullBodyEnd = layout.ullBodyEnd;
     // A count beyond the index is damage of the header; the index's own frames still count.
-    const auto nFrames = static_cast<std::uint32_t>(std::min<std::uint64_t>(header.lFrameCount, ullCapacity));
-    frameOk.assign(nFrames, true);
+    const std::uint32_t nFrames = layout.IndexedFrames();
+    entryOk.assign(std::size_t{nFrames} * header.nStreamCount, true);
     std::vector<std::uint64_t> keptEnd(header.nStreamCount, 0);
     // A sound index reads each header once; twice the headers the body could hold, and then some.
-    std::uint64_t ullBudget = 2 * (ullLength / VDS_FRAME_HEADER_SIZE) + 4096;
+    std::uint64_t ullBudget = 2 * (layout.ullFileLength / VDS_FRAME_HEADER_SIZE) + 4096;
     std::uint64_t ullKeptRecords = 0;
     StampRange keptStamps;
     bool bAnyOk = false;
-    bool bPrefix = true;
+    std::uint32_t ulKeptFrames = 0;
     for (std::uint32_t f = 0; f < nFrames; ++f) {
-        std::uint64_t ullRecords = 0;
-        StampRange frameStamps;
+        bool bFrameOk = true;
         bool bStored = false;  // the frame has bytes in some stream (an all-empty frame proves nothing)
         for (std::uint32_t s = 0; s < header.nStreamCount; ++s) {
-            const VDS_INDEX_ENTRY& entry = index[s * ullCapacity + f];
+            const VDS_INDEX_ENTRY& entry = layout.Entry(s, f);
             if (entry.dwFrameOffset == 0) continue;
             if (entry.dwFrameSize != 0) bStored = true;
             const std::uint64_t ullEnd = std::uint64_t{entry.dwFrameOffset} + entry.dwFrameSize;
             const bool bOk = entry.dwFrameOffset >= ullBodyBegin && ullEnd <= ullBodyEnd &&
                              entry.dwFrameOffset >= keptEnd[s] &&
-                             FrameChecksOut(input, entry.dwFrameOffset, entry.dwFrameSize, ullRecords, frameStamps, ullBudget);
+                             FrameChecksOut(input, entry.dwFrameOffset, entry.dwFrameSize, ullKeptRecords, keptStamps,
+                                            ullBudget);
             if (bOk) {
                 keptEnd[s] = ullEnd;
                 okSpans.emplace_back(entry.dwFrameOffset, ullEnd);
             } else {
-                frameOk[f] = false;
+                bFrameOk = false;
+                entryOk[std::size_t{s} * nFrames + f] = false;
                 failing.push_back({s, f, true, entry.dwFrameOffset, entry.dwFrameSize});
             }
         }
-        bAnyOk = bAnyOk || (bStored && frameOk[f]);
-        if (bPrefix && frameOk[f]) {
-            survey.ulKeptFrames = f + 1;
-            ullKeptRecords += ullRecords;
-            if (frameStamps.bSeen) {
-                keptStamps.Add(frameStamps.lFirst);
-                keptStamps.Add(frameStamps.lLast);
-            }
-        } else {
-            bPrefix = false;
-        }
+        bAnyOk = bAnyOk || (bStored && bFrameOk);
+        if (bFrameOk) ++ulKeptFrames;
     }
-    if (!bAnyOk) {
-        survey.ulKeptFrames = 0;
-        return false;
-    }
+    if (!bAnyOk) return false;
     std::sort(okSpans.begin(), okSpans.end());
+    survey.ulKeptFrames = ulKeptFrames;
     survey.ullKeptRecords = ullKeptRecords;
     survey.ullBodyBegin = ullBodyBegin;
     survey.ullBodyEnd = ullBodyEnd;
@@ -167,11 +144,10 @@ bool CheckIndex(CRecordingInput& input, RecordingSurvey& survey, StampRange& sta
 // records that are themselves damaged: an entry that begins where the frame before it ends,
 // or at a record, and ends where the next frame begins, or at the end of a record, is taken
 // to be right.
-void ClassifyDamage(RecordingSurvey& survey, std::vector<DamagedEntry> failing, const std::vector<VDS_INDEX_ENTRY>& index) {
-    const std::uint64_t ullCapacity = survey.header.lRecordFrameCount;
-    const std::uint64_t ullFrames = std::min<std::uint64_t>(survey.header.lFrameCount, ullCapacity);
+void ClassifyDamage(RecordingSurvey& survey, std::vector<DamagedEntry> failing, const TableLayout& layout) {
+    const std::uint64_t ullFrames = layout.IndexedFrames();
     for (DamagedEntry& damaged : failing) {
-        const VDS_INDEX_ENTRY* pEntries = index.data() + damaged.nStream * ullCapacity;
+        const VDS_INDEX_ENTRY* pEntries = &layout.Entry(damaged.nStream, 0);
         const std::uint32_t f = damaged.ulFrame;
         const std::uint64_t ullBegin = damaged.dwOffset, ullEnd = ullBegin + damaged.dwSize;
         const bool bBeginFits =
@@ -185,11 +161,8 @@ void ClassifyDamage(RecordingSurvey& survey, std::vector<DamagedEntry> failing, 
 }
 
 // Whether the file is long enough for the header, the stream table and the index it names.
-bool IndexFits(const RecordingSurvey& survey) {
-    const std::uint64_t ullTableEnd = kHeaderBytes + std::uint64_t{survey.header.nStreamCount} * sizeof(VDS_STREAM_ENTRY);
-    const std::uint64_t ullEntries = std::uint64_t{survey.header.lRecordFrameCount} * survey.header.nStreamCount;
-    return ullTableEnd <= survey.ullFileLength &&
-           ullEntries <= (survey.ullFileLength - ullTableEnd) / sizeof(VDS_INDEX_ENTRY);
+bool IndexFits(const TableLayout& layout) {
+    return !layout.Breaks(VdsFault::kStreamTableBeyondFile) && !layout.Breaks(VdsFault::kIndexBeyondFile);
 }
 
 // Takes out of the scan the records that overlap a block the tables name: those bytes are
@@ -231,16 +204,52 @@ void TrimScan(VDS_SCAN_RESULT& scan, std::uint64_t ullEnd) {
     scan.ullUnrecognisedBytes -= std::min(scan.ullUnrecognisedBytes, ullCut);
 }
 
-// The rebuilt frames: the kept index frames, then the scanned records after them.
-void LayOutFrames(RecordingSurvey& survey, const std::vector<VDS_INDEX_ENTRY>& index, unsigned nRecordsPerFrame,
-                  StampRange& stamps) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;  // [begin, end) of the kept frames
-    std::uint64_t ullKeptEnd = survey.ullBodyBegin;
-    const std::uint64_t ullCapacity = survey.header.lRecordFrameCount;
-    for (std::uint32_t f = 0; f < survey.ulKeptFrames; ++f)
-        for (std::uint32_t s = 0; s < survey.header.nStreamCount; ++s) {
-            const VDS_INDEX_ENTRY& entry = index[s * ullCapacity + f];
-            if (entry.dwFrameOffset == 0 || entry.dwFrameSize == 0) continue;
+// The rebuilt recording's frames, by the rule Recovery.h states: every index entry that
+// checks out as stored; an entry that points at the right bytes but whose records are damaged
+// rebuilt from the records the scan finds inside it; the damaged entries between two kept
+// frames given the records the scan finds between them, nRecordsPerFrame to each in frame
+// order (the last takes the rest); and the records after the last kept frame, once the damaged
+// entries there have theirs, in new frames after the index's, in stream 0.
+void LayOutFrames(RecordingSurvey& survey, const TableLayout& layout, const std::vector<bool>& entryOk,
+                  unsigned nRecordsPerFrame, StampRange& stamps) {
+    const std::vector<VDS_SCANNED_RECORD>& records = survey.scan.records;
+    std::vector<bool> claimed(records.size(), false);
+    // The records that lie wholly inside [ullBegin, ullEnd) and no frame has taken yet.
+    const auto claim = [&](std::uint64_t ullBegin, std::uint64_t ullEnd) {
+        std::vector<std::size_t> taken;
+        auto it = std::lower_bound(records.begin(), records.end(), ullBegin,
+                                   [](const VDS_SCANNED_RECORD& r, std::uint64_t ull) { return r.ullOffset < ull; });
+        for (; it != records.end() && it->ullOffset < ullEnd; ++it) {
+            const auto r = static_cast<std::size_t>(it - records.begin());
+            if (claimed[r] || it->End() > ullEnd) continue;
+            claimed[r] = true;
+            taken.push_back(r);
+        }
+        return taken;
+    };
+    const auto rebuilt = [&](std::uint32_t nStream, std::uint32_t ulFrame, std::vector<std::size_t> taken) {
+        if (taken.empty()) return;
+        SurveyFrame frame;
+        frame.nStream = nStream;
+        frame.ulFrame = ulFrame;
+        for (const std::size_t r : taken) stamps.Add(records[r].stamp.lSec);
+        frame.records = std::move(taken);
+        survey.frames.push_back(std::move(frame));
+    };
+
+    // The kept entries in writing order (frame, then stream), with the farthest end of those
+    // up to each and the nearest start of those from each on.
+    struct Kept {
+        std::uint64_t ullKey, ullBegin, ullEnd;
+    };
+    std::vector<Kept> kept;
+    const std::uint32_t nFrames = survey.bIndexUsed ? layout.IndexedFrames() : 0;
+    const std::uint32_t nStreams = survey.header.nStreamCount;
+    const auto keyOf = [&](std::uint32_t f, std::uint32_t s) { return std::uint64_t{f} * nStreams + s; };
+    for (std::uint32_t f = 0; f < nFrames; ++f)
+        for (std::uint32_t s = 0; s < nStreams; ++s) {
+            const VDS_INDEX_ENTRY& entry = layout.Entry(s, f);
+            if (!entryOk[std::size_t{s} * nFrames + f] || entry.dwFrameOffset == 0 || entry.dwFrameSize == 0) continue;
             SurveyFrame frame;
             frame.nStream = s;
             frame.ulFrame = f;
@@ -248,28 +257,91 @@ void LayOutFrames(RecordingSurvey& survey, const std::vector<VDS_INDEX_ENTRY>& i
             frame.ullOffset = entry.dwFrameOffset;
             frame.ulSize = entry.dwFrameSize;
             survey.frames.push_back(std::move(frame));
-            kept.emplace_back(entry.dwFrameOffset, std::uint64_t{entry.dwFrameOffset} + entry.dwFrameSize);
-            ullKeptEnd = std::max(ullKeptEnd, kept.back().second);
+            kept.push_back({keyOf(f, s), entry.dwFrameOffset, std::uint64_t{entry.dwFrameOffset} + entry.dwFrameSize});
+            static_cast<void>(claim(kept.back().ullBegin, kept.back().ullEnd));
         }
-    std::sort(kept.begin(), kept.end());
-    std::uint32_t ulFrame = survey.ulKeptFrames;
-    for (std::size_t r = 0; r < survey.scan.records.size(); ++r) {
-        const VDS_SCANNED_RECORD& record = survey.scan.records[r];
-        if (record.ullOffset < ullKeptEnd) {
-            const auto it = std::upper_bound(kept.begin(), kept.end(), std::make_pair(record.ullOffset, UINT64_MAX));
-            const bool bInside = it != kept.begin() && record.End() <= std::prev(it)->second;
-            if (!bInside) ++survey.ullSkippedRecords;
+    std::vector<std::uint64_t> endUpTo(kept.size()), beginFrom(kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        endUpTo[k] = std::max(kept[k].ullEnd, k > 0 ? endUpTo[k - 1] : survey.ullBodyBegin);
+    for (std::size_t k = kept.size(); k-- > 0;)
+        beginFrom[k] = std::min(kept[k].ullBegin, k + 1 < kept.size() ? beginFrom[k + 1] : survey.ullBodyEnd);
+    const std::uint64_t ullKeptEnd = kept.empty() ? survey.ullBodyBegin : endUpTo.back();
+
+    // Entries that point right: their own records, as far as the scan finds them.
+    for (const DamagedEntry& damaged : survey.damaged)
+        if (!damaged.bEntry)
+            rebuilt(damaged.nStream, damaged.ulFrame,
+                    claim(damaged.dwOffset, std::uint64_t{damaged.dwOffset} + damaged.dwSize));
+
+    // Damaged entries, grouped by the kept entries around them.
+    std::uint32_t ulNext = nFrames;  // the first frame number after the index's
+    bool bTailDone = false;
+    for (std::size_t d = 0; d < survey.damaged.size();) {
+        if (!survey.damaged[d].bEntry) {
+            ++d;
             continue;
         }
-        if (survey.frames.empty() || survey.frames.back().bFromIndex ||
-            survey.frames.back().records.size() >= nRecordsPerFrame) {
-            SurveyFrame frame;
-            frame.ulFrame = ulFrame++;
-            survey.frames.push_back(std::move(frame));
+        const std::uint64_t ullKey = keyOf(survey.damaged[d].ulFrame, survey.damaged[d].nStream);
+        const auto k = static_cast<std::size_t>(
+            std::lower_bound(kept.begin(), kept.end(), ullKey, [](const Kept& e, std::uint64_t ull) { return e.ullKey < ull; }) -
+            kept.begin());
+        const bool bTail = k == kept.size();
+        std::vector<const DamagedEntry*> group;
+        for (; d < survey.damaged.size(); ++d) {
+            const DamagedEntry& next = survey.damaged[d];
+            if (!next.bEntry) continue;
+            const std::uint64_t ullNextKey = keyOf(next.ulFrame, next.nStream);
+            if (!bTail && ullNextKey > kept[k].ullKey) break;
+            group.push_back(&next);
         }
-        survey.frames.back().records.push_back(r);
-        stamps.Add(record.stamp.lSec);
+        const std::uint64_t ullBegin = k > 0 ? endUpTo[k - 1] : survey.ullBodyBegin;
+        const std::uint64_t ullEnd = bTail ? survey.ullBodyEnd : beginFrom[k];
+        std::vector<std::size_t> taken = ullBegin < ullEnd ? claim(ullBegin, ullEnd) : std::vector<std::size_t>{};
+        std::size_t ulAt = 0;
+        for (std::size_t g = 0; g < group.size() && ulAt < taken.size(); ++g) {
+            const bool bLast = g + 1 == group.size() && !bTail;
+            const std::size_t ulCount = bLast ? taken.size() - ulAt : std::min<std::size_t>(nRecordsPerFrame, taken.size() - ulAt);
+            rebuilt(group[g]->nStream, group[g]->ulFrame,
+                    std::vector<std::size_t>(taken.begin() + static_cast<std::ptrdiff_t>(ulAt),
+                                             taken.begin() + static_cast<std::ptrdiff_t>(ulAt + ulCount)));
+            ulAt += ulCount;
+        }
+        if (bTail) {
+            // What the damaged entries at the end did not take follows them, as the rest of the tail does.
+            ulNext = std::max(ulNext, group.empty() ? 0 : group.back()->ulFrame + 1);
+            for (std::size_t r = ulAt; r < taken.size(); r += nRecordsPerFrame)
+                rebuilt(0, ulNext++,
+                        std::vector<std::size_t>(taken.begin() + static_cast<std::ptrdiff_t>(r),
+                                                 taken.begin() + static_cast<std::ptrdiff_t>(
+                                                                     std::min<std::size_t>(r + nRecordsPerFrame, taken.size()))));
+            bTailDone = true;
+        }
     }
+    // The records after the last kept frame, where no damaged entry lies there.
+    if (!bTailDone) {
+        std::vector<std::size_t> tail = claim(ullKeptEnd, UINT64_MAX);
+        for (std::size_t r = 0; r < tail.size(); r += nRecordsPerFrame)
+            rebuilt(0, ulNext++,
+                    std::vector<std::size_t>(tail.begin() + static_cast<std::ptrdiff_t>(r),
+                                             tail.begin() + static_cast<std::ptrdiff_t>(
+                                                                std::min<std::size_t>(r + nRecordsPerFrame, tail.size()))));
+    }
+    for (std::size_t r = 0; r < records.size(); ++r)
+        if (!claimed[r]) ++survey.ullSkippedRecords;
+
+    std::stable_sort(survey.frames.begin(), survey.frames.end(), [](const SurveyFrame& a, const SurveyFrame& b) {
+        return a.ulFrame != b.ulFrame ? a.ulFrame < b.ulFrame : a.nStream < b.nStream;
+    });
+    // Whether the kept frames are a prefix that every rebuilt frame follows.
+    std::uint32_t ulFirstFailing = nFrames;
+    for (const DamagedEntry& damaged : survey.damaged) ulFirstFailing = std::min(ulFirstFailing, damaged.ulFrame);
+    bool bAnyRebuilt = false;
+    for (const SurveyFrame& frame : survey.frames)
+        if (!frame.bFromIndex && !bAnyRebuilt) {
+            bAnyRebuilt = true;
+            survey.ulFirstRebuilt = frame.ulFrame;
+        }
+    survey.bKeptPrefix = survey.ulKeptFrames == ulFirstFailing && (!bAnyRebuilt || survey.ulFirstRebuilt >= ulFirstFailing);
 }
 
 }  // namespace
@@ -292,28 +364,37 @@ std::uint32_t RecordingSurvey::StreamCount() const noexcept {
 }
 
 RecordingSurvey SurveyRecording(const std::string& strPath, unsigned nRecordsPerFrame, bool bScanIntact) {
-    RecordingSurvey survey;
-    nRecordsPerFrame = std::max(nRecordsPerFrame, 1u);
     CRecordingInput input;
+    TableLayout layout;
     if (!input.Open(strPath)) {
+        RecordingSurvey survey;
         survey.error = "cannot be opened for reading";
         return survey;
     }
-    survey.ullFileLength = input.Length();
-    ReadTables(input, survey);
-    survey.ullBodyBegin = survey.bHeaderIntact
-                              ? kHeaderBytes + std::uint64_t{survey.header.nStreamCount} * sizeof(VDS_STREAM_ENTRY)
-                              : 0;
+    if (!ReadTableLayout(input, layout)) {
+        RecordingSurvey survey;
+        survey.error = "reading the file failed";
+        return survey;
+    }
+    return SurveyRecording(input, layout, nRecordsPerFrame, bScanIntact);
+}
+
+RecordingSurvey SurveyRecording(CRecordingInput& input, const TableLayout& layout, unsigned nRecordsPerFrame,
+                                bool bScanIntact) {
+    RecordingSurvey survey;
+    nRecordsPerFrame = std::max(nRecordsPerFrame, 1u);
+    survey.ullFileLength = layout.ullFileLength;
+    TakeTables(layout, survey);
+    survey.ullBodyBegin = survey.bHeaderIntact ? layout.ullTableEnd : 0;
     survey.ullBodyEnd = survey.ullFileLength;
     StampRange keptStamps;
-    std::vector<bool> frameOk;
-    std::vector<VDS_INDEX_ENTRY> index;
+    std::vector<bool> entryOk;
     std::vector<DamagedEntry> failing;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> okSpans;  // the index frames that check out
     if (survey.bHeaderIntact)
-        survey.bIndexUsed = CheckIndex(input, survey, keptStamps, frameOk, index, failing, okSpans);
+        survey.bIndexUsed = CheckIndex(input, layout, survey, keptStamps, entryOk, failing, okSpans);
 
-    const bool bIndexWhole = survey.bIndexUsed && std::find(frameOk.begin(), frameOk.end(), false) == frameOk.end();
+    const bool bIndexWhole = survey.bIndexUsed && failing.empty();
     if (!bScanIntact && bIndexWhole) {
         survey.scan.ullBegin = survey.scan.ullEnd = survey.ullBodyBegin;
     } else {
@@ -345,9 +426,9 @@ RecordingSurvey SurveyRecording(const std::string& strPath, unsigned nRecordsPer
         }
         if (survey.bIndexUsed) TrimScan(survey.scan, survey.ullBodyEnd);
     }
-    if (survey.bIndexUsed) ClassifyDamage(survey, std::move(failing), index);
+    if (survey.bIndexUsed) ClassifyDamage(survey, std::move(failing), layout);
     StampRange stamps = keptStamps;
-    LayOutFrames(survey, survey.bIndexUsed ? index : std::vector<VDS_INDEX_ENTRY>{}, nRecordsPerFrame, stamps);
+    LayOutFrames(survey, layout, entryOk, nRecordsPerFrame, stamps);
     survey.bStampsSeen = stamps.bSeen;
     survey.lFirstSec = stamps.lFirst;
     survey.lLastSec = stamps.lLast;
@@ -375,11 +456,11 @@ RecordingSurvey SurveyRecording(const std::string& strPath, unsigned nRecordsPer
                                                 : RecordingState::kRecordsDamaged;
     else if (survey.header.lFrameCount == 0)
         // Records in the body, or no room for the index the header names: CloseFile never ran.
-        survey.state = survey.scan.records.empty() && IndexFits(survey) ? RecordingState::kIntact
+        survey.state = survey.scan.records.empty() && IndexFits(layout) ? RecordingState::kIntact
                                                                          : RecordingState::kNotClosed;
     else
         survey.state = RecordingState::kTruncated;
     return survey;
 }
 
-}  // namespace tool
+}  // namespace recovery

@@ -1,0 +1,28 @@
+# Runs each command under `strace -f` and fails if any of them starts a thread or a process.
+# -DSTRACE=path (empty: skipped), -DWORK=folder, -DCOMMANDS=list of commands, each a
+# '|'-separated argument list.
+if(NOT STRACE)
+  message("strace is not installed: skipped")
+  cmake_language(EXIT 77)
+endif()
+file(MAKE_DIRECTORY "${WORK}")
+set(n 0)
+foreach(command IN LISTS COMMANDS)
+  math(EXPR n "${n} + 1")
+  string(REPLACE "|" ";" argv "${command}")
+  set(log "${WORK}/trace-${n}.txt")
+  execute_process(COMMAND "${STRACE}" -f -qq -e trace=clone,clone3,fork,vfork -o "${log}" ${argv}
+                  RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+  if(errors MATCHES "ptrace|PTRACE")
+    message("strace cannot trace here (${errors}): skipped")
+    cmake_language(EXIT 77)
+  endif()
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${argv} failed (${result}): ${errors}")
+  endif()
+  file(READ "${log}" trace)
+  if(trace MATCHES "clone|fork")
+    message(FATAL_ERROR "${argv} started a thread or a process:\n${trace}")
+  endif()
+endforeach()
+message("${n} commands ran without starting a thread")
