@@ -26,8 +26,23 @@ HD = os.path.join(CLIPS, "hd720_main_slices_hrd_aud.h264")
 BASE = 1709280000  # 2024-03-01 08:00:00 UTC
 
 
+CAPTURES = os.environ.get("VELMAR_JSON_CAPTURE_DIR")
+CAPTURED = [0]
+
+
+def capture(name, text):
+    """Keeps a JSON document for the check against docs/schema/<name>.json, where CTest asks for it."""
+    if CAPTURES:
+        CAPTURED[0] += 1
+        os.makedirs(CAPTURES, exist_ok=True)
+        with open(os.path.join(CAPTURES, f"{name}.catalog.{CAPTURED[0]}.json"), "w", encoding="utf-8") as file:
+            file.write(text)
+
+
 def velmar(*args, check=True):
     result = subprocess.run([VELMAR, *args], capture_output=True, text=True)
+    if "--json" in args and result.stdout.strip():
+        capture({"catalog": "catalog-find", "verify": "verify-manifest"}.get(args[0], args[0]), result.stdout)
     if check and result.returncode != 0:
         raise AssertionError(f"velmar {' '.join(args)}: {result.returncode}\n{result.stdout}{result.stderr}")
     return result
@@ -227,6 +242,8 @@ class CatalogTest(unittest.TestCase):
                 continue
             velmar("extract", source, "-o", out, "--from-time", "2024-03-01 08:01:00.100", "--to-time",
                    "2024-03-01 08:01:00.200")
+            with open(out + ".json") as file:
+                capture("export-manifest", file.read())
             with open(out + ".json") as file:
                 manifest = json.load(file)
             self.assertEqual(manifest["output"], {"path": name, "size": os.path.getsize(out), "sha256": sha256sum(out)})
