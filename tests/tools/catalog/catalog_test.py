@@ -19,7 +19,7 @@ import sys
 import tempfile
 import unittest
 
-VELMAR = sys.argv.pop(1)
+VELMAR = os.path.abspath(sys.argv.pop(1))
 CLIPS = sys.argv.pop(1)
 SD = os.path.join(CLIPS, "sd360_baseline_slices.h264")
 HD = os.path.join(CLIPS, "hd720_main_slices_hrd_aud.h264")
@@ -213,6 +213,10 @@ class CatalogTest(unittest.TestCase):
         os.makedirs(flat)
         for name in ["north_0800.vds", "north_0801.vds", "south_0800.vds"]:
             shutil.copy(os.path.join(self.root, "cam-a/a1.vds"), os.path.join(flat, name))
+        # "." too gets its catalogue beside the folder, not inside it.
+        subprocess.run([VELMAR, "catalog", "build", "."], cwd=flat, check=True, capture_output=True)
+        self.assertEqual(sorted(os.listdir(flat)), ["north_0800.vds", "north_0801.vds", "south_0800.vds"])
+        self.assertTrue(os.path.exists(flat + ".catalog.sqlite"))
         catalogue = os.path.join(self.work, "flat.sqlite")
         velmar("catalog", "build", flat, "-o", catalogue, "--source-pattern", r"^(?<source>[a-z]+)_\d+")
         self.assertEqual(self.rows("SELECT source, count(*) FROM files GROUP BY source ORDER BY source", path=catalogue),

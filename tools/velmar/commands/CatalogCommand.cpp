@@ -10,10 +10,12 @@
 #include "catalog/CatalogueExport.h"
 #include "catalog/CatalogueReport.h"
 #include "output/CProgressBar.h"
+#include "output/Counted.h"
 #include "output/CsvOutput.h"
 #include "output/JsonOutput.h"
 #include "output/TextEscape.h"
 #include "platform/BinaryStream.h"
+#include "platform/NativePath.h"
 #include "recovery/ErrorText.h"
 #include "time/TimeText.h"
 
@@ -21,14 +23,22 @@ namespace tool {
 
 namespace {
 
-// The default catalogue: beside the folder, never inside it.
-std::string DefaultCatalogue(std::string strDir) {
-    while (strDir.size() > 1 && (strDir.back() == '/' || strDir.back() == '\\')) strDir.pop_back();
-    return strDir + ".catalog.sqlite";
+// The default catalogue: beside the folder, never inside it; nothing for a folder with no
+// folder above it.
+std::optional<std::string> DefaultCatalogue(const std::string& strDir) {
+    std::filesystem::path dir = std::filesystem::absolute(PathFromName(strDir)).lexically_normal();
+    if (!dir.has_filename()) dir = dir.parent_path();  // a trailing separator
+    if (!dir.has_filename()) return std::nullopt;
+    dir += ".catalog.sqlite";
+    return NameFromPath(dir);
 }
 
 ExitStatus RunBuild(CatalogueBuild build) {
-    if (build.strOutput.empty()) build.strOutput = DefaultCatalogue(build.strDir);
+    if (build.strOutput.empty()) {
+        const std::optional<std::string> strDefault = DefaultCatalogue(build.strDir);
+        if (!strDefault) return UsageError("catalog build: " + build.strDir + " has no folder above it: name the catalogue with -o");
+        build.strOutput = *strDefault;
+    }
     std::optional<CProgressBar> progress;
     Result<CatalogueBuildSummary> summary = BuildCatalogue(build, [&](std::uint64_t ullDone, std::uint64_t ullTotal) {
         if (!progress) progress.emplace("catalog", ullTotal);
@@ -37,7 +47,7 @@ ExitStatus RunBuild(CatalogueBuild build) {
     progress.reset();
     if (!summary) return ReportFailure(summary.Error());
     for (const std::string& strError : summary->errors) ReportError(strError);
-    std::cout << EscapeFileNameForTerminal(build.strOutput) << ": " << summary->ullFiles << " recordings (" << summary->ullRead
+    std::cout << EscapeFileNameForTerminal(build.strOutput) << ": " << Counted(summary->ullFiles, "recording") << " (" << summary->ullRead
               << " read, " << summary->ullKept << " unchanged, " << summary->ullDropped << " gone), "
               << summary->ullDamaged << " not intact\n";
     return ExitStatus::kSuccess;
