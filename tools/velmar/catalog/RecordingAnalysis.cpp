@@ -112,8 +112,10 @@ RecordingAnalysis AnalyseRecording(const std::string& strPath) {
             }
         }
     } else if (bWalk) {
+        // The SDK refuses the index: the records the scan found stand in for the walk.
         analysis.strDiagnosis = "damaged";
         if (analysis.strProblem.empty()) analysis.strProblem = DescribeOpenFailure(strPath);
+        ReadScannedRecords(strPath, survey, analysis, records);
     } else {
         ReadScannedRecords(strPath, survey, analysis, records);
     }
