@@ -621,6 +621,21 @@ std::int32_t CVDSFile::WriteStreamFormat(std::uint32_t nStreamNo, const void* pD
     return VDS_OK;
 }
 
+std::int32_t CVDSFile::ShareStreamBlock(std::uint32_t nStreamNo, StreamBlock block, std::uint32_t nFromStream,
+                                        StreamBlock from) {
+    Guard guard(m_lock);
+    if (m_nOpened == 0) return VDS_E_NOTOPEN;
+    if (nStreamNo >= m_header.nStreamCount || nFromStream >= m_header.nStreamCount) return VDS_E_INVALIDARG;
+    const VDS_STREAM_ENTRY source = *StreamEntry(nFromStream);
+    const std::uint32_t dwOffset = from == StreamBlock::kFormat ? source.dwFormatOffset : source.dwInfoOffset;
+    const std::uint32_t dwSize = from == StreamBlock::kFormat ? source.dwFormatSize : source.dwInfoSize;
+    if (dwSize == 0) return VDS_E_INVALIDARG;
+    VDS_STREAM_ENTRY& entry = *StreamEntry(nStreamNo);
+    (block == StreamBlock::kFormat ? entry.dwFormatOffset : entry.dwInfoOffset) = dwOffset;
+    (block == StreamBlock::kFormat ? entry.dwFormatSize : entry.dwInfoSize) = dwSize;
+    return VDS_OK;
+}
+
 std::int32_t CVDSFile::WriteExtraData(const void* pData, std::uint32_t dwSize) {
     Guard guard(m_lock);
     if (pData == nullptr || dwSize == 0) return VDS_E_INVALIDARG;

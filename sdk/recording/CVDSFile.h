@@ -68,6 +68,13 @@ public:
     // slot 22: the index order rule over the loaded index, frame ends taken in 64 bits.
     virtual std::int32_t ValidateIndex();
 
+    // The two blocks a stream's entry names.
+    enum class StreamBlock { kFormat, kInfo };
+    // Names for stream nStreamNo, as its block, the block already written for stream
+    // nFromStream: the bytes stay in the file once. VDS_E_INVALIDARG when that block is empty.
+    std::int32_t ShareStreamBlock(std::uint32_t nStreamNo, StreamBlock block, std::uint32_t nFromStream,
+                                  StreamBlock from);
+
     // Not virtual. ReadFrame that also reports in *pulLoaded how many bytes really arrived
     // (fewer than asked when the frame runs past the end of the file); used by the SDK front.
     std::int32_t ReadFrameLoaded(std::uint32_t nStreamNo, std::uint32_t ulPos, void* pBuffer, std::int32_t* plSize,

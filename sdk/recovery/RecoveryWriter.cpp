@@ -1,6 +1,8 @@
 // RecoveryWriter.cpp - writes the recording a survey laid out.
 #include "RecoveryWriter.h"
 
+#include <map>
+
 #include <algorithm>
 #include <vector>
 
@@ -91,7 +93,7 @@ RecoveryOutcome PlanRecovery(const RecordingSurvey& survey, const RecoverySettin
     outcome.nStreams = survey.StreamCount();
     outcome.dwRateNumerator = settings.dwRateNumerator.value_or(bIntact ? header.dwRateNumerator : 25);
     outcome.dwRateDenominator = settings.dwRateNumerator ? settings.dwRateDenominator : bIntact ? header.dwRateDenominator : 1;
-    outcome.dwStreamType = settings.dwStreamType.value_or(bIntact ? survey.streams[0].dwStreamType : kStreamTypeH264);
+    outcome.dwStreamType = settings.dwStreamType.value_or(bIntact ? survey.streams[0].dwStreamType : kFourccH264);
     outcome.dwStreamParam = settings.dwStreamParam.value_or(bIntact ? survey.streams[0].dwStreamParam : 0);
     outcome.dwStartTime = survey.bStampsSeen ? static_cast<std::uint32_t>(survey.lFirstSec) : bIntact ? header.dwStartTime : 0;
     outcome.dwEndTime = survey.bStampsSeen ? static_cast<std::uint32_t>(survey.lLastSec) : bIntact ? header.dwEndTime : 0;
@@ -136,9 +138,33 @@ RecoveryOutcome WriteRecovery(CRecordingInput& input, const RecordingSurvey& sur
         return outcome;
     }
     if (!WriteFrames(input, survey, file, outcome)) return outcome;
+    // Each range of the input is copied once: a block naming bytes an earlier block copied
+    // names that copy, so that streams sharing a block cannot multiply it. What is copied stays
+    // within the input's length; the blocks beyond that are left out and counted.
+    using Range = std::pair<std::uint32_t, std::uint32_t>;  // offset, size
+    std::map<Range, const SurveyBlock*> copied;
+    std::uint64_t ullCopiedBytes = 0;
+    const auto streamBlock = [](const SurveyBlock& block) {
+        return block.kind == SurveyBlock::Kind::kInfo ? CVDSFile::StreamBlock::kInfo : CVDSFile::StreamBlock::kFormat;
+    };
     for (const SurveyBlock& block : survey.blocks) {
         if (!block.bInFile || block.nStream >= outcome.nStreams) continue;
+        const Range range{block.dwOffset, block.dwSize};
+        if (const auto it = copied.find(range); it != copied.end() && block.kind != SurveyBlock::Kind::kExtra &&
+                                                it->second->kind != SurveyBlock::Kind::kExtra) {
+            if (file.ShareStreamBlock(block.nStream, streamBlock(block), it->second->nStream, streamBlock(*it->second)) ==
+                VDS_OK) {
+                ++outcome.ulBlocksShared;
+                continue;
+            }
+        }
+        if (ullCopiedBytes + block.dwSize > input.Length()) {
+            ++outcome.ulBlocksSkipped;
+            continue;
+        }
         if (!CopyBlock(input, file, block, outcome)) return outcome;
+        ullCopiedBytes += block.dwSize;
+        copied.emplace(range, &block);
         ++outcome.ulBlocksCopied;
     }
     return outcome;

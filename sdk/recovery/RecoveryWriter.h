@@ -16,11 +16,11 @@
 
 #include "CRecordingInput.h"
 #include "CVDSFile.h"
+#include "IVideoStreamParser.h"  // kFourccH264, the stream type of H.264
 #include "RecordingSurvey.h"
 
 namespace recovery {
 
-inline constexpr std::uint32_t kStreamTypeH264 = 0x34363248u;  // "H264"
 // Frames and their positions are 32-bit in the index: the frames stay below 4 GiB, less room
 // for the header, the stream table and the index.
 inline constexpr std::uint64_t kMaxFrameBytes = UINT32_MAX - (64u << 20);
@@ -67,6 +67,8 @@ struct RecoveryOutcome {
     std::uint32_t dwStartTime = 0;
     std::uint32_t dwEndTime = 0;
     std::uint32_t ulBlocksCopied = 0;
+    std::uint32_t ulBlocksShared = 0;   // named again: a range an earlier block's bytes hold
+    std::uint32_t ulBlocksSkipped = 0;  // not copied: the blocks would outgrow the input
 };
 
 // The header of the rebuilt recording and the size of its index, without writing anything:

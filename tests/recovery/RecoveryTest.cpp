@@ -355,7 +355,7 @@ TEST_F(Recovery, WithoutAHeaderEverythingComesFromTheScan) {
     const ReadBack back = ReadRecording(strOutput);
     EXPECT_EQ(back.records, small.records);
     EXPECT_EQ(back.dwRateNumerator, 25u);
-    EXPECT_EQ(back.nStreamType, static_cast<std::int32_t>(kStreamTypeH264));
+    EXPECT_EQ(back.nStreamType, static_cast<std::int32_t>(kFourccH264));
 }
 
 TEST_F(Recovery, ARateThatWouldAskForAHugeIndexIsRefusedUntilOneIsGiven) {
@@ -407,6 +407,43 @@ TEST_F(Recovery, BlocksTheTablesNameAreCopiedAndTheStreamsKept) {
     EXPECT_EQ(file.ReadStreamInfo(1, abyInfo, &dwSize), VDS_OK);
     EXPECT_EQ(abyInfo[1], 5);
     EXPECT_EQ(file.GetExtraDataSize(), extra.size());
+}
+
+TEST_F(Recovery, BlocksSharedByStreamsAreCopiedOnce) {
+    // 500 streams whose format and info blocks all name the same 50 KB: the output must not
+    // hold them 1000 times over.
+    constexpr std::uint32_t kStreams = 500;
+    fixtures::CRecordingBuilder builder;
+    builder.nStreamCount = kStreams;
+    builder.lRecordFrameCount = 1;
+    builder.SetFrame(0, 0, Record(10, 8, 0x41).Encode());
+    builder.SetFormat(0, Bytes(50000, 0x5A));
+    Bytes input = builder.Build();
+    const std::uint32_t dwFormatSize = fixtures::GetU32(input, 196 + 76);
+    const std::uint32_t dwFormatOffset = fixtures::GetU32(input, 196 + 80);
+    for (std::uint32_t s = 0; s < kStreams; ++s) {
+        fixtures::PutU32(input, 196 + s * 84 + 76, dwFormatSize);
+        fixtures::PutU32(input, 196 + s * 84 + 80, dwFormatOffset);
+        fixtures::PutU32(input, 196 + s * 84 + 16, dwFormatSize);  // the info block: the same bytes
+        fixtures::PutU32(input, 196 + s * 84 + 12, dwFormatOffset);
+    }
+    const std::string strInput = Write(input);
+    const RecordingSurvey survey = SurveyRecording(strInput);
+    ASSERT_EQ(survey.state, RecordingState::kIntact);
+    const RecoveryOutcome outcome = Write(strInput, survey);
+    ASSERT_EQ(outcome.failure, RecoveryFailure::kNone);
+    EXPECT_EQ(outcome.ulBlocksCopied, 1u);
+    EXPECT_EQ(outcome.ulBlocksShared, 2 * kStreams - 1);
+    // The header, tables and an index of a second of slots per stream; the block once.
+    EXPECT_LT(std::filesystem::file_size(m_dir.Path("out.vds")), 4 * input.size());
+    CVDSFile file;
+    ASSERT_EQ(file.Open(m_dir.Path("out.vds").c_str()), VDS_OK);
+    std::vector<std::uint8_t> block(dwFormatSize);
+    for (std::uint32_t s : {0u, 1u, kStreams - 1}) {
+        std::uint32_t dwSize = dwFormatSize;
+        ASSERT_EQ(file.ReadStreamInfo(s, block.data(), &dwSize), VDS_OK) << s;
+        EXPECT_EQ(block, Bytes(50000, 0x5A)) << s;
+    }
 }
 
 }  // namespace

@@ -32,6 +32,18 @@ public:
     virtual ExitStatus Run(const CLI::App& command) = 0;
 };
 
+// A subcommand that is its options, the function adding them to the command line and the
+// function running it: a command with nothing to resolve between the two needs no class.
+template <typename Options, void (*pfnAddOptions)(CLI::App&, Options&), ExitStatus (*pfnRun)(const Options&)>
+class COptionsCommand final : public ICommand {
+public:
+    void AddOptions(CLI::App& command) override { pfnAddOptions(command, m_options); }
+    ExitStatus Run(const CLI::App&) override { return pfnRun(m_options); }
+
+private:
+    Options m_options;
+};
+
 // A row of the subcommand table.
 struct CommandEntry {
     const char* pszName;

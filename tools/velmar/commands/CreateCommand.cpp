@@ -192,7 +192,7 @@ ExitStatus RunCreate(const CreateOptions& options) {
     const std::uint32_t dwDuration = IndexDurationFor(ullIndexFrames, dwRateNumerator, dwRateDenominator);
 
     CVDSFile file;
-    if (const std::int32_t nCode = file.Create(output.TemporaryPath().c_str(), kStreamTypeH264, options.dwStreamParam,
+    if (const std::int32_t nCode = file.Create(output.TemporaryPath().c_str(), kFourccH264, options.dwStreamParam,
                                                dwDuration, 1, dwRateDenominator, dwRateNumerator);
         nCode != VDS_OK) {
         ReportError(strOutput, "cannot create the recording: " + CreateFailureText(file, nCode));

@@ -308,23 +308,18 @@ ExitStatus RunInfo(const InfoOptions& options) {
 
 namespace {
 
-class CInfoCommand final : public ICommand {
-public:
-    void AddOptions(CLI::App& command) override {
-        command.add_option("FILE", m_options.files, "Recordings to analyse (several run in parallel)")->required();
-        command.add_option("-j,--jobs", m_options.nJobs, "Files analysed at the same time (default: one per core)")
-            ->check(CLI::Range(1u, 1024u));
-        command.add_flag("--json", m_options.bJson, "Write one JSON document");
-        AddMaxGapOption(command, m_options.maxGapMs);
-    }
-    ExitStatus Run(const CLI::App&) override { return RunInfo(m_options); }
-
-private:
-    InfoOptions m_options;
-};
+void AddInfoOptions(CLI::App& command, InfoOptions& options) {
+    command.add_option("FILE", options.files, "Recordings to analyse (several run in parallel)")->required();
+    command.add_option("-j,--jobs", options.nJobs, "Files analysed at the same time (default: one per core)")
+        ->check(CLI::Range(1u, 1024u));
+    command.add_flag("--json", options.bJson, "Write one JSON document");
+    AddMaxGapOption(command, options.maxGapMs);
+}
 
 }  // namespace
 
-std::unique_ptr<ICommand> NewInfoCommand() { return std::make_unique<CInfoCommand>(); }
+std::unique_ptr<ICommand> NewInfoCommand() {
+    return std::make_unique<COptionsCommand<InfoOptions, AddInfoOptions, RunInfo>>();
+}
 
 }  // namespace tool

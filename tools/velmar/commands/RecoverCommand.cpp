@@ -241,17 +241,8 @@ ExitStatus RunRecover(const RecoverOptions& options) {
     RecoverReport report;
     report.strOutput = strOutput;
     report.strInput = strInput;
-    report.ulFrames = outcome.ulFrames;
-    report.ullRecords = outcome.ullRecords;
-    report.nStreams = outcome.nStreams;
-    report.dwRateNumerator = outcome.dwRateNumerator;
-    report.dwRateDenominator = outcome.dwRateDenominator;
-    report.dwStreamType = outcome.dwStreamType;
-    report.dwStreamParam = outcome.dwStreamParam;
-    report.dwStartTime = outcome.dwStartTime;
-    report.dwEndTime = outcome.dwEndTime;
+    report.written = outcome;
     report.ulIndexFramesKept = survey.ulKeptFrames;
-    report.ulBlocksCopied = outcome.ulBlocksCopied;
     for (const DamageLine& line : DescribeDamage(survey)) report.damage.push_back({line.strKind, line.strText});
     Describe(survey, options, outcome, report);
 
@@ -261,29 +252,24 @@ ExitStatus RunRecover(const RecoverOptions& options) {
 
 namespace {
 
-class CRecoverCommand final : public ICommand {
-public:
-    void AddOptions(CLI::App& command) override {
-        command.add_option("INPUT", m_options.strInput, "The damaged recording (only read)")->required();
-        AddRecordingOutputOption(command, m_options.strOutput);
-        command.add_option("--fps", m_options.strFps, "Frames per second for the header (default: the input's, else 25)")
-            ->check(RateValidator());
-        command.add_option("--stream-type", m_options.strStreamType,
-                           "Stream type for the stream table: a 4-character code such as H264, or a number "
-                           "(default: the input's, else H264)");
-        command.add_option("--stream-param", m_options.dwStreamParam, "Stream parameter (default: the input's, else 0)");
-        AddRecordsPerFrameOption(command, m_options.nRecordsPerFrame,
-                                 "Records found by scanning put in each rebuilt frame");
-        command.add_flag("--json", m_options.bJson, "Write the report as one JSON document");
-    }
-    ExitStatus Run(const CLI::App&) override { return RunRecover(m_options); }
-
-private:
-    RecoverOptions m_options;
-};
+void AddRecoverOptions(CLI::App& command, RecoverOptions& options) {
+    command.add_option("INPUT", options.strInput, "The damaged recording (only read)")->required();
+    AddRecordingOutputOption(command, options.strOutput);
+    command.add_option("--fps", options.strFps, "Frames per second for the header (default: the input's, else 25)")
+        ->check(RateValidator());
+    command.add_option("--stream-type", options.strStreamType,
+                       "Stream type for the stream table: a 4-character code such as H264, or a number "
+                       "(default: the input's, else H264)");
+    command.add_option("--stream-param", options.dwStreamParam, "Stream parameter (default: the input's, else 0)");
+    AddRecordsPerFrameOption(command, options.nRecordsPerFrame,
+                             "Records found by scanning put in each rebuilt frame");
+    command.add_flag("--json", options.bJson, "Write the report as one JSON document");
+}
 
 }  // namespace
 
-std::unique_ptr<ICommand> NewRecoverCommand() { return std::make_unique<CRecoverCommand>(); }
+std::unique_ptr<ICommand> NewRecoverCommand() {
+    return std::make_unique<COptionsCommand<RecoverOptions, AddRecoverOptions, RunRecover>>();
+}
 
 }  // namespace tool

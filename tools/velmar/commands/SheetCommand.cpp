@@ -41,14 +41,9 @@ ExitStatus RunSheet(const SheetOptions& options) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file");
         return ExitStatus::kUsage;
     }
-    if (IsSameFile(options.strOutput, strFile)) {
-        ReportError(options.strOutput, "is the recording: writing the sheet would destroy the frames being read");
-        return ExitStatus::kFailure;
-    }
-    if (auto unavailable = MediaLibrariesUnavailable("velmar sheet")) {
-        ReportError(*unavailable);
-        return ExitStatus::kFailure;
-    }
+    if (const Status output = CheckPictureOutput(options.strOutput, strFile, "velmar sheet", "the sheet"); !output)
+        return output.Error().kind == FailureKind::kInput ? ReportFailure(options.strOutput, output.Error())
+                                                          : ReportFailure(output.Error());
     CRecordingHandle recording(strFile);
     const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
     if (!fileLength) return ExitStatus::kFailure;
@@ -150,28 +145,23 @@ ExitStatus RunSheet(const SheetOptions& options) {
 
 namespace {
 
-class CSheetCommand final : public ICommand {
-public:
-    void AddOptions(CLI::App& command) override {
-        command.add_option("FILE", m_options.strFile, "The recording")->required();
-        command.add_option("-o,--output", m_options.strOutput, "A .png or .jpg file")->required();
-        command.add_option("--cols", m_options.nColumns, "Thumbnails to a row")
-            ->capture_default_str()
-            ->check(CLI::Range(1u, 64u));
-        command.add_option("--every", m_options.dEverySeconds, "One thumbnail per this many seconds (default: 16 in all)")
-            ->check(CLI::Range(0.001, 1e9));
-        command.add_option("--width", m_options.nThumbWidth, "Width of a thumbnail in pixels")
-            ->capture_default_str()
-            ->check(CLI::Range(16u, 4096u));
-    }
-    ExitStatus Run(const CLI::App&) override { return RunSheet(m_options); }
-
-private:
-    SheetOptions m_options;
-};
+void AddSheetOptions(CLI::App& command, SheetOptions& options) {
+    command.add_option("FILE", options.strFile, "The recording")->required();
+    command.add_option("-o,--output", options.strOutput, "A .png or .jpg file")->required();
+    command.add_option("--cols", options.nColumns, "Thumbnails to a row")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 64u));
+    command.add_option("--every", options.dEverySeconds, "One thumbnail per this many seconds (default: 16 in all)")
+        ->check(CLI::Range(0.001, 1e9));
+    command.add_option("--width", options.nThumbWidth, "Width of a thumbnail in pixels")
+        ->capture_default_str()
+        ->check(CLI::Range(16u, 4096u));
+}
 
 }  // namespace
 
-std::unique_ptr<ICommand> NewSheetCommand() { return std::make_unique<CSheetCommand>(); }
+std::unique_ptr<ICommand> NewSheetCommand() {
+    return std::make_unique<COptionsCommand<SheetOptions, AddSheetOptions, RunSheet>>();
+}
 
 }  // namespace tool

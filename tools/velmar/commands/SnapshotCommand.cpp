@@ -44,15 +44,9 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file (or give --format)");
         return ExitStatus::kUsage;
     }
-    if (IsSameFile(options.strOutput, strFile)) {
-        ReportError(options.strOutput, "is the recording: writing the picture would destroy the frames being read");
-        return ExitStatus::kFailure;
-    }
-
-    if (auto unavailable = MediaLibrariesUnavailable("velmar snapshot")) {
-        ReportError(*unavailable);
-        return ExitStatus::kFailure;
-    }
+    if (const Status output = CheckPictureOutput(options.strOutput, strFile, "velmar snapshot", "the picture"); !output)
+        return output.Error().kind == FailureKind::kInput ? ReportFailure(options.strOutput, output.Error())
+                                                          : ReportFailure(output.Error());
     CRecordingHandle recording(strFile);
     const std::optional<std::uint64_t> fileLength = OpenedFileLength(recording, strFile);
     if (!fileLength) return ExitStatus::kFailure;

@@ -226,31 +226,28 @@ ExitStatus RunVerifyManifest(const std::string& strManifest, bool bJson) {
 
 namespace {
 
-class CVerifyCommand final : public ICommand {
-public:
-    void AddOptions(CLI::App& command) override {
-        CLI::Option* pFile = command.add_option("FILE", m_options.strFile, "The recording");
-        command.add_option("--manifest", m_strManifest,
-                           "Instead of a recording, an export's manifest (OUT.json): hash every file it names again")
-            ->excludes(pFile);
-        command.add_flag("--json", m_options.bJson, "Write one JSON document");
-        AddMaxGapOption(command, m_options.maxGapMs);
-        command.add_flag("--allow-gaps", m_options.bAllowGaps,
-                         "List gaps in the time line without counting them as problems (the exit status stays 0)");
-    }
-    ExitStatus Run(const CLI::App&) override {
-        if (!m_strManifest.empty()) return RunVerifyManifest(m_strManifest, m_options.bJson);
-        if (m_options.strFile.empty()) return UsageError("verify: name a recording, or a manifest with --manifest");
-        return RunVerify(m_options);
-    }
+void AddVerifyOptions(CLI::App& command, VerifyOptions& options) {
+    CLI::Option* pFile = command.add_option("FILE", options.strFile, "The recording");
+    command.add_option("--manifest", options.strManifest,
+                       "Instead of a recording, an export's manifest (OUT.json): hash every file it names again")
+        ->excludes(pFile);
+    command.add_flag("--json", options.bJson, "Write one JSON document");
+    AddMaxGapOption(command, options.maxGapMs);
+    command.add_flag("--allow-gaps", options.bAllowGaps,
+                     "List gaps in the time line without counting them as problems (the exit status stays 0)");
+}
 
-private:
-    VerifyOptions m_options;
-    std::string m_strManifest;
-};
+// A recording, or a manifest with --manifest.
+ExitStatus RunVerifyCommand(const VerifyOptions& options) {
+    if (!options.strManifest.empty()) return RunVerifyManifest(options.strManifest, options.bJson);
+    if (options.strFile.empty()) return UsageError("verify: name a recording, or a manifest with --manifest");
+    return RunVerify(options);
+}
 
 }  // namespace
 
-std::unique_ptr<ICommand> NewVerifyCommand() { return std::make_unique<CVerifyCommand>(); }
+std::unique_ptr<ICommand> NewVerifyCommand() {
+    return std::make_unique<COptionsCommand<VerifyOptions, AddVerifyOptions, RunVerifyCommand>>();
+}
 
 }  // namespace tool

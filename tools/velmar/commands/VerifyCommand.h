@@ -17,6 +17,7 @@ struct VerifyOptions {
     bool bJson = false;
     std::optional<std::int64_t> maxGapMs;
     bool bAllowGaps = false;  // gaps are listed but are no problem
+    std::string strManifest;  // --manifest: check an export manifest instead of a recording
 };
 
 ExitStatus RunVerify(const VerifyOptions& options);

@@ -12,7 +12,6 @@
 
 namespace tool {
 
-using recovery::kStreamTypeH264;
 using recovery::kMaxFrameBytes;
 inline constexpr const char* kTooLarge = "the recording would grow past 4 GiB, the most its 32-bit index can address";
 

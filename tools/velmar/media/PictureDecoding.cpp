@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "files/SameFile.h"
 #include "h264/AnnexB.h"
 #include "walk/RecordSpan.h"
 
@@ -190,6 +191,14 @@ std::optional<PictureFormat> PictureFormatForPath(const std::string& strPath) {
     if (strExtension == ".png") return PictureFormat::kPng;
     if (strExtension == ".jpg" || strExtension == ".jpeg") return PictureFormat::kJpeg;
     return std::nullopt;
+}
+
+Status CheckPictureOutput(const std::string& strOutput, const std::string& strFile, const std::string& strCommand,
+                          const std::string& strWhat) {
+    if (IsSameFile(strOutput, strFile))
+        return Fail(FailureKind::kInput, "is the recording: writing " + strWhat + " would destroy the frames being read");
+    if (auto unavailable = MediaLibrariesUnavailable(strCommand)) return Fail(FailureKind::kUnavailable, *unavailable);
+    return {};
 }
 
 }  // namespace tool

@@ -39,6 +39,11 @@ Result<ShownPicture> DecodeShownPicture(CFrameWalker& walker, Timeline& timeline
 
 // From the extension of strPath: .png, .jpg or .jpeg (case-insensitive).
 std::optional<PictureFormat> PictureFormatForPath(const std::string& strPath);
+// Why a command that writes pictures (strCommand: "velmar sheet") must not write strWhat ("the
+// sheet") to strOutput: it is the recording strFile (through links too), or FFmpeg's libraries
+// are missing. Nothing when it may.
+Status CheckPictureOutput(const std::string& strOutput, const std::string& strFile, const std::string& strCommand,
+                          const std::string& strWhat);
 
 }  // namespace tool
 

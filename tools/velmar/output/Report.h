@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "RecoveryWriter.h"
 #include "time/TimeZone.h"
 #include "time/TimelineCheck.h"
 
@@ -146,17 +147,8 @@ struct ReportLine {
 struct RecoverReport {
     std::string strOutput;
     std::string strInput;
-    std::uint32_t ulFrames = 0;
-    std::uint64_t ullRecords = 0;
-    std::uint32_t nStreams = 0;
-    std::uint32_t dwRateNumerator = 0;
-    std::uint32_t dwRateDenominator = 0;
-    std::uint32_t dwStreamType = 0;
-    std::uint32_t dwStreamParam = 0;
-    std::uint32_t dwStartTime = 0;
-    std::uint32_t dwEndTime = 0;
+    recovery::RecoveryOutcome written;  // the rebuilt recording's header, frames, records and blocks
     std::uint32_t ulIndexFramesKept = 0;
-    std::uint32_t ulBlocksCopied = 0;
     std::vector<ReportLine> damage, kept, dropped, lost, notes;
 };
 

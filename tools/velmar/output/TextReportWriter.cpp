@@ -163,9 +163,9 @@ public:
 
     void WriteRecover(const RecoverReport& report) override {
         m_out << "recovered " << EscapeFileNameForTerminal(report.strInput) << " to "
-              << EscapeFileNameForTerminal(report.strOutput) << ": " << report.ulFrames << " frames, "
-              << report.ullRecords << " records, " << report.dwRateNumerator << "/" << report.dwRateDenominator
-              << " frames per second, file time " << report.dwStartTime << " .. " << report.dwEndTime << "\n";
+              << EscapeFileNameForTerminal(report.strOutput) << ": " << report.written.ulFrames << " frames, "
+              << report.written.ullRecords << " records, " << report.written.dwRateNumerator << "/" << report.written.dwRateDenominator
+              << " frames per second, file time " << report.written.dwStartTime << " .. " << report.written.dwEndTime << "\n";
         const auto print = [&](const char* pszLabel, const std::vector<ReportLine>& lines) {
             for (const ReportLine& line : lines) m_out << "  " << pszLabel << line.strText << '\n';
         };
@@ -174,7 +174,16 @@ public:
         print("dropped  ", report.dropped);
         print("lost     ", report.lost);
         print("note     ", report.notes);
-        if (report.ulBlocksCopied > 0) m_out << "  blocks   " << report.ulBlocksCopied << " copied\n";
+        if (report.written.ulBlocksCopied > 0) {
+            m_out << "  blocks   " << report.written.ulBlocksCopied << " copied";
+            if (report.written.ulBlocksShared > 0)
+                m_out << ", " << report.written.ulBlocksShared << " named again (their bytes were copied once, for another stream)";
+            m_out << '\n';
+        }
+        if (report.written.ulBlocksSkipped > 0)
+            m_out << "  dropped  " << report.written.ulBlocksSkipped
+                  << (report.written.ulBlocksSkipped == 1 ? " block" : " blocks")
+                  << " the tables name: with them the blocks would hold more bytes than the input\n";
     }
 
 private:
