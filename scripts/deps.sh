@@ -15,7 +15,7 @@ set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev python3 python3-pytest
           python3-numpy python3-jsonschema pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-          mono-mcs mono-runtime strace)
+          mono-mcs mono-runtime strace libssl-dev libsqlite3-dev sqlite3)
 for extra in "$@"; do
   case "$extra" in
     windows) packages+=(mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686

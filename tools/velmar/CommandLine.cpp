@@ -139,7 +139,14 @@ ExitStatus ReportFailure(const Failure& failure) {
     return ExitStatusFor(failure.kind);
 }
 
+namespace {
+std::vector<std::string> g_commandLineWords;
+}  // namespace
+
+const std::vector<std::string>& CommandLineWords() { return g_commandLineWords; }
+
 int RunCommandLine(const std::vector<CommandEntry>& table, int argc, char** argv) {
+    g_commandLineWords.assign(argv, argv + argc);
     CLI::App app{"velmar - inspect, extract, create, verify and recover video recordings", "velmar"};
     app.set_version_flag("--version", std::string("velmar ") + VELMAR_TOOL_VERSION +
                                           (HaveMediaLibraries() ? " (with FFmpeg's libraries)"

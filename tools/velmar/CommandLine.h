@@ -100,6 +100,9 @@ ExitStatus UsageError(const std::string& strText);
 ExitStatus ReportFailure(const std::string& strFile, const Failure& failure);
 ExitStatus ReportFailure(const Failure& failure);
 
+// The words of the command line the process was started with, for the records an export keeps.
+const std::vector<std::string>& CommandLineWords();
+
 // Parses the arguments against the table and runs the subcommand given; returns the process's
 // exit status (2 for a usage error, 0 for --help and --version).
 int RunCommandLine(const std::vector<CommandEntry>& table, int argc, char** argv);

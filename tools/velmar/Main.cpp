@@ -4,6 +4,7 @@
 #include <new>
 
 #include "CommandLine.h"
+#include "commands/CatalogCommand.h"
 #include "commands/CreateCommand.h"
 #include "commands/ExtractCommand.h"
 #include "commands/FramesCommand.h"
@@ -42,6 +43,8 @@ const std::vector<tool::CommandEntry> kCommands = {
      "before it; with --every, one picture per interval into a folder",
      tool::NewSnapshotCommand},
     {"sheet", "Store thumbnails of the whole recording in a grid, one per interval", tool::NewSheetCommand},
+    {"catalog", "Catalogue every recording of an export in SQLite, and find footage in it by time, source and text",
+     tool::NewCatalogCommand},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <memory>
 
+#include "evidence/Manifest.h"
 #include "h264/AnnexB.h"
 #include "platform/BinaryStream.h"
 #include "walk/CFrameWalker.h"
@@ -250,9 +251,11 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     CProgressBar progress("extract", static_cast<std::uint64_t>(span.last.nFrame - span.first.nFrame + 1));
     Status written;
     std::uint64_t ullPayloads = 0, ullBytes = 0;
+    CManifestInput used(strFile);
     const auto visit = [&](const RecordView& record) {
         if (!written || record.payload.empty()) return;
         if (options.bKeyframesOnly && !KeepForKeyframes(record)) return;
+        used.Take(record);
         if (container) {
             // The stamp as the time line has it (spread, where the stamps are coarser than the rate).
             std::optional<std::int64_t> stampMs;
@@ -333,6 +336,11 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         return ExitStatus::kFailure;
     }
     if (bToStdout) return status;
+    if (Status manifest = WriteManifest(options.strOutput, {used}); !manifest) {
+        const bool bUnavailable = manifest.Error().kind == FailureKind::kUnavailable;
+        ReportError(options.strOutput, (bUnavailable ? "note: no manifest written: " : "") + manifest.Error().strText);
+        if (!bUnavailable) status = ExitStatus::kFailure;
+    }
     if (options.bJson) {
         if (!bContainer) {
             summary["payloads"] = ullPayloads;

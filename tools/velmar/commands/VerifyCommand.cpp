@@ -17,6 +17,7 @@
 #include <iostream>
 #include <optional>
 
+#include "evidence/Manifest.h"
 #include "h264/AnnexB.h"
 #include "walk/CFrameWalker.h"
 #include "output/CProgressBar.h"
@@ -24,7 +25,9 @@
 #include "Recovery.h"
 #include "recovery/DamageReport.h"
 #include "recovery/ErrorText.h"
+#include "output/JsonOutput.h"
 #include "output/ReportWriter.h"
+#include "output/TextEscape.h"
 #include "time/TimeAddressing.h"
 #include "time/TimelineCheck.h"
 
@@ -203,20 +206,50 @@ ExitStatus RunVerify(const VerifyOptions& options) {
     return problems.empty() ? ExitStatus::kSuccess : ExitStatus::kFailure;
 }
 
+ExitStatus RunVerifyManifest(const std::string& strManifest, bool bJson) {
+    Result<std::vector<ManifestCheck>> checks = CheckManifest(strManifest);
+    if (!checks) {
+        ReportError(checks.Error().strText);
+        return ExitStatus::kCannotOpen;
+    }
+    const bool bClean = std::all_of(checks->begin(), checks->end(), [](const ManifestCheck& c) { return c.strState == "unchanged"; });
+    if (bJson) {
+        Json list = Json::array();
+        for (const ManifestCheck& c : *checks)
+            list.push_back(Json{{"role", c.strRole}, {"path", c.strPath}, {"state", c.strState}, {"text", c.strText}});
+        WriteJson(std::cout, Json{{"manifest", strManifest}, {"clean", bClean}, {"files", list}});
+    } else {
+        for (const ManifestCheck& c : *checks)
+            std::cout << c.strRole << ' ' << EscapeFileNameForTerminal(c.strPath) << ": " << c.strState
+                      << (c.strText.empty() ? "" : ": " + EscapeForTerminal(c.strText)) << '\n';
+    }
+    return bClean ? ExitStatus::kSuccess : ExitStatus::kFailure;
+}
+
 namespace {
 
 void AddVerifyOptions(CLI::App& command, VerifyOptions& options) {
-    command.add_option("FILE", options.strFile, "The recording")->required();
+    CLI::Option* pFile = command.add_option("FILE", options.strFile, "The recording");
+    command.add_option("--manifest", options.strManifest,
+                       "Instead of a recording, an export's manifest (OUT.json): hash every file it names again")
+        ->excludes(pFile);
     command.add_flag("--json", options.bJson, "Write one JSON document");
     AddMaxGapOption(command, options.maxGapMs);
     command.add_flag("--allow-gaps", options.bAllowGaps,
                      "List gaps in the time line without counting them as problems (the exit status stays 0)");
 }
 
+// A recording, or a manifest with --manifest.
+ExitStatus RunVerifyCommand(const VerifyOptions& options) {
+    if (!options.strManifest.empty()) return RunVerifyManifest(options.strManifest, options.bJson);
+    if (options.strFile.empty()) return UsageError("verify: name a recording, or a manifest with --manifest");
+    return RunVerify(options);
+}
+
 }  // namespace
 
 std::unique_ptr<ICommand> NewVerifyCommand() {
-    return std::make_unique<COptionsCommand<VerifyOptions, AddVerifyOptions, RunVerify>>();
+    return std::make_unique<COptionsCommand<VerifyOptions, AddVerifyOptions, RunVerifyCommand>>();
 }
 
 }  // namespace tool

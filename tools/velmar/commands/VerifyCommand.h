@@ -17,9 +17,13 @@ struct VerifyOptions {
     bool bJson = false;
     std::optional<std::int64_t> maxGapMs;
     bool bAllowGaps = false;  // gaps are listed but are no problem
+    std::string strManifest;  // --manifest: check an export manifest instead of a recording
 };
 
 ExitStatus RunVerify(const VerifyOptions& options);
+// Hashes every file an export manifest names again (exit status 0: all unchanged, 1: some
+// changed or gone, 2: the manifest cannot be read).
+ExitStatus RunVerifyManifest(const std::string& strManifest, bool bJson);
 
 // The subcommand for the table: its options on the command line, then RunVerify.
 std::unique_ptr<ICommand> NewVerifyCommand();
