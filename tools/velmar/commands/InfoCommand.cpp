@@ -33,6 +33,7 @@
 #include "time/TimelineCheck.h"
 #include "VdsFormat.h"
 #include "platform/NativePath.h"
+#include "VdsFrameRecord.h"
 
 namespace tool {
 
@@ -121,7 +122,7 @@ std::vector<StampedRecord> GatherDetail(const VID_INFO_DETAIL& info, InfoReport&
         bool bCounting = true;  // false after the last record read whole in the frame
         for (std::int32_t r = 0; r < lRecords && k < info.dwRecordCount; ++r, ++k) {
             const VDS_FRAME_HEADER header = HeaderCopy(info, k);
-            stamps.push_back({{f, static_cast<std::uint32_t>(r)}, std::int64_t{header.dwTimeSec} * 1000 + header.wTimeMs});
+            stamps.push_back({{f, static_cast<std::uint32_t>(r)}, VDS_STAMP{static_cast<std::int32_t>(header.dwTimeSec), header.wTimeMs}.Ms()});
             AddRecordDetail(info, k, header, strLastText, report);
             if (!bCounting) continue;
             const std::uint64_t ullHeadEnd = ullPos + VDS_FRAME_HEADER_SIZE + header.wExtSize;

@@ -12,6 +12,7 @@
 #include "RecoveryWriter.h"
 #include "time/TimeZone.h"
 #include "time/TimelineCheck.h"
+#include "VdsFrameRecord.h"
 
 namespace tool {
 
@@ -36,7 +37,7 @@ struct FrameRow {
     std::int32_t lHeight = 0;
     std::string strText;             // the SDK's join of the texts
     std::vector<std::string> texts;  // the text items apart
-    std::int64_t StampMs() const noexcept { return std::int64_t{lTimeSec} * 1000 + wTimeMs; }
+    std::int64_t StampMs() const noexcept { return VDS_STAMP{lTimeSec, wTimeMs}.Ms(); }
 };
 
 struct FrameProblem {

@@ -23,7 +23,7 @@ std::string Hex32(std::uint32_t dwValue) {
 std::string StampText(const InfoStamp& stamp) {
     std::string strText = FormatStamp(stamp.lTimeSec, stamp.wTimeMs);
     if (stamp.lTimeSec >= 0)
-        strText += " (" + FormatCivilTime(std::int64_t{stamp.lTimeSec} * 1000 + stamp.wTimeMs) + " UTC)";
+        strText += " (" + FormatCivilTime(VDS_STAMP{stamp.lTimeSec, stamp.wTimeMs}.Ms()) + " UTC)";
     return strText;
 }
 

@@ -9,6 +9,7 @@
 #include "CVDSFile.h"
 #include "time/TimeText.h"
 #include "time/TimelineCheck.h"
+#include "VdsFrameRecord.h"
 
 namespace tool {
 
@@ -81,16 +82,19 @@ Timeline ReadStampTimeline(const std::string& strPath) {
         // The records lie back to back; a header that does not fit ends the frame, as the walk would.
         std::uint64_t ullPos = 0;
         for (std::uint32_t r = 0; ullPos + VDS_FRAME_HEADER_SIZE <= ulAvailable; ++r) {
-            VDS_FRAME_HEADER header;
+            std::uint8_t abyHeader[VDS_FRAME_HEADER_SIZE];
             std::uint32_t ulRead = 0;
-            if (file.ReadSpan(static_cast<std::uint32_t>(dwOffset + ullPos), &header, sizeof header, &ulRead) != VDS_OK ||
-                ulRead != sizeof header || header.dwHeaderSize != VDS_FRAME_HEADER_SIZE)
+            VDS_FRAME_RECORD header;
+            if (file.ReadSpan(static_cast<std::uint32_t>(dwOffset + ullPos), abyHeader, sizeof abyHeader, &ulRead) !=
+                    VDS_OK ||
+                ulRead != sizeof abyHeader || !DecodeFrameRecord(abyHeader, header) ||
+                header.dwHeaderSize != VDS_FRAME_HEADER_SIZE)
                 break;
-            const std::uint64_t ullRecord = VDS_FRAME_HEADER_SIZE + std::uint64_t{header.wExtSize} + header.dwDataSize;
+            const std::uint64_t ullRecord = header.Size();
             if (ullPos + ullRecord > ulAvailable) break;
             TimelineEntry entry;
             entry.place = {f, r};
-            entry.llStampMs = std::int64_t{header.dwTimeSec} * 1000 + header.wTimeMs;
+            entry.llStampMs = header.stamp.Ms();
             timeline.entries.push_back(entry);
             ullPos += ullRecord;
         }

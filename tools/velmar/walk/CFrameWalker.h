@@ -20,6 +20,7 @@
 
 #include "CRecordingHandle.h"
 #include "h264/CPictureClassifier.h"
+#include "VdsFrameRecord.h"
 
 namespace tool {
 
@@ -41,7 +42,7 @@ struct RecordView {
     std::int32_t lHeight = 0;
 
     // The record's time stamp in milliseconds since 1970.
-    std::int64_t StampMs() const noexcept { return std::int64_t{lTimeSec} * 1000 + wTimeMs; }
+    std::int64_t StampMs() const noexcept { return VDS_STAMP{lTimeSec, wTimeMs}.Ms(); }
     // The joined texts of the extension area's text items (empty without extension bytes).
     std::string Text() const;
 };
