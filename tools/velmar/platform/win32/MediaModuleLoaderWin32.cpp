@@ -81,19 +81,9 @@ const MediaModuleTable* LoadMediaModule(std::string& strFailure) {
     using Entry = const MediaModuleTable* (*)();
     const auto pfnEntry = reinterpret_cast<Entry>(reinterpret_cast<void*>(::GetProcAddress(hModule, VELMAR_MEDIA_MODULE_ENTRY)));
     const MediaModuleTable* pTable = pfnEntry ? pfnEntry() : nullptr;
-    if (!pTable) {
+    if (auto refusal = ForeignTableText(pTable, strModule)) {
         ::FreeLibrary(hModule);
-        strFailure = strModule + " is not velmar's module of FFmpeg code (it has no " VELMAR_MEDIA_MODULE_ENTRY ")";
-        return nullptr;
-    }
-    // The first three fields are read only in that order, each once the ones before match.
-    const bool bSameTable = pTable->ulVersion == kMediaModuleVersion && pTable->ulSize == sizeof(MediaModuleTable);
-    if (!bSameTable || !pTable->pszToolVersion || std::strcmp(pTable->pszToolVersion, VELMAR_TOOL_VERSION) != 0) {
-        strFailure = "the module of FFmpeg code " + strModule + " belongs to another velmar (" +
-                     (bSameTable && pTable->pszToolVersion ? std::string("version ") + pTable->pszToolVersion
-                                                           : "table version " + std::to_string(pTable->ulVersion)) +
-                     "; this is version " VELMAR_TOOL_VERSION ")";
-        ::FreeLibrary(hModule);
+        strFailure = *refusal;
         return nullptr;
     }
     return pTable;
