@@ -540,6 +540,14 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
          "velmar: the texts do not fit one record (at most 255 items and 61943 bytes)"},
         {"--json with --csv", {"frames", "--json", "--csv", strMissing}, 2, ""},
         {"zero jobs", {"info", "-j", "0", strMissing}, 2, ""},
+        {"create kept from an output that exists by -n",
+         {"create", kClipDir + "sd360_baseline_slices.h264", "-o", Path("short.vds"), "-n"}, 1,
+         "velmar: " + Path("short.vds") + ": exists, and --no-clobber keeps it"},
+        {"extract kept from an output that exists by --no-clobber",
+         {"extract", strOwn, "-o", Path("text.h264"), "--no-clobber"}, 1,
+         "velmar: " + Path("text.h264") + ": exists, and --no-clobber keeps it"},
+        {"recover kept from an output that exists by -n", {"recover", strOwn, "-o", Path("short.vds"), "-n"}, 1,
+         "velmar: " + Path("short.vds") + ": exists, and --no-clobber keeps it"},
         {"frames of several recordings", {"frames", strOwn, strMissing, Path("short.vds")}, 2,
          "velmar: frames reads one recording, and 3 were given: run it once per recording\nRun 'velmar --help' for usage."},
     };
@@ -558,6 +566,7 @@ TEST_F(VelmarTool, ReportsFailuresInOneLineWithItsExitStatus) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(Path("x.vds"))) << "a failed create leaves no recording behind";
+    EXPECT_EQ(fixtures::ReadFile(Path("short.vds")), (Bytes{1, 2, 3})) << "--no-clobber kept it";
 
     const RunResult help = Run({"--help"});
     EXPECT_EQ(help.nStatus, 0);

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "media/MediaLibraries.h"
 #include "output/TextEscape.h"
+#include "platform/NativePath.h"
 #include "recovery/ErrorText.h"
 #include "time/PictureRate.h"
 #include "time/TimeText.h"
@@ -112,6 +114,17 @@ void AddMaxGapOption(CLI::App& command, std::optional<std::int64_t>& maxGapMs) {
             "--max-gap", [&maxGapMs](double dSeconds) { maxGapMs = static_cast<std::int64_t>(std::llround(dSeconds * 1000)); },
             "Largest step between records' stamps that is no gap, in seconds (default: five frame intervals)")
         ->check(CLI::Range(0.001, 1e9));
+}
+
+void AddNoClobberOption(CLI::App& command, bool& bNoClobber) {
+    command.add_flag("-n,--no-clobber", bNoClobber, "Keep an output that exists: fail instead of replacing it");
+}
+
+bool RefuseToClobber(const std::string& strOutput, bool bNoClobber) {
+    std::error_code ec;
+    if (!bNoClobber || strOutput == "-" || !std::filesystem::exists(PathFromName(strOutput), ec)) return false;
+    ReportError(strOutput, "exists, and --no-clobber keeps it");
+    return true;
 }
 
 void AddRecordingOutputOption(CLI::App& command, std::string& strOutput) {

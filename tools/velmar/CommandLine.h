@@ -75,6 +75,10 @@ Status ResolveTimes(const TimeArguments& args, TimeSelection& times);
 // --max-gap SECONDS, kept in milliseconds.
 void AddMaxGapOption(CLI::App& command, std::optional<std::int64_t>& maxGapMs);
 // -o/--output: the new recording create and recover write.
+// -n/--no-clobber: an output that exists is kept, and the command fails instead of writing it.
+void AddNoClobberOption(CLI::App& command, bool& bNoClobber);
+// With bNoClobber, refuses (the error line, and true) an output path that exists.
+bool RefuseToClobber(const std::string& strOutput, bool bNoClobber);
 void AddRecordingOutputOption(CLI::App& command, std::string& strOutput);
 // --records-per-frame, 1 to 65535, for the records to a frame create and recover write.
 void AddRecordsPerFrameOption(CLI::App& command, unsigned& nRecordsPerFrame, const std::string& strDescription);

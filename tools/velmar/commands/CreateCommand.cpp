@@ -111,6 +111,7 @@ private:
 ExitStatus RunCreate(const CreateOptions& options) {
     const std::string& strInput = options.strInput;
     const std::string& strOutput = options.strOutput;
+    if (RefuseToClobber(strOutput, options.bNoClobber)) return ExitStatus::kFailure;
     // The command line has checked both values.
     const PictureRate givenRate = ParsePictureRate(options.strFps).value_or(PictureRate{});
     const std::int64_t llStartMs = ParseStartTime(options.strStartTime).value_or(0);
@@ -277,6 +278,7 @@ public:
                            "file")
             ->required();
         AddRecordingOutputOption(command, m_options.strOutput);
+        AddNoClobberOption(command, m_options.bNoClobber);
         command.add_option("--fps", m_options.strFps,
                            "Pictures per second: 25, 29.97 or 30000/1001 (a container's own packet times unless given)")
             ->capture_default_str()

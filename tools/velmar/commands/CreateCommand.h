@@ -15,6 +15,7 @@ namespace tool {
 struct CreateOptions {
     std::string strInput;
     std::string strOutput;
+    bool bNoClobber = false;  // -n: an output that exists is kept
     std::string strFps = "25";
     bool bFpsGiven = false;  // --fps on the command line (for a container, over its packet times)
     unsigned nRecordsPerFrame = 1;

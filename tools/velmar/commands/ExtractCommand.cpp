@@ -150,6 +150,7 @@ Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& o
 ExitStatus RunExtract(const ExtractOptions& options) {
     const std::string& strFile = options.strFile;
     const bool bToStdout = options.strOutput == "-";
+    if (RefuseToClobber(options.strOutput, options.bNoClobber)) return ExitStatus::kFailure;
     std::error_code ec;
     if (!bToStdout && std::filesystem::equivalent(PathFromName(strFile), PathFromName(options.strOutput), ec)) {
         ReportError(options.strOutput, "is the recording: writing it would destroy the frames being read");
@@ -370,6 +371,7 @@ public:
                            "Output file: .mp4, .mov, .mkv and .ts are containers, .h264 or a name without "
                            "extension (and - for standard output) the raw H.264 stream")
             ->required();
+        AddNoClobberOption(command, m_options.bNoClobber);
         command.add_option("--format", m_options.strFormat,
                            "Output format whatever the extension: h264, mp4, mov, mkv or ts")
             ->check(CLI::IsMember({"h264", "mp4", "mov", "mkv", "ts"}, CLI::ignore_case));

@@ -15,6 +15,7 @@ namespace tool {
 struct ExtractOptions {
     std::string strFile;
     std::string strOutput;  // "-" for standard output
+    bool bNoClobber = false;  // -n: an output that exists is kept
     std::optional<std::int64_t> llFrom;
     std::optional<std::int64_t> llTo;  // inclusive
     bool bKeyframesOnly = false;

@@ -190,6 +190,7 @@ std::optional<std::pair<std::string, std::string>> WriteRecovered(recovery::CRec
 ExitStatus RunRecover(const RecoverOptions& options) {
     const std::string& strInput = options.strInput;
     const std::string& strOutput = options.strOutput;
+    if (RefuseToClobber(strOutput, options.bNoClobber)) return ExitStatus::kFailure;
     if (auto strCause = DescribeUnreadableFile(strInput)) {
         ReportError(strInput, *strCause);
         return ExitStatus::kFailure;
@@ -255,6 +256,7 @@ namespace {
 void AddRecoverOptions(CLI::App& command, RecoverOptions& options) {
     command.add_option("INPUT", options.strInput, "The damaged recording (only read)")->required();
     AddRecordingOutputOption(command, options.strOutput);
+    AddNoClobberOption(command, options.bNoClobber);
     command.add_option("--fps", options.strFps, "Frames per second for the header (default: the input's, else 25)")
         ->check(RateValidator());
     command.add_option("--stream-type", options.strStreamType,

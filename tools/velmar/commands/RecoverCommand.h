@@ -16,6 +16,7 @@ namespace tool {
 struct RecoverOptions {
     std::string strInput;
     std::string strOutput;
+    bool bNoClobber = false;  // -n: an output that exists is kept
     std::optional<std::string> strFps;         // the header's frame rate; default: the input's
     std::optional<std::string> strStreamType;  // default: the input's
     std::optional<std::uint32_t> dwStreamParam;

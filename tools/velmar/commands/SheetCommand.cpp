@@ -36,6 +36,7 @@ constexpr std::uint8_t kCaptionLevel = 230;   // near white
 
 ExitStatus RunSheet(const SheetOptions& options) {
     const std::string& strFile = options.strFile;
+    if (RefuseToClobber(options.strOutput, options.bNoClobber)) return ExitStatus::kFailure;
     const std::optional<PictureFormat> format = PictureFormatForPath(options.strOutput);
     if (!format) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file");
@@ -146,6 +147,7 @@ namespace {
 void AddSheetOptions(CLI::App& command, SheetOptions& options) {
     command.add_option("FILE", options.strFile, "The recording")->required();
     command.add_option("-o,--output", options.strOutput, "A .png or .jpg file")->required();
+    AddNoClobberOption(command, options.bNoClobber);
     command.add_option("--cols", options.nColumns, "Thumbnails to a row")
         ->capture_default_str()
         ->check(CLI::Range(1u, 64u));

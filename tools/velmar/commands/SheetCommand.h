@@ -15,6 +15,7 @@ namespace tool {
 struct SheetOptions {
     std::string strFile;
     std::string strOutput;
+    bool bNoClobber = false;  // -n: an output that exists is kept
     unsigned nColumns = 4;
     std::optional<double> dEverySeconds;  // default: 16 thumbnails over the recording
     unsigned nThumbWidth = 320;

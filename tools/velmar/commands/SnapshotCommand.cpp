@@ -44,6 +44,7 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
         ReportError(options.strOutput, "not a picture file name: name a .png or .jpg file (or give --format)");
         return ExitStatus::kUsage;
     }
+    if (!options.dEverySeconds && RefuseToClobber(options.strOutput, options.bNoClobber)) return ExitStatus::kFailure;
     if (auto refused = RefusePictureOutput(options.strOutput, strFile, "velmar snapshot", "the picture"))
         return *refused;
     CRecordingHandle recording(strFile);
@@ -112,6 +113,10 @@ ExitStatus RunSnapshot(const SnapshotOptions& options) {
                 ReportError(strOut, "is the recording: writing the picture would destroy the frames being read");
                 return ExitStatus::kFailure;
             }
+            if (RefuseToClobber(strOut, options.bNoClobber)) {
+                progress.Finish();
+                return ExitStatus::kFailure;
+            }
             if (auto failure = store(decodeShown(*shown.entry), strOut)) {
                 progress.Finish();
                 ReportError(strOut, *failure);
@@ -178,6 +183,7 @@ public:
     void AddOptions(CLI::App& command) override {
         command.add_option("FILE", m_options.strFile, "The recording")->required();
         command.add_option("-o,--output", m_options.strOutput, "A .png or .jpg file; with --every, a folder")->required();
+        AddNoClobberOption(command, m_options.bNoClobber);
         AddTimeOptions(command, m_times, "picture", /*bRange=*/false);
         CLI::Option* pFrame = command.add_option("--frame", m_options.llFrame, "The frame whose first picture to store")
                                   ->check(CLI::NonNegativeNumber);

@@ -15,6 +15,7 @@ namespace tool {
 struct SnapshotOptions {
     std::string strFile;
     std::string strOutput;  // a .png or .jpg file, or a folder with --every
+    bool bNoClobber = false;  // -n: an output that exists is kept
     TimeSelection times;    // --at-time
     std::optional<std::int64_t> llFrame;
     std::optional<double> dEverySeconds;
