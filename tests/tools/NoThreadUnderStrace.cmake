@@ -2,8 +2,7 @@
 # -DSTRACE=path (empty: skipped), -DWORK=folder, -DCOMMANDS=list of commands, each a
 # '|'-separated argument list.
 if(NOT STRACE)
-  message("strace is not installed: skipped")
-  cmake_language(EXIT 77)
+  message(FATAL_ERROR "strace is not installed: skipped")
 endif()
 file(MAKE_DIRECTORY "${WORK}")
 set(n 0)
@@ -14,8 +13,7 @@ foreach(command IN LISTS COMMANDS)
   execute_process(COMMAND "${STRACE}" -f -qq -e trace=clone,clone3,fork,vfork -o "${log}" ${argv}
                   RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
   if(errors MATCHES "ptrace|PTRACE")
-    message("strace cannot trace here (${errors}): skipped")
-    cmake_language(EXIT 77)
+    message(FATAL_ERROR "strace cannot trace here: skipped\n${errors}")
   endif()
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${argv} failed (${result}): ${errors}")
