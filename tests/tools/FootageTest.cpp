@@ -753,6 +753,10 @@ TEST_F(Footage, KeepsThePicturesOfLevelsTheSdkRefuses) {
     EXPECT_EQ(DecodedPictures(Path("l52.mp4")), 20);
     EXPECT_EQ(Run({"snapshot", Path("l52.vds"), "--frame", "13", "-o", Path("l52.png")}).nStatus, 0);
     EXPECT_EQ(Run({"verify", Path("l52.vds")}).nStatus, 0);
+    const Json info = Run({"info", "--json", Path("l52.vds")}).Document()["files"][0];
+    EXPECT_EQ(info["key_pictures"], 2) << info.dump(2);
+    EXPECT_EQ(info["non_key_pictures"], 18);
+    EXPECT_EQ(info["records_without_picture"], 0);
 }
 
 TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {

@@ -33,6 +33,7 @@
 #include "time/TimelineCheck.h"
 #include "VdsFormat.h"
 #include "platform/NativePath.h"
+#include "walk/CFrameWalker.h"
 #include "VdsFrameRecord.h"
 
 namespace tool {
@@ -140,6 +141,33 @@ std::vector<StampedRecord> GatherDetail(const VID_INFO_DETAIL& info, InfoReport&
     return stamps;
 }
 
+// Where the analysis saw no picture at all, the stream may be of a level the SDK refuses: the
+// frame walker then tells its pictures by the tool's own reading (and says so once), and its
+// counts and sizes replace the analysis's.
+void RecountRefusedPictures(const std::string& strPath, InfoReport& report) {
+    const CRecordingHandle recording(strPath);
+    if (!recording.IsOpen()) return;
+    std::error_code ec;
+    CFrameWalker walker(recording, std::filesystem::file_size(PathFromName(strPath), ec), /*bClassify=*/true);
+    std::uint32_t dwKey = 0, dwNonKey = 0, dwNone = 0;
+    std::vector<PictureSizeCount> sizes;
+    for (std::int32_t f = 0, lFrames = recording.FrameCount(); f < lFrames; ++f)
+        walker.WalkFrame(f, [&](const RecordView& record) {
+            ++(record.nFrameType == KIVSDK_FRAME_KEY ? dwKey : record.nFrameType == KIVSDK_FRAME_NONKEY ? dwNonKey : dwNone);
+            if (record.lWidth == 0 && record.lHeight == 0) return;
+            auto it = std::find_if(sizes.begin(), sizes.end(), [&](const PictureSizeCount& seen) {
+                return seen.lWidth == record.lWidth && seen.lHeight == record.lHeight;
+            });
+            if (it == sizes.end()) sizes.push_back({record.lWidth, record.lHeight, 1});
+            else ++it->ulRecords;
+        });
+    if (dwKey + dwNonKey == 0 || dwKey + dwNonKey + dwNone != report.dwNoPicture) return;
+    report.dwKeyPictures = dwKey;
+    report.dwNonKeyPictures = dwNonKey;
+    report.dwNoPicture = dwNone;
+    report.pictureSizes = std::move(sizes);
+}
+
 // maxGapMs: the largest step between records that is no gap; default from the rate.
 InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxGapMs) {
     InfoOutcome outcome;
@@ -193,6 +221,8 @@ InfoOutcome Analyse(const std::string& strPath, std::optional<std::int64_t> maxG
         return outcome;
     }
     const std::vector<StampedRecord> stamps = GatherDetail(*info.Get(), facts);
+    if (facts.dwKeyPictures == 0 && facts.dwNonKeyPictures == 0 && facts.dwNoPicture > 0)
+        RecountRefusedPictures(strPath, facts);
     const std::int64_t llIntervalMs = FrameIntervalMs(facts.dwRateNumerator, facts.dwRateDenominator);
     facts.timeline = CheckTimeline(stamps, maxGapMs.value_or(DefaultMaxGapMs(llIntervalMs)), llIntervalMs);
     outcome.report = std::move(facts);
