@@ -40,6 +40,11 @@ bool IsUtf8(const std::string& strText) {
 }
 
 TEST(AtomicOutputFile, NamesUpToTheFoldersLimitGetATemporaryNameWithinIt) {
+#if defined(_WIN32)
+    // Windows limits the whole path to 260 characters unless long paths are enabled, far below
+    // a folder's name limit: the cut of the temporary name is the POSIX case.
+    GTEST_SKIP() << "names at the folder's limit exceed MAX_PATH here";
+#endif
     fixtures::CTempDir dir;
     const std::string strEuro = "\xE2\x82\xAC";  // three bytes, one character
     std::string strEuros;
