@@ -490,6 +490,17 @@ TEST_F(Footage, ListsWallClockTimeInEveryFormat) {
         const RunResult at = Run({"frames", strSummer, "--tz", "Europe/Berlin", "--at-time", "2024-06-01 10:00:00.040"});
         EXPECT_NE(at.Text().find("2024-06-01T10:00:00.040+02:00"), std::string::npos) << at.strOut << at.strErr;
     }
+    // info and verify print their times in the zone too, read back as they stand.
+    const std::string strInfo = Run({"info", strRecording, "--tz", "+02:00"}).Text();
+    EXPECT_NE(strInfo.find("(2024-03-01 10:00:00.000 +02:00) .. 1709280000.040 (2024-03-01 10:00:00.040 +02:00)"),
+              std::string::npos)
+        << strInfo;
+    std::vector<std::int64_t> gapped = EvenOffsets(4);
+    gapped.push_back(3600000);
+    const std::string strGapped = Write("gapped.vds", ClipRecording(gapped));
+    const Json problem = Run({"verify", "--json", "--tz", "-05:00", strGapped}).Document()["problems"][0];
+    EXPECT_EQ(problem["time"], "2024-03-01T04:00:00.000-05:00") << problem.dump();
+    EXPECT_NE(problem["text"].get<std::string>().find("to 2024-03-01 04:00:00.000 -05:00"), std::string::npos);
     const RunResult unknown = Run({"frames", strRecording, "--tz", "Mars/Olympus_Mons"});
     EXPECT_EQ(unknown.nStatus, 2);
     EXPECT_NE(unknown.strErr.find("not a time zone of the system's time-zone database"), std::string::npos)

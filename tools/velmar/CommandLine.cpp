@@ -80,11 +80,20 @@ void AddTimeOptions(CLI::App& command, TimeArguments& args, const char* pszWhat,
         CLI::Option* pTo = command.add_option("--to-time", args.strTo, "Last moment, included");
         pAt->excludes(pFrom)->excludes(pTo);
     }
-    command.add_option("--tz", args.strTz,
+    AddZoneOption(command, args.strTz);
+}
+
+void AddZoneOption(CLI::App& command, std::string& strTz) {
+    command.add_option("--tz", strTz,
                        "Zone of the times given and printed: an offset from UTC (+02:00, -05:00, Z) or a zone "
                        "name (Europe/Berlin, with its daylight saving)")
         ->capture_default_str()
         ->check(kZoneValidator);
+}
+
+TimeZone CheckedZone(const std::string& strTz) {
+    std::string strError;
+    return TimeZone::Parse(strTz, strError).value_or(TimeZone{});
 }
 
 Status ResolveTimes(const TimeArguments& args, TimeSelection& times) {

@@ -69,6 +69,10 @@ struct TimeArguments {
 // Adds --at-time (pszWhat names what shows then) and --tz; with bRange --from-time and
 // --to-time as well.
 void AddTimeOptions(CLI::App& command, TimeArguments& args, const char* pszWhat, bool bRange = true);
+// --tz alone, for the commands that print times but take none.
+void AddZoneOption(CLI::App& command, std::string& strTz);
+// The zone of a --tz value the option's check accepted.
+TimeZone CheckedZone(const std::string& strTz);
 // The moments in milliseconds, or the usage error.
 Status ResolveTimes(const TimeArguments& args, TimeSelection& times);
 

@@ -330,6 +330,7 @@ ExitStatus RunInfo(const InfoOptions& options) {
             status = ExitStatus::kFailure;
             continue;
         }
+        outcome.report->zone = CheckedZone(options.strTz);
         pWriter->AddInfo(*outcome.report);
         std::cout.flush();
     }
@@ -345,6 +346,7 @@ void AddInfoOptions(CLI::App& command, InfoOptions& options) {
         ->check(CLI::Range(1u, 1024u));
     command.add_flag("--json", options.bJson, "Write one JSON document");
     AddMaxGapOption(command, options.maxGapMs);
+    AddZoneOption(command, options.strTz);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ struct InfoOptions {
     std::vector<std::string> files;
     unsigned nJobs = 0;  // 0: one per core
     bool bJson = false;
+    std::string strTz = "Z";  // the zone of the times printed
     std::optional<std::int64_t> maxGapMs;  // the largest step that is no gap; default from the rate
 };
 

@@ -106,6 +106,7 @@ ExitStatus RunVerify(const VerifyOptions& options) {
     const std::vector<DamageLine> damage = survey.error ? std::vector<DamageLine>{} : DescribeDamage(survey);
     VerifyReport report;
     report.strFile = strFile;
+    report.zone = CheckedZone(options.strTz);
     std::vector<VerifyProblem>& problems = report.problems;
     if (!layout.bIndexRead && damage.empty()) {
         // A header beyond use over records the scan still finds: the recording is damaged,
@@ -199,7 +200,7 @@ ExitStatus RunVerify(const VerifyOptions& options) {
         const bool bNote = options.bAllowGaps && finding.kind == TimelineKind::kGap;
         (bNote ? notes : problems)
             .push_back({TimelineKindName(finding.kind), std::nullopt, static_cast<std::uint64_t>(finding.place.nFrame),
-                        finding.place.ulRecord, std::nullopt, TimelineFindingText(finding), false, 0, finding});
+                        finding.place.ulRecord, std::nullopt, TimelineFindingText(finding, report.zone), false, 0, finding});
     }
 
     (options.bJson ? NewJsonReportWriter(std::cout) : NewTextReportWriter(std::cout))->WriteVerify(report);
@@ -237,6 +238,7 @@ void AddVerifyOptions(CLI::App& command, VerifyOptions& options) {
     AddMaxGapOption(command, options.maxGapMs);
     command.add_flag("--allow-gaps", options.bAllowGaps,
                      "List gaps in the time line without counting them as problems (the exit status stays 0)");
+    AddZoneOption(command, options.strTz);
 }
 
 // A recording, or a manifest with --manifest.

@@ -15,6 +15,7 @@ namespace tool {
 struct VerifyOptions {
     std::string strFile;
     bool bJson = false;
+    std::string strTz = "Z";  // the zone of the times printed
     std::optional<std::int64_t> maxGapMs;
     bool bAllowGaps = false;  // gaps are listed but are no problem
     std::string strManifest;  // --manifest: check an export manifest instead of a recording

@@ -11,9 +11,9 @@ namespace tool {
 namespace {
 
 // The stamps of a time-line finding: the record's and the one before it, and the step between.
-void AddFindingTimes(Json& json, const TimelineFinding& finding) {
-    json["time"] = FormatIsoTime(finding.llStampMs);
-    json["previous_time"] = FormatIsoTime(finding.llPreviousMs);
+void AddFindingTimes(Json& json, const TimelineFinding& finding, const TimeZone& zone) {
+    json["time"] = FormatIsoTime(finding.llStampMs, zone);
+    json["previous_time"] = FormatIsoTime(finding.llPreviousMs, zone);
     json["step_ms"] = finding.llStampMs - finding.llPreviousMs;
     // The names of the ISO 8601 times in frames' records.
     json["iso_time"] = json["time"];
@@ -31,14 +31,14 @@ Json StampJson(const std::optional<InfoStamp>& stamp) {
                 {"text", FormatStamp(stamp->lTimeSec, stamp->wTimeMs)}};
 }
 
-Json TimelineJson(const TimelineSummary& timeline) {
+Json TimelineJson(const TimelineSummary& timeline, const TimeZone& zone) {
     Json findings = Json::array();
     for (const TimelineFinding& finding : timeline.findings) {
         Json entry{{"kind", TimelineKindName(finding.kind)},
                    {"frame", finding.place.nFrame},
                    {"record", finding.place.ulRecord},
-                   {"text", TimelineFindingText(finding)}};
-        AddFindingTimes(entry, finding);
+                   {"text", TimelineFindingText(finding, zone)}};
+        AddFindingTimes(entry, finding, zone);
         findings.push_back(entry);
     }
     return Json{{"recorded_ms", timeline.llRecordedMs}, {"covered_ms", timeline.llCoveredMs},
@@ -87,14 +87,14 @@ Json InfoJson(const InfoReport& report) {
                 {"pictures_per_second", report.lPicturesPerSecond},
                 {"pictures_per_frame_distribution", counts},
                 {"first_texts", texts},
-                {"time_line", TimelineJson(report.timeline)}};
+                {"time_line", TimelineJson(report.timeline, report.zone)}};
 }
 
-Json ProblemJson(const VerifyProblem& problem) {
+Json ProblemJson(const VerifyProblem& problem, const TimeZone& zone) {
     Json json{{"kind", problem.strKind},           {"stream", Optional(problem.nStream)},
               {"frame", Optional(problem.ullFrame)}, {"record", Optional(problem.ulRecord)},
               {"offset", Optional(problem.ulOffset)}, {"text", problem.strText}};
-    if (problem.finding) AddFindingTimes(json, *problem.finding);
+    if (problem.finding) AddFindingTimes(json, *problem.finding, zone);
     return json;
 }
 
@@ -150,8 +150,8 @@ public:
 
     void WriteVerify(const VerifyReport& report) override {
         Json problems = Json::array(), notes = Json::array();
-        for (const VerifyProblem& problem : report.problems) problems.push_back(ProblemJson(problem));
-        for (const VerifyProblem& note : report.notes) notes.push_back(ProblemJson(note));
+        for (const VerifyProblem& problem : report.problems) problems.push_back(ProblemJson(problem, report.zone));
+        for (const VerifyProblem& note : report.notes) notes.push_back(ProblemJson(note, report.zone));
         WriteJson(m_out, Json{{"file", report.strFile},
                               {"clean", report.problems.empty()},
                               {"frames", report.ullFrames},

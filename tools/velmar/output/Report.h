@@ -90,6 +90,7 @@ struct ShownText {
 };
 
 struct InfoReport {
+    TimeZone zone;  // of the times printed
     std::string strFile;
     std::uint64_t ullFileSize = 0;
     std::vector<StreamFacts> streams;
@@ -132,6 +133,7 @@ struct VerifyProblem {
 };
 
 struct VerifyReport {
+    TimeZone zone;  // of the times printed
     std::string strFile;
     std::uint64_t ullFrames = 0;   // frames walked
     std::uint64_t ullRecords = 0;  // records walked

@@ -20,10 +20,9 @@ std::string Hex32(std::uint32_t dwValue) {
     return szText;
 }
 
-std::string StampText(const InfoStamp& stamp) {
+std::string StampText(const InfoStamp& stamp, const TimeZone& zone) {
     std::string strText = FormatStamp(stamp.lTimeSec, stamp.wTimeMs);
-    if (stamp.lTimeSec >= 0)
-        strText += " (" + FormatCivilTime(VDS_STAMP{stamp.lTimeSec, stamp.wTimeMs}.Ms()) + " UTC)";
+    if (stamp.lTimeSec >= 0) strText += " (" + FormatMoment(VDS_STAMP{stamp.lTimeSec, stamp.wTimeMs}.Ms(), zone) + ")";
     return strText;
 }
 
@@ -55,7 +54,8 @@ void WriteInfo(std::ostream& out, const InfoReport& report) {
     line("frame rate", std::to_string(report.dwRateNumerator) + "/" + std::to_string(report.dwRateDenominator) +
                           " frames per second");
     line("file time", std::to_string(report.dwStartTime) + " .. " + std::to_string(report.dwEndTime));
-    line("record time", report.firstStamp ? StampText(*report.firstStamp) + " .. " + StampText(*report.lastStamp)
+    line("record time", report.firstStamp ? StampText(*report.firstStamp, report.zone) + " .. " +
+                                                                StampText(*report.lastStamp, report.zone)
                                           : std::string("none"));
     const TimelineSummary& timeline = report.timeline;
     line("time line", "recorded " + FormatSeconds(timeline.llRecordedMs) + " s, covered " +
@@ -74,7 +74,7 @@ void WriteInfo(std::ostream& out, const InfoReport& report) {
     for (std::size_t i = 0; i < timeline.findings.size() && i < kShownFindings; ++i) {
         const TimelineFinding& finding = timeline.findings[i];
         line("", "frame " + std::to_string(finding.place.nFrame) + " record " + std::to_string(finding.place.ulRecord) +
-                     ": " + TimelineFindingText(finding));
+                     ": " + TimelineFindingText(finding, report.zone));
     }
     if (timeline.findings.size() > kShownFindings)
         line("", "and " + std::to_string(timeline.findings.size() - kShownFindings) +
