@@ -126,6 +126,18 @@ protected:
         return std::atoi(probe.strOut.c_str());
     }
 
+    // ffmpeg's framemd5 checksum (in RGB) of the first picture the input arguments give.
+    std::string FirstPictureMd5(const std::vector<std::string>& input) const {
+        std::vector<std::string> args{"-v", "error"};
+        args.insert(args.end(), input.begin(), input.end());
+        args.insert(args.end(), {"-frames:v", "1", "-pix_fmt", "rgb24", "-f", "framemd5", "-"});
+        const RunResult result = RunAny(m_strFfmpeg, args);
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        // The checksum ends the last line.
+        const std::string strText = result.Text();
+        return strText.substr(strText.rfind(' ') + 1);
+    }
+
     bool m_bMedia = false;
     std::string m_strFfprobe, m_strFfmpeg;
 };
@@ -584,26 +596,16 @@ TEST_F(Footage, SnapshotsEqualFfmpegsOwnDecoding) {
     // The sample has B pictures: the picture showing at a moment is not the one stored there.
     const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
     ASSERT_EQ(Run({"extract", strSample, "-o", Path("sample.h264")}).nStatus, 0);
-    const auto md5 = [&](std::vector<std::string> input) {
-        std::vector<std::string> args{"-v", "error"};
-        args.insert(args.end(), input.begin(), input.end());
-        args.insert(args.end(), {"-frames:v", "1", "-pix_fmt", "rgb24", "-f", "framemd5", "-"});
-        const RunResult result = RunAny(m_strFfmpeg, args);
-        EXPECT_EQ(result.nStatus, 0) << result.strErr;
-        // The checksum ends the last line.
-        const std::string strText = result.Text();
-        return strText.substr(strText.rfind(' ') + 1);
-    };
     for (int nPicture : {3, 87, 249}) {
         SCOPED_TRACE(nPicture);
         const std::int64_t llMs = 40 * nPicture + 10;
         ASSERT_EQ(Run({"snapshot", strSample, "--at-time", Moment(llMs), "-o", Path("snap.png")}).nStatus, 0);
-        EXPECT_EQ(md5({"-i", Path("snap.png")}),
-                  md5({"-i", Path("sample.h264"), "-vf", "select=eq(n\\," + std::to_string(nPicture) + ")"}));
+        EXPECT_EQ(FirstPictureMd5({"-i", Path("snap.png")}),
+                  FirstPictureMd5({"-i", Path("sample.h264"), "-vf", "select=eq(n\\," + std::to_string(nPicture) + ")"}));
     }
     // A frame by number: its own picture; a series into a folder, one per second, scaled.
     ASSERT_EQ(Run({"snapshot", strSample, "--frame", "50", "-o", Path("frame50.png")}).nStatus, 0);
-    EXPECT_EQ(md5({"-i", Path("frame50.png")}), md5({"-i", Path("sample.h264"), "-vf", "select=eq(n\\,50)"}));
+    EXPECT_EQ(FirstPictureMd5({"-i", Path("frame50.png")}), FirstPictureMd5({"-i", Path("sample.h264"), "-vf", "select=eq(n\\,50)"}));
     const RunResult series = Run({"snapshot", strSample, "--every", "2.5", "--size", "160x90", "-o", Path("series")});
     ASSERT_EQ(series.nStatus, 0) << series.strErr;
     for (const char* pszName : {"2024-03-01T08-00-00.000Z.jpg", "2024-03-01T08-00-02.500Z.jpg",
@@ -637,13 +639,6 @@ TEST_F(Footage, EveryCommandGivesAPictureTheSameTime) {
     // in snapshot and frames, and is where ffmpeg shows that picture.
     const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
     ASSERT_EQ(Run({"extract", strSample, "-o", Path("sample.h264")}).nStatus, 0);
-    const auto md5 = [&](std::vector<std::string> input) {
-        std::vector<std::string> args{"-v", "error"};
-        args.insert(args.end(), input.begin(), input.end());
-        args.insert(args.end(), {"-frames:v", "1", "-pix_fmt", "rgb24", "-f", "framemd5", "-"});
-        const std::string strText = RunAny(m_strFfmpeg, args).Text();
-        return strText.substr(strText.rfind(' ') + 1);
-    };
     for (int nFrame : {85, 86, 87, 88, 89}) {
         SCOPED_TRACE(nFrame);
         const RunResult byFrame = Run({"snapshot", strSample, "--frame", std::to_string(nFrame), "-o", Path("frame.png")});
@@ -655,9 +650,9 @@ TEST_F(Footage, EveryCommandGivesAPictureTheSameTime) {
         ASSERT_EQ(byTime.nStatus, 0) << byTime.strErr;
         EXPECT_NE(byTime.strOut.find(strOwn), std::string::npos) << byTime.strOut;
         const int nShown = static_cast<int>(std::lround(std::stod(strAt.substr(17)) * 25));  // seconds past 08:00
-        EXPECT_EQ(md5({"-i", Path("time.png")}), md5({"-i", Path("frame.png")}));
-        EXPECT_EQ(md5({"-i", Path("frame.png")}),
-                  md5({"-i", Path("sample.h264"), "-vf", "select=eq(n\\," + std::to_string(nShown) + ")"}));
+        EXPECT_EQ(FirstPictureMd5({"-i", Path("time.png")}), FirstPictureMd5({"-i", Path("frame.png")}));
+        EXPECT_EQ(FirstPictureMd5({"-i", Path("frame.png")}),
+                  FirstPictureMd5({"-i", Path("sample.h264"), "-vf", "select=eq(n\\," + std::to_string(nShown) + ")"}));
         const RunResult listed = Run({"frames", strSample, "--at-time", strAt, "--csv"});
         ASSERT_EQ(listed.nStatus, 0) << listed.strErr;
         EXPECT_EQ(listed.Text().substr(listed.Text().find('\n') + 1, std::to_string(nFrame).size() + 3),
@@ -670,13 +665,6 @@ TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {
     // BT.709 colours and 64:45 samples, tagged in the stream's VUI.
     const std::string strClip = std::string(VELMAR_SOURCE_DIR) + "/tests/fixtures/h264/sd240_bt709_sar.h264";
     ASSERT_EQ(Run({"create", strClip, "-o", Path("709.vds")}).nStatus, 0);
-    const auto rgbMd5 = [&](const std::string& strPath) {
-        const RunResult result = RunAny(m_strFfmpeg, {"-v", "error", "-i", strPath, "-frames:v", "1", "-pix_fmt",
-                                                      "rgb24", "-f", "framemd5", "-"});
-        EXPECT_EQ(result.nStatus, 0) << result.strErr;
-        const std::string strText = result.Text();
-        return strText.substr(strText.rfind(' ') + 1);
-    };
     const auto aspect = [&](const std::string& strPath) {
         return RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "stream=sample_aspect_ratio", "-of", "csv=p=0",
                                      strPath})
@@ -684,7 +672,7 @@ TEST_F(Footage, StillsKeepTheStreamsColoursAndAspect) {
     };
     ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "-o", Path("709.png")}).nStatus, 0);
     RunAny(m_strFfmpeg, {"-v", "error", "-i", strClip, "-frames:v", "1", Path("ffmpeg.png")});
-    EXPECT_EQ(rgbMd5(Path("709.png")), rgbMd5(Path("ffmpeg.png")));
+    EXPECT_EQ(FirstPictureMd5({"-i", Path("709.png")}), FirstPictureMd5({"-i", Path("ffmpeg.png")}));
     EXPECT_EQ(aspect(Path("709.png")), "64:45\n");
     // A scaled still keeps the shape of the picture; so does a JPEG.
     ASSERT_EQ(Run({"snapshot", Path("709.vds"), "--frame", "0", "--size", "176x240", "-o", Path("narrow.png")}).nStatus, 0);

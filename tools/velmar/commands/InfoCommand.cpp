@@ -75,6 +75,16 @@ VDS_FRAME_HEADER HeaderCopy(const VID_INFO_DETAIL& info, std::uint32_t k) {
     return header;
 }
 
+// One more record of a picture size (0 x 0: no size known, not counted), in order of appearance.
+void CountPictureSize(std::vector<PictureSizeCount>& sizes, std::int32_t lWidth, std::int32_t lHeight) {
+    if (lWidth == 0 && lHeight == 0) return;
+    auto it = std::find_if(sizes.begin(), sizes.end(), [&](const PictureSizeCount& seen) {
+        return seen.lWidth == lWidth && seen.lHeight == lHeight;
+    });
+    if (it == sizes.end()) sizes.push_back({lWidth, lHeight, 1});
+    else ++it->ulRecords;
+}
+
 // Everything the report takes from one record's header copy and analysis entries.
 void AddRecordDetail(const VID_INFO_DETAIL& info, std::uint32_t k, const VDS_FRAME_HEADER& header,
                      std::string& strLastText, InfoReport& report) {
@@ -86,13 +96,7 @@ void AddRecordDetail(const VID_INFO_DETAIL& info, std::uint32_t k, const VDS_FRA
     default: ++report.dwNoPicture; break;
     }
     const VID_RESOLUTION& size = info.pRecordResolutions[k];
-    if (size.lWidth != 0 || size.lHeight != 0) {
-        auto it = std::find_if(report.pictureSizes.begin(), report.pictureSizes.end(), [&](const PictureSizeCount& seen) {
-            return seen.lWidth == size.lWidth && seen.lHeight == size.lHeight;
-        });
-        if (it == report.pictureSizes.end()) report.pictureSizes.push_back({size.lWidth, size.lHeight, 1});
-        else ++it->ulRecords;
-    }
+    CountPictureSize(report.pictureSizes, size.lWidth, size.lHeight);
     // A recorder's clock text repeats for every picture of a second: show each text once.
     const char* pszText = info.ppszRecordTexts[k];
     if (report.texts.size() < kShownTexts && pszText[0] != '\0' && pszText != strLastText) {
@@ -154,12 +158,7 @@ void RecountRefusedPictures(const std::string& strPath, InfoReport& report) {
     for (std::int32_t f = 0, lFrames = recording.FrameCount(); f < lFrames; ++f)
         walker.WalkFrame(f, [&](const RecordView& record) {
             ++(record.nFrameType == KIVSDK_FRAME_KEY ? dwKey : record.nFrameType == KIVSDK_FRAME_NONKEY ? dwNonKey : dwNone);
-            if (record.lWidth == 0 && record.lHeight == 0) return;
-            auto it = std::find_if(sizes.begin(), sizes.end(), [&](const PictureSizeCount& seen) {
-                return seen.lWidth == record.lWidth && seen.lHeight == record.lHeight;
-            });
-            if (it == sizes.end()) sizes.push_back({record.lWidth, record.lHeight, 1});
-            else ++it->ulRecords;
+            CountPictureSize(sizes, record.lWidth, record.lHeight);
         });
     if (dwKey + dwNonKey == 0 || dwKey + dwNonKey + dwNone != report.dwNoPicture) return;
     report.dwKeyPictures = dwKey;
