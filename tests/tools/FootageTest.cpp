@@ -126,6 +126,33 @@ protected:
         return std::atoi(probe.strOut.c_str());
     }
 
+    // ffmpeg's framemd5 checksums of every picture the input arguments give, in showing order.
+    std::vector<std::string> Checksums(const std::vector<std::string>& input) const {
+        std::vector<std::string> args{"-v", "error"};
+        args.insert(args.end(), input.begin(), input.end());
+        args.insert(args.end(), {"-f", "framemd5", "-"});
+        const RunResult result = RunAny(m_strFfmpeg, args);
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        std::vector<std::string> sums;
+        std::istringstream lines(result.Text());
+        for (std::string strLine; std::getline(lines, strLine);)
+            if (!strLine.empty() && strLine[0] != '#') sums.push_back(strLine.substr(strLine.rfind(' ') + 1));
+        return sums;
+    }
+    // The packets' presentation and decoding times, in stored order.
+    std::vector<std::pair<double, double>> PacketTimes(const std::string& strPath) const {
+        const RunResult probe = RunAny(m_strFfprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                      "packet=pts_time,dts_time", "-of", "csv=p=0", strPath});
+        std::vector<std::pair<double, double>> times;
+        std::istringstream lines(probe.Text());
+        for (std::string strLine; std::getline(lines, strLine);) {
+            const auto ulComma = strLine.find(',');
+            if (ulComma == std::string::npos || ulComma + 1 >= strLine.size()) continue;
+            times.emplace_back(std::stod(strLine.substr(0, ulComma)), std::stod(strLine.substr(ulComma + 1)));
+        }
+        return times;
+    }
+
     // ffmpeg's framemd5 checksum (in RGB) of the first picture the input arguments give.
     std::string FirstPictureMd5(const std::vector<std::string>& input) const {
         std::vector<std::string> args{"-v", "error"};
@@ -213,15 +240,7 @@ TEST_F(Footage, BPictureCutsKeepEveryPicturesTime) {
     if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
     // The sample: x264 with B pictures, 250 records 40 ms apart from kStartMs.
     const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
-    // ffmpeg's framemd5 checksums of every picture of a file, in showing order.
-    const auto checksums = [&](const std::string& strPath) {
-        const RunResult result = RunAny(m_strFfmpeg, {"-v", "error", "-i", strPath, "-f", "framemd5", "-"});
-        std::vector<std::string> sums;
-        std::istringstream lines(result.Text());
-        for (std::string strLine; std::getline(lines, strLine);)
-            if (!strLine.empty() && strLine[0] != '#') sums.push_back(strLine.substr(strLine.rfind(' ') + 1));
-        return sums;
-    };
+    const auto checksums = [&](const std::string& strPath) { return Checksums({"-i", strPath}); };
     ASSERT_EQ(Run({"extract", strSample, "-o", Path("whole.mp4")}).nStatus, 0);
     const std::vector<std::string> whole = checksums(Path("whole.mp4"));
     ASSERT_EQ(whole.size(), 250u);
@@ -229,14 +248,8 @@ TEST_F(Footage, BPictureCutsKeepEveryPicturesTime) {
     for (const char* pszName : {"whole.mp4", "whole.ts"}) {
         SCOPED_TRACE(pszName);
         if (std::string(pszName) != "whole.mp4") ASSERT_EQ(Run({"extract", strSample, "-o", Path(pszName)}).nStatus, 0);
-        const RunResult probe = RunAny(m_strFfprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                      "packet=dts_time,pts_time", "-of", "csv=p=0", Path(pszName)});
         std::vector<double> dts;
-        std::istringstream lines(probe.Text());
-        for (std::string strLine; std::getline(lines, strLine);) {
-            const auto ulComma = strLine.find(',');
-            if (ulComma == std::string::npos || ulComma + 1 >= strLine.size()) continue;
-            const double dPts = std::stod(strLine.substr(0, ulComma)), dDts = std::stod(strLine.substr(ulComma + 1));
+        for (const auto& [dPts, dDts] : PacketTimes(Path(pszName))) {
             EXPECT_LE(dDts, dPts + 0.0005);
             dts.push_back(dDts);
         }
@@ -279,6 +292,26 @@ TEST_F(Footage, BPictureCutsKeepEveryPicturesTime) {
         ASSERT_EQ(times.size(), pictures.size());
         for (std::size_t i = 0; i < times.size(); ++i)
             EXPECT_NEAR(times[i], 0.04 * static_cast<double>(pictures[i] - row.ulFirst), 0.0005) << i;
+    }
+}
+
+TEST_F(Footage, DecodingTimesStepEvenlyFromTheFirstPicture) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // I P P, then I P B: the first group does not reorder, the SPS says two pictures may be.
+    const std::string strClip = std::string(VELMAR_SOURCE_DIR) + "/tests/fixtures/h264/hd1080_high_bframes_opengop.h264";
+    ASSERT_EQ(Run({"create", strClip, "-o", Path("opengop.vds")}).nStatus, 0);
+    const std::vector<std::string> raw = Checksums({"-f", "h264", "-i", strClip});
+    ASSERT_EQ(raw.size(), 6u);
+    for (const char* pszName : {"opengop.mp4", "opengop.ts"}) {
+        SCOPED_TRACE(pszName);
+        ASSERT_EQ(Run({"extract", Path("opengop.vds"), "-o", Path(pszName)}).nStatus, 0);
+        const std::vector<std::pair<double, double>> times = PacketTimes(Path(pszName));
+        ASSERT_EQ(times.size(), 6u);
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            EXPECT_LE(times[i].second, times[i].first + 0.0005) << i;
+            if (i > 0) EXPECT_NEAR(times[i].second - times[i - 1].second, 0.04, 0.0005) << i;
+        }
+        EXPECT_EQ(Checksums({"-i", Path(pszName)}), raw);
     }
 }
 
@@ -756,6 +789,23 @@ TEST_F(Footage, KeepsThePicturesOfLevelsTheSdkRefuses) {
     EXPECT_EQ(info["key_pictures"], 2) << info.dump(2);
     EXPECT_EQ(info["non_key_pictures"], 18);
     EXPECT_EQ(info["records_without_picture"], 0);
+    // The rates come from the recount too, figured as for the same pictures at a level the SDK reads.
+    EXPECT_EQ(info["pictures_per_frame"], 1);
+    EXPECT_EQ(info["pictures_per_second"], 26) << "20 pictures from the first stamp to the last, 0.76 s later";
+    EXPECT_EQ(info["pictures_per_frame_distribution"], Json::parse(R"([{"pictures":1,"frames":20}])"));
+    ASSERT_EQ(RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-frames:v", "20",
+                                   "-c:v", "libx264", "-level", "4.0", "-g", "10", "-bf", "2", "-f", "h264", Path("l40.h264")})
+                  .nStatus,
+              0);
+    ASSERT_EQ(Run({"create", Path("l40.h264"), "-o", Path("l40.vds")}).nStatus, 0);
+    const Json accepted = Run({"info", "--json", Path("l40.vds")}).Document()["files"][0];
+    for (const char* pszField : {"key_pictures", "pictures_per_frame", "pictures_per_second", "pictures_per_frame_distribution"})
+        EXPECT_EQ(info[pszField], accepted[pszField]) << pszField;
+    const std::string strText = Run({"info", Path("l52.vds")}).strOut;
+    EXPECT_NE(strText.find("  pictures/frame    1\n  pictures/second   26 (25 over the covered time)\n"
+                           "  distribution      1 in 20 frames\n"),
+              std::string::npos)
+        << strText;
 }
 
 TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {

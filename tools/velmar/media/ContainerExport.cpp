@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "h264/AnnexB.h"
+#include "h264/CPictureClassifier.h"
 #include "time/TimeAddressing.h"
 #include "time/TimelineCheck.h"
 
@@ -47,6 +48,9 @@ Status CContainerExport::Open(const RecordView& record, std::int64_t llStampMs) 
         return Fail(FailureKind::kInput, "the first key picture (frame " + std::to_string(record.nFrame) + " record " +
                                              std::to_string(record.ulRecord) +
                                              ") comes without the parameter sets (SPS and PPS) a container needs");
+    // Decoding times lag by the reordering the stream declares from the first picture on, not
+    // only from the first group that reorders.
+    for (const auto& sps : setup.sps) m_ulDelay = std::max<std::size_t>(m_ulDelay, ReorderDepth(sps).value_or(0));
     setup.creationMs = llStampMs;
     std::string strError;
     m_pWriter = OpenContainerWriter(m_strPath, setup, strError);

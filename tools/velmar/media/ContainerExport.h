@@ -13,7 +13,8 @@
 // With B pictures the stamps of a group of pictures (a key picture to the next) are handed
 // out in showing order (TimeAddressing), so the export holds a group until the next key
 // picture. Decoding times step by one picture interval behind the presentation times, with
-// the delay the stream's reordering needs.
+// the delay the stream's reordering needs: what its SPS declares (or allows, where it does
+// not say), more if a group needs more.
 #ifndef VELMAR_TOOL_CONTAINEREXPORT_H
 #define VELMAR_TOOL_CONTAINEREXPORT_H
 
