@@ -292,6 +292,13 @@ TEST_F(Footage, BPictureCutsKeepEveryPicturesTime) {
         ASSERT_EQ(times.size(), pictures.size());
         for (std::size_t i = 0; i < times.size(); ++i)
             EXPECT_NEAR(times[i], 0.04 * static_cast<double>(pictures[i] - row.ulFirst), 0.0005) << i;
+        // A raw cut has no times, but holds the same pictures.
+        args[3] = Path("cut.h264");
+        const RunResult raw = Run(args);
+        ASSERT_EQ(raw.nStatus, 0) << raw.strErr;
+        EXPECT_EQ(raw.strOut.find("shown after the end, ") != std::string::npos, !row.after.empty()) << raw.strOut;
+        EXPECT_EQ(DecodeErrors(Path("cut.h264"), {"-f", "h264"}), "");
+        EXPECT_EQ(Checksums({"-f", "h264", "-i", Path("cut.h264")}), expected);
     }
 }
 

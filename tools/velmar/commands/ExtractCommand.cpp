@@ -7,7 +7,9 @@
 //
 // Frames chosen by number are cut exactly there in a raw stream. A cut chosen by time, and
 // every container cut, starts at the key picture at or before the first record chosen
-// (TimeAddressing), so every picture written decodes; it ends with the last record chosen.
+// (TimeAddressing), so every picture written decodes. A cut by time ends, raw or not, with the
+// last picture shown at or before its end and what that needs (AnnexBExport, ContainerExport);
+// otherwise it ends with the last record chosen.
 #include "ExtractCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -25,6 +27,7 @@
 #include "output/CProgressBar.h"
 #include "output/Counted.h"
 #include "walk/CRecordingHandle.h"
+#include "media/AnnexBExport.h"
 #include "media/ContainerExport.h"
 #include "output/JsonOutput.h"
 #include "recovery/ErrorText.h"
@@ -64,8 +67,7 @@ struct CutPlan {
 
 // The records a time selection (or a container cut by frame numbers) chooses, started at
 // their key picture; why not, when there is nothing to cut.
-Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& options, std::int64_t llMaxGapMs,
-                               bool bContainer) {
+Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& options, std::int64_t llMaxGapMs) {
     const TimeSelection& times = options.times;
     std::optional<std::pair<std::size_t, std::size_t>> range;
     std::optional<std::string> strPassNote;
@@ -126,7 +128,7 @@ Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& o
     CutPlan plan;
     for (std::size_t i : cut->leadIn) plan.leadIn.push_back(entries[i].place);
     std::size_t ulLast = cut->ulLast;
-    if (times.Any() && bContainer) {
+    if (times.Any()) {
         plan.showUntilMs = times.llAtMs ? entries[range->second].llStampMs : times.llToMs.value_or(INT64_MAX);
         while (ulLast + 1 < entries.size() && entries[ulLast + 1].nFrameType != KIVSDK_FRAME_KEY &&
                entries[ulLast + 1].llStampMs >= entries[ulLast].llStampMs)
@@ -217,7 +219,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (!timeline->problems.empty()) status = ExitStatus::kFailure;
         llIntervalMs = timeline->llFrameIntervalMs;
         llResolutionMs = timeline->llStampResolutionMs;
-        Result<CutPlan> planned = PlanByTimeline(*timeline, options, DefaultMaxGapMs(llIntervalMs), bContainer);
+        Result<CutPlan> planned = PlanByTimeline(*timeline, options, DefaultMaxGapMs(llIntervalMs));
         if (!planned) return ReportFailure(strFile, planned.Error());
         plan = std::move(*planned);
     } else if (bContainer) {
@@ -246,35 +248,34 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         }
         pOut = pOwned.get();
     }
+    CManifestInput used(strFile);
+    std::optional<CAnnexBExport> raw;
+    if (!bContainer) {
+        raw.emplace(pOut, [&](const RecordView& record) { used.Take(record); });
+        if (plan.showUntilMs) raw->ShowUntil(*plan.showUntilMs);
+        if (!raw->ReadsShowingOrder())
+            plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) +
+                           "the showing order is not read (" + NotBuiltInText("reading picture order") +
+                           "): the cut ends with the last record stamped up to its end";
+    }
 
-    CFrameWalker walker(recording, ullFileLength, options.bKeyframesOnly || bContainer);
+    CFrameWalker walker(recording, ullFileLength, options.bKeyframesOnly || bContainer || plan.showUntilMs);
     const RecordSpan& span = plan.span;
     CProgressBar progress("extract", static_cast<std::uint64_t>(span.last.nFrame - span.first.nFrame + 1));
     Status written;
-    std::uint64_t ullPayloads = 0, ullBytes = 0;
-    CManifestInput used(strFile);
     const auto visit = [&](const RecordView& record) {
         if (!written || record.payload.empty()) return;
         if (options.bKeyframesOnly && !KeepForKeyframes(record)) return;
-        used.Take(record);
-        if (container) {
-            // The stamp as the time line has it (spread, where the stamps are coarser than the rate).
-            std::optional<std::int64_t> stampMs;
-            if (timeline && llResolutionMs != 0) {
-                const RecordPlace place{record.nFrame, record.ulRecord};
-                const auto it = std::lower_bound(timeline->entries.begin(), timeline->entries.end(), place,
-                                                 [](const TimelineEntry& entry, const RecordPlace& at) { return entry.place < at; });
-                if (it != timeline->entries.end() && it->place == place) stampMs = it->llStampMs;
-            }
-            written = container->Take(record, stampMs);
-            return;
+        if (container) used.Take(record);  // a raw export says which records it wrote
+        // The stamp as the time line has it (spread, where the stamps are coarser than the rate).
+        std::optional<std::int64_t> stampMs;
+        if (timeline && llResolutionMs != 0) {
+            const RecordPlace place{record.nFrame, record.ulRecord};
+            const auto it = std::lower_bound(timeline->entries.begin(), timeline->entries.end(), place,
+                                             [](const TimelineEntry& entry, const RecordPlace& at) { return entry.place < at; });
+            if (it != timeline->entries.end() && it->place == place) stampMs = it->llStampMs;
         }
-        if (std::fwrite(record.payload.data(), 1, record.payload.size(), pOut) != record.payload.size()) {
-            written = WriteFailure();
-            return;
-        }
-        ++ullPayloads;
-        ullBytes += record.payload.size();
+        written = container ? container->Take(record, stampMs) : raw->Take(record, stampMs);
     };
     std::vector<std::string> problems;
     // From the lead-in records only their parameter sets: their pictures lie before the cut.
@@ -298,6 +299,12 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     for (const std::string& strProblem : problems) ReportError(strFile, strProblem);
     if (!problems.empty()) status = ExitStatus::kFailure;
 
+    const auto noteKeptAfterEnd = [&](std::uint64_t ullKept) {
+        if (ullKept == 0) return;
+        plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) + "kept " + Counted(ullKept, "picture") +
+                       " shown after the end, " + FormatMoment(*plan.showUntilMs, options.times.zone) +
+                       ": the pictures before it need them";
+    };
     std::string strSummary;
     // The JSON summary: pictures and their times for a container, payloads for a raw stream.
     Json summary{{"file", options.strOutput}, {"input", strFile}, {"format", ContainerFormatName(format)},
@@ -319,15 +326,14 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (container->DroppedBeforeKey() != 0)
             plan.strNote = Counted(container->DroppedBeforeKey(), "picture") +
                            " before the first key picture were left out: they cannot be decoded";
-        if (container->KeptAfterEnd() != 0)
-            plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) + "kept " +
-                           Counted(container->KeptAfterEnd(), "picture") + " shown after the end, " +
-                           FormatMoment(*plan.showUntilMs, options.times.zone) + ": the pictures before it need them";
+        noteKeptAfterEnd(container->KeptAfterEnd());
         if (container->MovedStamps() != 0)
             ReportError(options.strOutput, "note: " + std::to_string(container->MovedStamps()) +
                                                " records stamped at or before the record before them were placed after it");
         container.reset();
     } else {
+        if (written) written = raw->Finish();
+        noteKeptAfterEnd(raw->KeptAfterEnd());
         if (std::fflush(pOut) != 0 && written) written = WriteFailure();
         if (pOwned && std::fclose(pOwned.release()) != 0 && written) written = WriteFailure();
     }
@@ -336,6 +342,10 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (bContainer) std::filesystem::remove(PathFromName(options.strOutput), ec);
         return ExitStatus::kFailure;
     }
+    // The frames read; a raw cut by time ends with the last record it wrote.
+    const std::int64_t llLastFrame = raw && plan.showUntilMs && used.Any()
+                                         ? used.Last().nFrame
+                                         : std::min<std::int64_t>(span.last.nFrame, lFrames - 1);
     if (bToStdout) return status;
     if (Status manifest = WriteManifest(options.strOutput, {used}); !manifest) {
         const bool bUnavailable = manifest.Error().kind == FailureKind::kUnavailable;
@@ -344,20 +354,19 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     }
     if (options.bJson) {
         if (!bContainer) {
-            summary["payloads"] = ullPayloads;
-            summary["bytes"] = ullBytes;
+            summary["payloads"] = raw->Payloads();
+            summary["bytes"] = raw->Bytes();
         }
         summary["first_frame"] = span.first.nFrame;
-        summary["last_frame"] = std::min<std::int64_t>(span.last.nFrame, lFrames - 1);
+        summary["last_frame"] = llLastFrame;
         summary["notes"] = plan.strNote ? Json::array({*plan.strNote}) : Json::array();
         WriteJson(std::cout, summary);
         return status;
     }
     if (plan.strNote) std::cout << "note: " << *plan.strNote << '\n';
     if (strSummary.empty())
-        strSummary = std::to_string(ullPayloads) + " payloads (" + std::to_string(ullBytes) + " bytes) of frames ";
-    std::cout << "extracted " << strSummary << span.first.nFrame << " to "
-              << std::min<std::int64_t>(span.last.nFrame, lFrames - 1) << " to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
+        strSummary = Counted(raw->Payloads(), "payload") + " (" + Counted(raw->Bytes(), "byte") + ") of frames ";
+    std::cout << "extracted " << strSummary << span.first.nFrame << " to " << llLastFrame << " to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
     return status;
 }
 

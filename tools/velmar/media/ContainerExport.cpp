@@ -18,13 +18,6 @@ void AddDistinct(std::vector<std::vector<std::uint8_t>>& units, std::span<const 
     units.emplace_back(unit.begin(), unit.end());
 }
 
-// True when the first slice says other pictures may refer to this one (nal_ref_idc).
-bool IsReferencePicture(std::span<const std::uint8_t> payload) {
-    for (const auto unit : SplitNalUnits(payload))
-        if (!unit.empty() && IsSliceNalUnit(unit[0] & 0x1F)) return (unit[0] & 0x60) != 0;
-    return true;
-}
-
 }  // namespace
 
 CContainerExport::CContainerExport(std::string strPath, ContainerFormat format, std::int64_t llFrameIntervalMs)
@@ -130,11 +123,11 @@ Status CContainerExport::WriteGroup() {
         stamps[i] = m_group[i].llStampMs;
         references[i] = m_group[i].bReference;
     }
-    const std::vector<std::size_t> ranks = ShowingRanks(orders);
-    const std::vector<std::int64_t> pts = ShowingTimes(times, ranks);
-    const std::vector<std::int64_t> shownStamps = ShowingTimes(stamps, ranks);
-    std::vector<bool> keep(ulCount, true);
-    if (m_showUntilMs) keep = PicturesShownUpTo(shownStamps, references, *m_showUntilMs);
+    const GroupShowing showing = ShowGroup(orders, stamps, references, m_showUntilMs);
+    const std::vector<bool>& keep = showing.keep;
+    const std::vector<std::int64_t>& shownStamps = showing.shownStamps;
+    const std::vector<std::int64_t> pts = ShowingTimes(times, showing.ranks);
+    m_ullKeptAfter += showing.ulKeptAfterEnd;
     std::vector<std::int64_t> keptPts;
     for (std::size_t i = 0; i < ulCount; ++i)
         if (keep[i]) keptPts.push_back(pts[i]);
@@ -145,7 +138,6 @@ Status CContainerExport::WriteGroup() {
         if (auto strFailure = m_pWriter->WritePacket(held.packet, std::max(pts[i], dts[k]), dts[k], m_llIntervalMs, held.bKey))
             return Fail(FailureKind::kOutput, *strFailure);
         ++k;
-        if (m_showUntilMs && shownStamps[i] > *m_showUntilMs) ++m_ullKeptAfter;
         if (!m_firstShownMs || shownStamps[i] < *m_firstShownMs) m_firstShownMs = shownStamps[i];
         m_llLastShownMs = m_ullPictures == 0 ? shownStamps[i] : std::max(m_llLastShownMs, shownStamps[i]);
         ++m_ullPictures;
