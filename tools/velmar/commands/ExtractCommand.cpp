@@ -60,8 +60,8 @@ struct CutPlan {
     std::vector<RecordPlace> leadIn;
     RecordSpan span;
     std::optional<std::string> strNote;  // how the cut was moved to its key picture, if it was
-    // A time cut ends with the last picture shown at or before this stamp; its span runs on
-    // to the end of that picture's group, which hands out the stamps (TimeAddressing).
+    // A cut that ends by time ends with the last picture shown at or before this stamp
+    // (TimeAddressing's ShowGroup).
     std::optional<std::int64_t> showUntilMs;
 };
 
@@ -128,8 +128,10 @@ Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& o
     CutPlan plan;
     for (std::size_t i : cut->leadIn) plan.leadIn.push_back(entries[i].place);
     std::size_t ulLast = cut->ulLast;
-    if (times.Any()) {
-        plan.showUntilMs = times.llAtMs ? entries[range->second].llStampMs : times.llToMs.value_or(INT64_MAX);
+    // A cut that ends by time ends with the last picture shown up to then; its span runs on
+    // to the end of that picture's group, which hands out the stamps.
+    if (times.llAtMs || times.llToMs) {
+        plan.showUntilMs = times.llAtMs ? entries[range->second].llStampMs : *times.llToMs;
         while (ulLast + 1 < entries.size() && entries[ulLast + 1].nFrameType != KIVSDK_FRAME_KEY &&
                entries[ulLast + 1].llStampMs >= entries[ulLast].llStampMs)
             ++ulLast;
