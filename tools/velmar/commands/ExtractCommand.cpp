@@ -257,8 +257,9 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (plan.showUntilMs) raw->ShowUntil(*plan.showUntilMs);
         if (!raw->ReadsShowingOrder())
             plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) +
-                           "the showing order is not read (" + NotBuiltInText("reading picture order") +
-                           "): the cut ends with the last record stamped up to its end";
+                           "the cut ends with the last record stamped up to its end, in stored order (" +
+                           MediaLibrariesUnavailable("reading the showing order").value_or("its parser cannot be made") +
+                           ")";
     }
 
     CFrameWalker walker(recording, ullFileLength, options.bKeyframesOnly || bContainer || plan.showUntilMs);
