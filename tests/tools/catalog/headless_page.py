@@ -48,8 +48,10 @@ class HeadlessPage:
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
         self.stderr = open(os.path.join(work, "chromium.stderr"), "wb")
+        # Caches and settings stay in the profile too.
+        env = dict(os.environ, XDG_CACHE_HOME=self.profile, XDG_CONFIG_HOME=self.profile)
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr,
-                                        pass_fds=(3, 4, high_in, high_out), preexec_fn=place_pipe)
+                                        env=env, pass_fds=(3, 4, high_in, high_out), preexec_fn=place_pipe)
         for fd in (to_browser, from_browser, high_in, high_out):
             os.close(fd)
         try:
@@ -57,6 +59,7 @@ class HeadlessPage:
             self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
             for domain in ("Runtime", "Log", "Page", "Network"):
                 self.call(f"{domain}.enable", session=True)
+            self.call("Page.setLifecycleEventsEnabled", session=True, enabled=True)
             self.call("Emulation.setDeviceMetricsOverride", session=True, width=width, height=height,
                       deviceScaleFactor=1, mobile=False)
         except BaseException:
@@ -116,22 +119,29 @@ class HeadlessPage:
                     raise BrowserError(f"{method}: {answer['error'].get('message')}")
                 return answer.get("result", {})
 
-    def wait_for(self, method):
+    def wait_for(self, method, **match):
+        """The params of the first event method of this page whose params hold match."""
         deadline = time.monotonic() + self.timeout
+        seen = 0
         while True:
-            for k, event in enumerate(self._events):
-                if event["method"] == method and event.get("sessionId") == self.session:
-                    return self._events.pop(k).get("params", {})
+            for k in range(seen, len(self._events)):
+                event = self._events[k]
+                params = event.get("params", {})
+                if event["method"] == method and event.get("sessionId") == self.session and \
+                        all(params.get(key) == value for key, value in match.items()):
+                    del self._events[: k + 1]
+                    return params
+            seen = len(self._events)
             self._receive(deadline)
 
     # What a test does with a page.
     def open(self, url):
-        """Loads url and returns once its load event has fired."""
+        """Loads url and returns once its own load event has fired (not that of a page before)."""
         self._events.clear()
         result = self.call("Page.navigate", session=True, url=url)
         if result.get("errorText"):
             raise BrowserError(f"{url}: {result['errorText']}")
-        self.wait_for("Page.loadEventFired")
+        self.wait_for("Page.lifecycleEvent", frameId=result["frameId"], loaderId=result["loaderId"], name="load")
 
     def evaluate(self, expression):
         """The value of a JavaScript expression in the page; a promise is awaited."""
