@@ -133,24 +133,28 @@ class ReportInBrowserTest(unittest.TestCase):
             line = timelines[source]
             self.assertEqual(line["viewWidth"], SVG_WIDTH)
             self.assertGreater(line["shownWidth"], 0, source)
-            want = []
+            want = {"seg": [], "gap": []}
             for k, (start, end, path, damaged) in enumerate(spans):
                 if k:
                     gap_from = spans[k - 1][1]
                     self.assertGreater(start, gap_from)  # the tree's footage never overlaps on a source
-                    want.append(("gap", None, x(gap_from), x(start) - x(gap_from),
-                                 f"gap: {moment(gap_from)} to {moment(start)}"))
+                    # Drawn at least half a unit wide, over the footage.
+                    want["gap"].append(("gap", None, f"gap: {moment(gap_from)} to {moment(start)}",
+                                        x(gap_from), max(0.5, x(start) - x(gap_from))))
                     missing += start - gap_from
                 covered += end - start
-                want.append(("seg damaged" if damaged else "seg", path, x(start), x(end) - x(start),
-                             f"{path} ({FILES[path][2]}): {moment(start)} to {moment(end)}"))
-            got = line["rects"]
-            self.assertEqual([(r["kind"], r["file"], r["title"]) for r in got], [w[:2] + w[4:] for w in want], source)
-            for rect, (_, _, want_x, want_width, title) in zip(got, want):
-                # Drawn at least half a unit wide, so that a short piece still shows.
-                self.assertAlmostEqual(rect["x"], want_x, delta=0.01, msg=title)
-                self.assertAlmostEqual(rect["width"], max(0.5, want_width), delta=0.01, msg=title)
-                self.assertGreater(rect["shownWidth"], 0, title)
+                # Drawn at least two units wide, so that a short piece shows.
+                want["seg"].append(("seg damaged" if damaged else "seg", path,
+                                    f"{path} ({FILES[path][2]}): {moment(start)} to {moment(end)}",
+                                    x(start), max(2.0, x(end) - x(start))))
+            for kind, shapes in want.items():
+                got = [r for r in line["rects"] if r["kind"].split()[0] == kind]
+                self.assertEqual([(r["kind"], r["file"], r["title"]) for r in got], [w[:3] for w in shapes], source)
+                for rect, (_, _, title, want_x, want_width) in zip(got, shapes):
+                    self.assertAlmostEqual(rect["x"], want_x, delta=0.01, msg=title)
+                    self.assertAlmostEqual(rect["width"], want_width, delta=0.01, msg=title)
+                    self.assertGreater(rect["shownWidth"], 0, title)
+            self.assertEqual(len(line["rects"]), len(want["seg"]) + len(want["gap"]), source)
         self.assertEqual(self.page["summary"]["covered"], f"{covered / 1000:.3f} s")
         self.assertEqual(self.page["summary"]["missing"], f"{missing / 1000:.3f} s")
         self.assertEqual(self.page["summary"]["files"], str(len(FILES)))
