@@ -33,6 +33,17 @@ PROBE = r"""
 (async () => {
   const images = [...document.images];
   const decoded = await Promise.all(images.map(image => image.decode().then(() => "", error => String(error))));
+  // The spread of the values in a picture's last rows: a picture decoded only in part is flat there.
+  const bottomSpread = image => {
+    const canvas = document.createElement("canvas");
+    [canvas.width, canvas.height] = [image.naturalWidth, image.naturalHeight];
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const data = context.getImageData(0, canvas.height - 4, canvas.width, 4).data;
+    let low = 255, high = 0;
+    data.forEach((value, k) => { if (k % 4 != 3) { low = Math.min(low, value); high = Math.max(high, value); } });
+    return high - low;
+  };
   return {
     title: document.title,
     scripts: document.scripts.length,
@@ -59,6 +70,7 @@ PROBE = r"""
       height: image.naturalHeight,
       shownWidth: image.getBoundingClientRect().width,
       decodeError: decoded[k],
+      bottomSpread: decoded[k] || !image.naturalWidth ? 0 : bottomSpread(image),
     })),
   };
 })()
@@ -167,6 +179,8 @@ class ReportInBrowserTest(unittest.TestCase):
         for image in images:
             self.assertEqual((image["decodeError"], image["width"], image["height"]), ("", 160, 90), image)
             self.assertGreater(image["shownWidth"], 0, image)
+            # The clips' colour bars run down to the last row.
+            self.assertGreater(image["bottomSpread"], 128, image)
             spans = [(start, end) for start, end, path, _ in self.footage[image["source"]] if path == image["file"]]
             self.assertTrue(any(moment(start) <= image["caption"] < moment(end) for start, end in spans), image)
 
