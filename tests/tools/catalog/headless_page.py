@@ -47,7 +47,8 @@ class HeadlessPage:
                 "--mute-audio", "--hide-scrollbars", "--disable-dev-shm-usage", "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
-        self.stderr = open(os.path.join(work, "chromium.stderr"), "wb")
+        self.stderr_path = os.path.join(self.profile, "chromium.stderr")
+        self.stderr = open(self.stderr_path, "wb")
         # Caches and settings stay in the profile too.
         env = dict(os.environ, XDG_CACHE_HOME=self.profile, XDG_CONFIG_HOME=self.profile)
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr,
@@ -79,16 +80,21 @@ class HeadlessPage:
         while b"\0" not in self._buffer:
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([self._from_browser], [], [], left)[0]:
-                raise BrowserError(f"no answer from the browser in {self.timeout:.0f} s")
+                raise BrowserError(f"no answer from the browser in {self.timeout:.0f} s{self._stderr_tail()}")
             chunk = os.read(self._from_browser, 1 << 20)
             if not chunk:
-                raise BrowserError(f"the browser ended (exit status {self.process.poll()})")
+                raise BrowserError(f"the browser ended (exit status {self.process.poll()}){self._stderr_tail()}")
             self._buffer += chunk
         text, self._buffer = self._buffer.split(b"\0", 1)
         message = json.loads(text)
         if "method" in message:
             self._note(message)
         return message
+
+    def _stderr_tail(self):
+        self.stderr.flush()
+        with open(self.stderr_path, "rb") as file:
+            return "; its last words:\n" + file.read()[-3000:].decode(errors="replace")
 
     def _note(self, event):
         method, params = event["method"], event.get("params", {})
