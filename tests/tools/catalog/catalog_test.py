@@ -306,9 +306,24 @@ class CatalogTest(unittest.TestCase):
         # The time on screen: a cue for each file's second, on the pictures' time line, the gap kept.
         cues = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-map", "0:s", "-f", "srt", "-"],
                               capture_output=True, text=True, check=True).stdout
-        self.assertEqual(cues, "1\n00:00:00,000 --> 00:00:00,320\n2024-03-01T08:00:00.000Z\n2024-03-01 08:00:00\nCamera A\n\n"
-                               "2\n00:01:00,000 --> 00:01:00,240\n2024-03-01T08:01:00.000Z\n2024-03-01 08:01:00\nCamera A\n"
-                               "TXN 4711 paid\n\n")
+        expected = ("1\n00:00:00,000 --> 00:00:00,320\n2024-03-01T08:00:00.000Z\n2024-03-01 08:00:00\nCamera A\n\n"
+                    "2\n00:01:00,000 --> 00:01:00,240\n2024-03-01T08:01:00.000Z\n2024-03-01 08:01:00\nCamera A\n"
+                    "TXN 4711 paid\n\n")
+        self.assertEqual(cues, expected)
+        # MPEG-TS: the same cues beside it, hashed in the manifest; none with --no-subtitles.
+        ts = os.path.join(self.work, "joined.ts")
+        srt = os.path.join(self.work, "joined.srt")
+        range_args = ["--source", "cam-a", "--from-time", "2024-03-01 08:00:00.100", "--to-time", "2024-03-01 08:01:00.200"]
+        result = velmar("catalog", "export", self.catalogue, *range_args, "-o", ts)
+        self.assertIn("subtitles: 2 cues to " + srt, result.stdout)
+        with open(srt, encoding="utf-8", newline="") as file:
+            self.assertEqual(file.read(), expected)
+        with open(ts + ".json") as file:
+            self.assertEqual(json.load(file)["sidecars"],
+                             [{"path": "joined.srt", "size": os.path.getsize(srt), "sha256": sha256sum(srt)}])
+        os.remove(srt)
+        velmar("catalog", "export", self.catalogue, *range_args, "-o", ts, "--no-subtitles")
+        self.assertFalse(os.path.exists(srt))
         with open(out + ".json") as file:
             manifest = json.load(file)
         self.assertEqual([(os.path.basename(i["path"]), i["sha256"], i["last"]) for i in manifest["inputs"]],
