@@ -114,7 +114,6 @@ Result<CatalogueExportSummary> ExportFromCatalogue(const CatalogueExportRequest&
             container.reset();
             std::error_code ignored;
             std::filesystem::remove(PathFromName(request.strOutput), ignored);
-            if (!strSidecar.empty()) std::filesystem::remove(PathFromName(strSidecar), ignored);
         };
         if (sizeChange) {
             removeOutput();
@@ -136,7 +135,6 @@ Result<CatalogueExportSummary> ExportFromCatalogue(const CatalogueExportRequest&
     container.reset();
     if (!written) {
         std::filesystem::remove(PathFromName(request.strOutput), error);
-        if (!strSidecar.empty()) std::filesystem::remove(PathFromName(strSidecar), error);
         return Fail(FailureKind::kOutput, request.strOutput + ": " + written.Error().strText);
     }
     std::vector<std::string> sidecars;

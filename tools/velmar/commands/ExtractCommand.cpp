@@ -360,7 +360,6 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     if (!written) {
         ReportError(bToStdout ? std::string("standard output") : options.strOutput, written.Error().strText);
         if (bContainer) std::filesystem::remove(PathFromName(options.strOutput), ec);
-        if (!strSidecar.empty()) std::filesystem::remove(PathFromName(strSidecar), ec);
         return ExitStatus::kFailure;
     }
     if (bToStdout) return status;

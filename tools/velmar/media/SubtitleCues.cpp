@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "files/CAtomicOutputFile.h"
 #include "output/TextEscape.h"
 #include "platform/NativePath.h"
 #include "time/TimeText.h"
@@ -99,10 +100,16 @@ void CSrtSidecar::Add(std::int64_t llTimeMs, std::int64_t llStampMs, const std::
 
 Status CSrtSidecar::Finish() {
     if (auto ended = m_cues.Finish()) Append(*ended);
-    std::ofstream file(PathFromName(m_strPath), std::ios::binary | std::ios::trunc);
+    const auto failed = [&](const std::string& strCause) {
+        return Fail(FailureKind::kOutput, m_strPath + ": the subtitles cannot be written: " + strCause);
+    };
+    CAtomicOutputFile output(m_strPath);
+    if (auto strCause = output.Begin()) return failed(*strCause);
+    std::ofstream file(PathFromName(output.TemporaryPath()), std::ios::binary | std::ios::trunc);
     if (file) file.write(m_strSrt.data(), static_cast<std::streamsize>(m_strSrt.size()));
     file.close();
-    if (!file) return Fail(FailureKind::kOutput, m_strPath + ": the subtitles cannot be written");
+    if (!file) return failed("writing failed");
+    if (auto strCause = output.Commit()) return failed(*strCause);
     return {};
 }
 

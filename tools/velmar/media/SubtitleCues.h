@@ -65,7 +65,8 @@ public:
     CSrtSidecar(std::string strPath, TimeZone zone, std::int64_t llFrameIntervalMs);
     // As CSubtitleCues::Add.
     void Add(std::int64_t llTimeMs, std::int64_t llStampMs, const std::vector<std::string>& texts);
-    // Writes the file (replacing it); what went wrong, if anything.
+    // Writes the file whole or not at all (CAtomicOutputFile, replacing one there); what went
+    // wrong, if anything. Nothing is written before: an export that fails leaves a file there.
     Status Finish();
     const std::string& Path() const noexcept { return m_strPath; }
     std::uint64_t Cues() const noexcept { return m_ullCues; }
