@@ -205,6 +205,11 @@ class CatalogTest(unittest.TestCase):
             with open(out + ".json") as file:
                 manifest = json.load(file)
             self.assertEqual(manifest["output"], {"path": name, "size": os.path.getsize(out), "sha256": sha256sum(out)})
+            # A raw stream has no text stream: its subtitles go beside it, and the manifest names them.
+            srt = os.path.join(self.work, "evidence", "clip.srt")
+            self.assertEqual(manifest.get("sidecars"),
+                             [{"path": "clip.srt", "size": os.path.getsize(srt), "sha256": sha256sum(srt)}]
+                             if name.endswith(".h264") else None)
             (entry,) = manifest["inputs"]
             self.assertEqual((entry["path"], entry["size"], entry["sha256"]),
                              (os.path.abspath(source), os.path.getsize(source), sha256sum(source)))
@@ -226,9 +231,10 @@ class CatalogTest(unittest.TestCase):
         os.remove(os.path.join(self.work, "evidence", "clip.h264"))
         result = velmar("verify", "--manifest", manifest, "--json", check=False)
         self.assertEqual(result.returncode, 1)
-        states = {f["role"]: (f["path"], f["state"]) for f in json.loads(result.stdout)["files"]}
-        self.assertEqual(states, {"input": (os.path.abspath(source), "changed"),
-                                  "output": (os.path.join(self.work, "evidence", "clip.h264"), "missing")})
+        states = [(f["role"], f["path"], f["state"]) for f in json.loads(result.stdout)["files"]]
+        self.assertEqual(states, [("input", os.path.abspath(source), "changed"),
+                                  ("output", os.path.join(self.work, "evidence", "clip.h264"), "missing"),
+                                  ("output", os.path.join(self.work, "evidence", "clip.srt"), "unchanged")])
         self.assertIn(sha256sum(source), json.loads(result.stdout)["files"][0]["text"])
         write(manifest, b"{}")
         self.assertEqual(velmar("verify", "--manifest", manifest, check=False).returncode, 2)
@@ -243,14 +249,35 @@ class CatalogTest(unittest.TestCase):
         if "not built in" in result.stderr:
             self.skipTest("velmar was built without FFmpeg's libraries")
         self.assertEqual(result.returncode, 0, result.stderr)
-        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", out],
-                               capture_output=True, text=True, check=True).stdout.split()
+        probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags",
+                                "-of", "csv=p=0", out], capture_output=True, text=True, check=True).stdout.split()
         # a1 whole from its key picture at 08:00:00.000, then a2 up to 08:01:00.200: the minute between stays.
         times = [round(float(line.split(",")[0]), 3) for line in probe]
         self.assertEqual(times, [0.0, 0.04, 0.08, 0.12, 0.16, 0.2, 0.24, 0.28, 60.0, 60.04, 60.08, 60.12, 60.16, 60.2])
         self.assertEqual([line.split(",")[1][0] for line in probe].count("K"), 4)
         decode = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"], capture_output=True, text=True)
         self.assertEqual((decode.returncode, decode.stderr), (0, ""))
+        # The time on screen: a cue for each file's second, on the pictures' time line, the gap kept.
+        cues = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-map", "0:s", "-f", "srt", "-"],
+                              capture_output=True, text=True, check=True).stdout
+        expected = ("1\n00:00:00,000 --> 00:00:00,320\n2024-03-01T08:00:00.000Z\n2024-03-01 08:00:00\nCamera A\n\n"
+                    "2\n00:01:00,000 --> 00:01:00,240\n2024-03-01T08:01:00.000Z\n2024-03-01 08:01:00\nCamera A\n"
+                    "TXN 4711 paid\n\n")
+        self.assertEqual(cues, expected)
+        # MPEG-TS: the same cues beside it, hashed in the manifest; none with --no-subtitles.
+        ts = os.path.join(self.work, "joined.ts")
+        srt = os.path.join(self.work, "joined.srt")
+        range_args = ["--source", "cam-a", "--from-time", "2024-03-01 08:00:00.100", "--to-time", "2024-03-01 08:01:00.200"]
+        result = velmar("catalog", "export", self.catalogue, *range_args, "-o", ts)
+        self.assertIn("subtitles: 2 cues to " + srt, result.stdout)
+        with open(srt, encoding="utf-8", newline="") as file:
+            self.assertEqual(file.read(), expected)
+        with open(ts + ".json") as file:
+            self.assertEqual(json.load(file)["sidecars"],
+                             [{"path": "joined.srt", "size": os.path.getsize(srt), "sha256": sha256sum(srt)}])
+        os.remove(srt)
+        velmar("catalog", "export", self.catalogue, *range_args, "-o", ts, "--no-subtitles")
+        self.assertFalse(os.path.exists(srt))
         with open(out + ".json") as file:
             manifest = json.load(file)
         self.assertEqual([(os.path.basename(i["path"]), i["sha256"], i["last"]) for i in manifest["inputs"]],
