@@ -10,6 +10,10 @@
 // (TimeAddressing), so every picture written decodes. A cut by time ends, raw or not, with the
 // last picture shown at or before its end and what that needs (AnnexBExport, ContainerExport);
 // otherwise it ends with the last record chosen.
+//
+// The time on screen (SubtitleCues) goes into a container's text stream, or into an SRT file
+// beside the output where the container has none (MPEG-TS) and beside a raw stream written to
+// a file, where it follows the records' stamps as a container's time line would.
 #include "ExtractCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -29,6 +33,7 @@
 #include "walk/CRecordingHandle.h"
 #include "media/AnnexBExport.h"
 #include "media/ContainerExport.h"
+#include "media/SubtitleCues.h"
 #include "output/JsonOutput.h"
 #include "recovery/ErrorText.h"
 #include "walk/RecordSpan.h"
@@ -38,6 +43,7 @@
 #include "time/TimeAddressing.h"
 #include "time/TimelineCheck.h"
 #include "time/TimeText.h"
+#include "walk/TextItems.h"
 #include "platform/NativePath.h"
 
 namespace tool {
@@ -76,6 +82,16 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     }
     const ContainerFormat format = *named;
     const bool bContainer = format != ContainerFormat::kAnnexB;
+    const std::string strSidecar =
+        options.bNoSubtitles || bToStdout || ContainerCarriesText(format) ? "" : SidecarPathFor(options.strOutput);
+    if (!strSidecar.empty()) {
+        if (RefuseToClobber(strSidecar, options.bNoClobber)) return ExitStatus::kFailure;
+        if (std::filesystem::equivalent(PathFromName(strFile), PathFromName(strSidecar), ec)) {
+            ReportError(strSidecar, "is the recording, and the subtitles would go there: name the output otherwise, or "
+                                    "give --no-subtitles");
+            return ExitStatus::kFailure;
+        }
+    }
     if (options.bJson && bToStdout) {
         ReportError("--json needs standard output for its document: name an output file with -o");
         return ExitStatus::kUsage;
@@ -132,7 +148,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
                                                     DefaultMaxGapMs(llIntervalMs));
         if (!planned) return ReportFailure(strFile, planned.Error());
         plan = std::move(*planned);
-    } else if (bContainer) {
+    } else if (bContainer || !strSidecar.empty()) {
         const Timeline stamps = ReadStampTimeline(strFile);
         llIntervalMs = stamps.llFrameIntervalMs;
         llResolutionMs = stamps.llStampResolutionMs;
@@ -144,10 +160,13 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     std::unique_ptr<std::FILE, FileCloser> pOwned;
     std::optional<CContainerExport> container;
     std::FILE* pOut = stdout;
+    std::optional<CSrtSidecar> rawCues;  // a raw stream's, on the time line its stamps give
+    CPresentationClock rawClock(llIntervalMs);
     if (bContainer) {
         container.emplace(options.strOutput, format, llIntervalMs);
         if (plan.showUntilMs) container->ShowUntil(*plan.showUntilMs);
         container->SpreadStamps(llResolutionMs);
+        if (!options.bNoSubtitles) container->ShowTime(options.times.zone, strSidecar);
     } else if (bToStdout) {
         SetBinaryMode(stdout);
     } else {
@@ -157,11 +176,17 @@ ExitStatus RunExtract(const ExtractOptions& options) {
             return ExitStatus::kFailure;
         }
         pOut = pOwned.get();
+        if (!strSidecar.empty()) rawCues.emplace(strSidecar, options.times.zone, llIntervalMs);
     }
     CManifestInput used(strFile);
     std::optional<CAnnexBExport> raw;
     if (!bContainer) {
-        raw.emplace(pOut, [&](const RecordView& record) { used.Take(record); });
+        // The records written, in walking order: the manifest's, and the cues of their pictures.
+        raw.emplace(pOut, [&](const RecordView& record) {
+            used.Take(record);
+            if (rawCues && HasSliceNalUnit(record.payload))
+                rawCues->Add(rawClock.Next(record.StampMs()), record.StampMs(), ListRecordTexts(record.header));
+        });
         if (plan.showUntilMs) raw->ShowUntil(*plan.showUntilMs);
         if (!raw->ReadsShowingOrder())
             plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) +
@@ -217,6 +242,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
                        ": the pictures before it need them";
     };
     std::string strSummary;
+    std::uint64_t ullCues = 0;
     // The JSON summary: pictures and their times for a container, payloads for a raw stream.
     Json summary{{"file", options.strOutput}, {"input", strFile}, {"format", ContainerFormatName(format)},
                  {"pictures", nullptr}, {"payloads", nullptr}, {"bytes", nullptr},
@@ -241,12 +267,15 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (container->MovedStamps() != 0)
             ReportError(options.strOutput, "note: " + std::to_string(container->MovedStamps()) +
                                                " records stamped at or before the record before them were placed after it");
+        ullCues = container->Cues();
         container.reset();
     } else {
         if (written) written = raw->Finish();
         noteKeptAfterEnd(raw->KeptAfterEnd());
         if (std::fflush(pOut) != 0 && written) written = WriteFailure();
         if (pOwned && std::fclose(pOwned.release()) != 0 && written) written = WriteFailure();
+        if (rawCues && written) written = rawCues->Finish();
+        if (rawCues) ullCues = rawCues->Cues();
     }
     if (!written) {
         ReportError(bToStdout ? std::string("standard output") : options.strOutput, written.Error().strText);
@@ -258,7 +287,13 @@ ExitStatus RunExtract(const ExtractOptions& options) {
                                          ? used.Last().nFrame
                                          : std::min<std::int64_t>(span.last.nFrame, lFrames - 1);
     if (bToStdout) return status;
-    if (Status manifest = WriteManifest(options.strOutput, {used}); !manifest) {
+    if (!options.bNoSubtitles) {
+        summary["cues"] = ullCues;
+        summary["sidecar"] = strSidecar.empty() ? Json(nullptr) : Json(strSidecar);
+    }
+    std::vector<std::string> sidecars;
+    if (!strSidecar.empty()) sidecars.push_back(strSidecar);
+    if (Status manifest = WriteManifest(options.strOutput, {used}, sidecars); !manifest) {
         const bool bUnavailable = manifest.Error().kind == FailureKind::kUnavailable;
         ReportError(options.strOutput, (bUnavailable ? "note: no manifest written: " : "") + manifest.Error().strText);
         if (!bUnavailable) status = ExitStatus::kFailure;
@@ -278,6 +313,8 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     if (strSummary.empty())
         strSummary = Counted(raw->Payloads(), "payload") + " (" + Counted(raw->Bytes(), "byte") + ") of frames ";
     std::cout << "extracted " << strSummary << span.first.nFrame << " to " << llLastFrame << " to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
+    if (!strSidecar.empty())
+        std::cout << "subtitles: " << Counted(ullCues, "cue") << " to " << EscapeFileNameForTerminal(strSidecar) << '\n';
     return status;
 }
 
@@ -303,6 +340,9 @@ public:
         command.add_flag("--keyframes-only", m_options.bKeyframesOnly,
                          "Only key pictures (and the payloads that carry no picture, such as parameter sets)");
         command.add_flag("--json", m_options.bJson, "Write the summary as one JSON document");
+        command.add_flag("--no-subtitles", m_options.bNoSubtitles,
+                         "No subtitles of the records' time and texts (a container's text stream, or an .srt file "
+                         "beside a .ts or raw output)");
         AddTimeOptions(command, m_times, "picture");
         command.add_option("--pass", m_options.ulPass,
                            "Which pass, where a clock set back passes the times chosen more than once (1 is the first)");

@@ -14,23 +14,37 @@ void CAnnexBExport::ShowUntil(std::int64_t llStampMs) {
     m_pOrder = OpenPictureOrderReader();
 }
 
-Status CAnnexBExport::Write(std::span<const std::uint8_t> bytes, std::span<const RecordView> records) {
+Status CAnnexBExport::Write(std::span<const std::uint8_t> bytes, std::uint64_t ullRecords) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), m_pOut) != bytes.size())
         return Fail(FailureKind::kOutput, std::string("writing failed: ") + std::strerror(errno));
-    m_ullPayloads += records.size();
+    m_ullPayloads += ullRecords;
     m_ullBytes += bytes.size();
+    return {};
+}
+
+Status CAnnexBExport::WriteHeld(const Held& held) {
+    if (Status written = Write(held.bytes, held.parts.size()); !written) return written;
     if (m_onWritten)
-        for (const RecordView& record : records) m_onWritten(record);
+        for (const Part& part : held.parts) {
+            RecordView record = part.view;
+            record.header = part.header;
+            record.payload = std::span<const std::uint8_t>(held.bytes).subspan(part.ulOffset, part.ulSize);
+            m_onWritten(record);
+        }
     return {};
 }
 
 Status CAnnexBExport::Take(const RecordView& record, std::optional<std::int64_t> stampMs) {
     if (record.payload.empty()) return {};
-    RecordView place = record;
-    place.header = place.payload = {};
-    if (!m_showUntilMs) return Write(record.payload, {&place, 1});
+    if (!m_showUntilMs) {
+        if (Status written = Write(record.payload, 1); !written) return written;
+        if (m_onWritten) m_onWritten(record);
+        return {};
+    }
+    Part part{record, m_pending.bytes.size(), record.payload.size(), {record.header.begin(), record.header.end()}};
+    part.view.header = part.view.payload = {};
+    m_pending.parts.push_back(std::move(part));
     m_pending.bytes.insert(m_pending.bytes.end(), record.payload.begin(), record.payload.end());
-    m_pending.records.push_back(place);
     if (!HasSliceNalUnit(record.payload)) return {};
     if (record.nFrameType == KIVSDK_FRAME_KEY)
         if (Status written = WriteGroup(); !written) return written;
@@ -56,7 +70,7 @@ Status CAnnexBExport::WriteGroup() {
     m_ullKeptAfter += showing.ulKeptAfterEnd;
     for (std::size_t i = 0; i < m_group.size(); ++i)
         if (showing.keep[i])
-            if (Status written = Write(m_group[i].bytes, m_group[i].records); !written) return written;
+            if (Status written = WriteHeld(m_group[i]); !written) return written;
     m_group.clear();
     return {};
 }

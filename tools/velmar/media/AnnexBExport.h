@@ -26,7 +26,7 @@ namespace tool {
 
 class CAnnexBExport {
 public:
-    // onWritten, if set, hears of every record written, in walking order (without its bytes).
+    // onWritten, if set, hears of every record written, in walking order.
     explicit CAnnexBExport(std::FILE* pOut, std::function<void(const RecordView&)> onWritten = {})
         : m_pOut(pOut), m_onWritten(std::move(onWritten)) {}
 
@@ -46,14 +46,21 @@ public:
     std::uint64_t KeptAfterEnd() const noexcept { return m_ullKeptAfter; }
 
 private:
+    // A record held: its view, its payload's place in the bytes held and its header's copy.
+    struct Part {
+        RecordView view;  // without its spans
+        std::size_t ulOffset = 0, ulSize = 0;
+        std::vector<std::uint8_t> header;
+    };
     struct Held {
         std::vector<std::uint8_t> bytes;  // the records without a picture before it, then its own
-        std::vector<RecordView> records;  // theirs, without the bytes
+        std::vector<Part> parts;
         std::int64_t llStampMs = 0;
         bool bReference = true;
         int nOrder = 0;
     };
-    Status Write(std::span<const std::uint8_t> bytes, std::span<const RecordView> records);
+    Status Write(std::span<const std::uint8_t> bytes, std::uint64_t ullRecords);
+    Status WriteHeld(const Held& held);
     Status WriteGroup();
 
     std::FILE* m_pOut;
