@@ -81,7 +81,12 @@ TEST(ReorderDepth, IsWhatTheSpsDeclaresOrTheMostItAllows) {
         {"no VUI, a level of no table", [](auto& sps) { sps.ulLevelIdc = 70; }, 16},
         {"no VUI, order counts of type 2", [](auto& sps) { sps.ullPocType = 2; }, 0},
         {"no VUI, High 10 Intra", [](auto& sps) { sps.ulProfileIdc = 110; sps.ulConstraintFlags = 0x04; }, 0},
-        {"declared beyond what a buffer holds", [](auto& sps) { sps.bVui = true; sps.vui.ulMaxNumReorderFrames = 40; }, 16},
+        {"declared beyond what a buffer holds",
+         [](auto& sps) {
+             sps.bVui = true;
+             sps.vui.ulMaxNumReorderFrames = 40;
+         },
+         16},
         {"no picture size", [](auto& sps) { sps.ullWidthMbsMinus1 = 5000; }, std::nullopt},
     };
     for (const Case& row : kCases) {

@@ -312,7 +312,8 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     if (plan.strNote) std::cout << "note: " << *plan.strNote << '\n';
     if (strSummary.empty())
         strSummary = Counted(raw->Payloads(), "payload") + " (" + Counted(raw->Bytes(), "byte") + ") of frames ";
-    std::cout << "extracted " << strSummary << span.first.nFrame << " to " << llLastFrame << " to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
+    std::cout << "extracted " << strSummary << span.first.nFrame << " to " << llLastFrame << " to "
+              << EscapeFileNameForTerminal(options.strOutput) << '\n';
     if (!strSidecar.empty())
         std::cout << "subtitles: " << Counted(ullCues, "cue") << " to " << EscapeFileNameForTerminal(strSidecar) << '\n';
     return status;

@@ -167,7 +167,9 @@ void RecountRefusedPictures(const std::string& strPath, InfoReport& report) {
     for (std::int32_t f = 0; f < lFrames; ++f) {
         std::int32_t lPictures = 0;
         walker.WalkFrame(f, [&](const RecordView& record) {
-            ++(record.nFrameType == KIVSDK_FRAME_KEY ? dwKey : record.nFrameType == KIVSDK_FRAME_NONKEY ? dwNonKey : dwNone);
+            ++(record.nFrameType == KIVSDK_FRAME_KEY      ? dwKey
+               : record.nFrameType == KIVSDK_FRAME_NONKEY ? dwNonKey
+                                                          : dwNone);
             lPictures += record.nFrameType != KIVSDK_FRAME_NONE;
             CountPictureSize(sizes, record.lWidth, record.lHeight);
         });

@@ -218,8 +218,8 @@ std::optional<SpsFacts> ReadSps(std::span<const std::uint8_t> nal) {
     const std::uint64_t ullFrameMbs = ullWidthMbs * ullHeightUnits * (bFrameMbsOnly ? 1 : 2);
     const std::uint64_t ullMaxDpbFrames =
         MaxDpbMbs(facts.ulLevelIdc) == 0 ? 16 : std::min<std::uint64_t>(MaxDpbMbs(facts.ulLevelIdc) / ullFrameMbs, 16);
-    if (ulPocType == 2 || bIntra) facts.ulReorderFrames = 0;
-    else facts.ulReorderFrames = static_cast<std::uint32_t>(std::min<std::uint64_t>(vuiReorder.value_or(ullMaxDpbFrames), 16));
+    const std::uint64_t ullReorder = std::min<std::uint64_t>(vuiReorder.value_or(ullMaxDpbFrames), 16);
+    facts.ulReorderFrames = ulPocType == 2 || bIntra ? 0 : static_cast<std::uint32_t>(ullReorder);
     return facts;
 }
 
