@@ -305,6 +305,39 @@ TEST_F(Footage, SubtitlesShowTheRecordedTimeAndTextsOnThePicturesTimeLine) {
     EXPECT_FALSE(Json::parse(tooltest::ReadText(Path("clip.ts.json"))).contains("sidecars"));
 }
 
+TEST_F(Footage, KeyPictureCuesLastUntilTheNextCue) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // Thirty pictures 40 ms apart from 08:00:00.600, a key picture every tenth (400 ms, longer
+    // than the largest gap of five intervals); an hour later thirty more.
+    std::vector<std::int64_t> offsets = EvenOffsets(30, 600);
+    for (std::int64_t llOffset : EvenOffsets(30, 3600600)) offsets.push_back(llOffset);
+    fixtures::CRecordingBuilder builder = ClipRecording(offsets);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        fixtures::FrameRecord record;
+        record.lTimeSec = static_cast<std::int32_t>((kStartMs + offsets[i]) / 1000);
+        record.wTimeMs = static_cast<std::uint16_t>((kStartMs + offsets[i]) % 1000);
+        record.payload = Units()[i % 10 == 0 ? 0 : 1 + (i % 10 - 1) % 3];
+        builder.SetFrame(0, static_cast<std::uint32_t>(i), fixtures::EncodeRecords({record}));
+    }
+    const std::string strRecording = Write("keys.vds", builder);
+    // The key pictures alone: a cue a second, lasting until the next one, and the hour still
+    // ending the cue before it.
+    const std::string strCues = "1\n00:00:00,000 --> 00:00:00,400\n2024-03-01T08:00:00.600Z\n\n"
+                                "2\n00:00:00,400 --> 00:00:00,840\n2024-03-01T08:00:01.000Z\n\n"
+                                "3\n01:00:00,000 --> 01:00:00,400\n2024-03-01T09:00:00.600Z\n\n"
+                                "4\n01:00:00,400 --> 01:00:00,840\n2024-03-01T09:00:01.000Z\n\n";
+    ASSERT_EQ(Run({"extract", strRecording, "-o", Path("keys.mp4"), "--keyframes-only"}).nStatus, 0);
+    EXPECT_EQ(Packets(Path("keys.mp4")).size(), 6u);
+    const RunResult cues = RunAny(m_strFfmpeg, {"-v", "error", "-i", Path("keys.mp4"), "-map", "0:s", "-f", "srt", "-"});
+    EXPECT_EQ(cues.Text(), strCues);
+    // The same beside MPEG-TS and a raw stream.
+    for (const char* pszName : {"keys.ts", "keys.h264"}) {
+        std::filesystem::remove(Path("keys.srt"));
+        ASSERT_EQ(Run({"extract", strRecording, "-o", Path(pszName), "--keyframes-only"}).nStatus, 0) << pszName;
+        EXPECT_EQ(tooltest::ReadText(Path("keys.srt")), strCues) << pszName;
+    }
+}
+
 TEST_F(Footage, PicturesWithBFramesShowInTheirOwnOrder) {
     if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
     // The sample's x264 stream has B pictures: their stamps are handed out in showing order.
@@ -400,6 +433,23 @@ TEST_F(Footage, BPictureCutsKeepEveryPicturesTime) {
         EXPECT_EQ(raw.strOut.find("shown after the end, ") != std::string::npos, !row.after.empty()) << raw.strOut;
         EXPECT_EQ(DecodeErrors(Path("cut.h264"), {"-f", "h264"}), "");
         EXPECT_EQ(Checksums({"-f", "h264", "-i", Path("cut.h264")}), expected);
+        // Both say the frames written, in the summary line, in JSON and in the manifest alike:
+        // one picture a frame, and the pictures left out after the end come last in stored order.
+        for (const char* pszName : {"cut.mp4", "cut.h264"}) {
+            SCOPED_TRACE(pszName);
+            args[3] = Path(pszName);
+            std::vector<std::string> json = args;
+            json.push_back("--json");
+            const Json summary = Json::parse(Run(json).strOut);
+            const Json input = Json::parse(tooltest::ReadText(Path(std::string(pszName) + ".json")))["inputs"][0];
+            const std::size_t ulLast = row.ulFirst + times.size() - 1;
+            EXPECT_EQ(summary["first_frame"], row.ulFirst) << summary;
+            EXPECT_EQ(summary["last_frame"], ulLast) << summary;
+            EXPECT_EQ(input["first"]["frame"], row.ulFirst) << input;
+            EXPECT_EQ(input["last"]["frame"], ulLast) << input;
+            EXPECT_NE(Run(args).strOut.find(" of frames " + std::to_string(row.ulFirst) + " to " + std::to_string(ulLast)),
+                      std::string::npos);
+        }
     }
 }
 
@@ -605,8 +655,10 @@ TEST_F(Footage, WholeSecondStampsSpreadAtTheRate) {
     const RunResult range = Run({"frames", strRecording, "--from-time", Moment(5480), "--to-time", Moment(5560), "--csv"});
     EXPECT_EQ(std::count(range.strOut.begin(), range.strOut.end(), '\n'), 4) << range.strOut;
     if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
-    for (const std::vector<std::string>& cut : {std::vector<std::string>{},
-                                                std::vector<std::string>{"--from-time", Moment(5480)}}) {
+    const std::pair<std::vector<std::string>, std::string> kCuts[] = {
+        {{}, "2\n00:00:01,000 --> 00:00:02,000\n2024-03-01T08:00:01.000Z\n"},
+        {{"--from-time", Moment(5480)}, "2\n00:00:00,560 --> 00:00:01,560\n2024-03-01T08:00:06.000Z\n"}};
+    for (const auto& [cut, strSecondCue] : kCuts) {
         std::vector<std::string> args{"extract", strRecording, "-o", Path("seconds.mp4")};
         args.insert(args.end(), cut.begin(), cut.end());
         const RunResult result = Run(args);
@@ -616,6 +668,16 @@ TEST_F(Footage, WholeSecondStampsSpreadAtTheRate) {
         ASSERT_EQ(packets.size(), cut.empty() ? 276u : 276u - 136u);
         for (std::size_t i = 0; i < packets.size(); ++i)
             EXPECT_NEAR(packets[i].dPts, 0.04 * static_cast<double>(i), 0.0005) << i;
+        // The cues beside a raw stream lie on the container's time line: a cue a second, each
+        // lasting until the next, as ffmpeg reads them from the MP4's text stream.
+        const RunResult cues = RunAny(m_strFfmpeg, {"-v", "error", "-i", Path("seconds.mp4"), "-map", "0:s", "-f", "srt", "-"});
+        std::string strCues = cues.Text();
+        std::erase(strCues, '\r');
+        EXPECT_NE(strCues.find(strSecondCue), std::string::npos) << strCues;
+        args[3] = Path("seconds.h264");
+        std::filesystem::remove(Path("seconds.srt"));
+        ASSERT_EQ(Run(args).nStatus, 0);
+        EXPECT_EQ(tooltest::ReadText(Path("seconds.srt")), strCues);
     }
 }
 

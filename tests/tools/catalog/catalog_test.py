@@ -214,13 +214,9 @@ class CatalogTest(unittest.TestCase):
             self.assertEqual((entry["path"], entry["size"], entry["sha256"]),
                              (os.path.abspath(source), os.path.getsize(source), sha256sum(source)))
             # Cut at the key picture at or before 08:01:00.100 (frame 0), up to the last record at or
-            # before .200; a container also keeps the pictures shown later that those need to decode.
+            # before .200: the records written, raw or in a container.
             self.assertEqual((entry["first"], entry["from_time"]), ({"frame": 0, "record": 0}, "2024-03-01T08:01:00.000Z"))
-            if name.endswith(".h264"):
-                self.assertEqual((entry["last"], entry["to_time"]), ({"frame": 5, "record": 0}, "2024-03-01T08:01:00.200Z"))
-            else:
-                self.assertGreaterEqual(entry["last"]["frame"], 5)
-                self.assertGreaterEqual(entry["to_time"], "2024-03-01T08:01:00.200Z")
+            self.assertEqual((entry["last"], entry["to_time"]), ({"frame": 5, "record": 0}, "2024-03-01T08:01:00.200Z"))
             self.assertEqual(manifest["command_line"][1:3], ["extract", source])
             self.assertEqual(manifest["tool"].split()[0], "velmar")
             self.assertEqual(velmar("verify", "--manifest", out + ".json").returncode, 0)

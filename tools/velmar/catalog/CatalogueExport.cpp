@@ -77,8 +77,11 @@ Result<CatalogueExportSummary> ExportFromCatalogue(const CatalogueExportRequest&
         if (!container) {
             container.emplace(request.strOutput, *format, timeline.llFrameIntervalMs);
             if (!request.bNoSubtitles) container->ShowTime(request.zone, strSidecar);
+            // The records written, by input: a group can end in the file after its own.
+            container->OnWritten([&](std::size_t ulInput, const RecordView& record) { inputs[ulInput].Take(record); });
         }
-        CManifestInput& used = inputs.emplace_back(strPath);
+        container->SetInput(inputs.size());
+        inputs.emplace_back(strPath);
         CFrameWalker walker(recording, ullLength, /*bClassify=*/true);
         std::optional<std::string> sizeChange;
         const auto visit = [&](const RecordView& record) {
@@ -94,7 +97,6 @@ Result<CatalogueExportSummary> ExportFromCatalogue(const CatalogueExportRequest&
                 }
                 size = here;
             }
-            used.Take(record);
             written = container->Take(record);
         };
         std::vector<std::uint8_t> parameterSets;

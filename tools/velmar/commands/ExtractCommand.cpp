@@ -153,15 +153,13 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         llIntervalMs = stamps.llFrameIntervalMs;
         llResolutionMs = stamps.llStampResolutionMs;
     }
-    if (bContainer && llResolutionMs != 0)
+    if (llResolutionMs != 0)
         plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) + CoarseStampNote(llResolutionMs, llIntervalMs);
 
     // Where the bytes go.
     std::unique_ptr<std::FILE, FileCloser> pOwned;
     std::optional<CContainerExport> container;
     std::FILE* pOut = stdout;
-    std::optional<CSrtSidecar> rawCues;  // a raw stream's, on the time line its stamps give
-    CPresentationClock rawClock(llIntervalMs);
     if (bContainer) {
         container.emplace(options.strOutput, format, llIntervalMs);
         if (plan.showUntilMs) container->ShowUntil(*plan.showUntilMs);
@@ -176,17 +174,15 @@ ExitStatus RunExtract(const ExtractOptions& options) {
             return ExitStatus::kFailure;
         }
         pOut = pOwned.get();
-        if (!strSidecar.empty()) rawCues.emplace(strSidecar, options.times.zone, llIntervalMs);
     }
+    // The records written, in walking order, for the summary and the manifest.
     CManifestInput used(strFile);
     std::optional<CAnnexBExport> raw;
+    if (container) container->OnWritten([&](std::size_t, const RecordView& record) { used.Take(record); });
     if (!bContainer) {
-        // The records written, in walking order: the manifest's, and the cues of their pictures.
-        raw.emplace(pOut, [&](const RecordView& record) {
-            used.Take(record);
-            if (rawCues && HasSliceNalUnit(record.payload))
-                rawCues->Add(rawClock.Next(record.StampMs()), record.StampMs(), ListRecordTexts(record.header));
-        });
+        raw.emplace(pOut, llIntervalMs, [&](const RecordView& record) { used.Take(record); });
+        raw->SpreadStamps(llResolutionMs);
+        if (!strSidecar.empty()) raw->ShowTime(options.times.zone, strSidecar);
         if (plan.showUntilMs) raw->ShowUntil(*plan.showUntilMs);
         if (!raw->ReadsShowingOrder())
             plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) +
@@ -201,8 +197,6 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     Status written;
     const auto visit = [&](const RecordView& record) {
         if (!written || record.payload.empty()) return;
-        if (options.bKeyframesOnly && !KeepForKeyframes(record)) return;
-        if (container) used.Take(record);  // a raw export says which records it wrote
         // The stamp as the time line has it (spread, where the stamps are coarser than the rate).
         std::optional<std::int64_t> stampMs;
         if (timeline && llResolutionMs != 0) {
@@ -210,6 +204,11 @@ ExitStatus RunExtract(const ExtractOptions& options) {
             const auto it = std::lower_bound(timeline->entries.begin(), timeline->entries.end(), place,
                                              [](const TimelineEntry& entry, const RecordPlace& at) { return entry.place < at; });
             if (it != timeline->entries.end() && it->place == place) stampMs = it->llStampMs;
+        }
+        if (options.bKeyframesOnly && !KeepForKeyframes(record)) {
+            if (container) container->LeaveOut(record, stampMs);
+            else raw->LeaveOut(record, stampMs);
+            return;
         }
         written = container ? container->Take(record, stampMs) : raw->Take(record, stampMs);
     };
@@ -274,18 +273,17 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         noteKeptAfterEnd(raw->KeptAfterEnd());
         if (std::fflush(pOut) != 0 && written) written = WriteFailure();
         if (pOwned && std::fclose(pOwned.release()) != 0 && written) written = WriteFailure();
-        if (rawCues && written) written = rawCues->Finish();
-        if (rawCues) ullCues = rawCues->Cues();
+        if (written) written = raw->FinishCues();
+        ullCues = raw->Cues();
     }
     if (!written) {
         ReportError(bToStdout ? std::string("standard output") : options.strOutput, written.Error().strText);
         if (bContainer) std::filesystem::remove(PathFromName(options.strOutput), ec);
         return ExitStatus::kFailure;
     }
-    // The frames read; a raw cut by time ends with the last record it wrote.
-    const std::int64_t llLastFrame = raw && plan.showUntilMs && used.Any()
-                                         ? used.Last().nFrame
-                                         : std::min<std::int64_t>(span.last.nFrame, lFrames - 1);
+    // The frames written, as the manifest has them.
+    const std::int64_t llFirstFrame = used.Any() ? used.First().nFrame : span.first.nFrame;
+    const std::int64_t llLastFrame = used.Any() ? used.Last().nFrame : std::min<std::int64_t>(span.last.nFrame, lFrames - 1);
     if (bToStdout) return status;
     if (!options.bNoSubtitles) {
         summary["cues"] = ullCues;
@@ -303,7 +301,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
             summary["payloads"] = raw->Payloads();
             summary["bytes"] = raw->Bytes();
         }
-        summary["first_frame"] = span.first.nFrame;
+        summary["first_frame"] = llFirstFrame;
         summary["last_frame"] = llLastFrame;
         summary["notes"] = plan.strNote ? Json::array({*plan.strNote}) : Json::array();
         WriteJson(std::cout, summary);
@@ -312,7 +310,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     if (plan.strNote) std::cout << "note: " << *plan.strNote << '\n';
     if (strSummary.empty())
         strSummary = Counted(raw->Payloads(), "payload") + " (" + Counted(raw->Bytes(), "byte") + ") of frames ";
-    std::cout << "extracted " << strSummary << span.first.nFrame << " to " << llLastFrame << " to "
+    std::cout << "extracted " << strSummary << llFirstFrame << " to " << llLastFrame << " to "
               << EscapeFileNameForTerminal(options.strOutput) << '\n';
     if (!strSidecar.empty())
         std::cout << "subtitles: " << Counted(ullCues, "cue") << " to " << EscapeFileNameForTerminal(strSidecar) << '\n';

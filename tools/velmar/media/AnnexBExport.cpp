@@ -1,13 +1,39 @@
 // AnnexBExport.cpp - frame records into a raw H.264 stream.
 #include "AnnexBExport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "h264/AnnexB.h"
 #include "time/TimeAddressing.h"
+#include "walk/TextItems.h"
 
 namespace tool {
+
+CAnnexBExport::CAnnexBExport(std::FILE* pOut, std::int64_t llFrameIntervalMs,
+                             std::function<void(const RecordView&)> onWritten)
+    : m_pOut(pOut),
+      m_llIntervalMs(std::max<std::int64_t>(1, llFrameIntervalMs)),
+      m_onWritten(std::move(onWritten)),
+      m_gaps(DefaultMaxGapMs(m_llIntervalMs)),
+      m_clock(m_llIntervalMs) {}
+
+void CAnnexBExport::ShowTime(const TimeZone& zone, const std::string& strSidecar) {
+    m_sidecar.emplace(strSidecar, zone, m_llIntervalMs);
+}
+
+void CAnnexBExport::Cue(std::int64_t llStampMs, bool bAfterGap, std::span<const std::uint8_t> header) {
+    if (!m_sidecar) return;
+    m_sidecar->Add(m_clock.Next(llStampMs), llStampMs, ListRecordTexts(header),
+                   m_gaps.LeftOut() ? std::optional<bool>(bAfterGap) : std::nullopt);
+}
+
+void CAnnexBExport::LeaveOut(const RecordView& record, std::optional<std::int64_t> stampMs) {
+    if (record.payload.empty() || !HasSliceNalUnit(record.payload)) return;
+    const std::int64_t llSpread = m_spreader.Next(record.StampMs());
+    m_gaps.Pass(stampMs.value_or(llSpread));
+}
 
 void CAnnexBExport::ShowUntil(std::int64_t llStampMs) {
     m_showUntilMs = llStampMs;
@@ -24,6 +50,7 @@ Status CAnnexBExport::Write(std::span<const std::uint8_t> bytes, std::uint64_t u
 
 Status CAnnexBExport::WriteHeld(const Held& held) {
     if (Status written = Write(held.bytes, held.parts.size()); !written) return written;
+    if (!held.parts.empty()) Cue(held.llStampMs, held.bAfterGap, held.parts.back().header);
     if (m_onWritten)
         for (const Part& part : held.parts) {
             RecordView record = part.view;
@@ -36,8 +63,17 @@ Status CAnnexBExport::WriteHeld(const Held& held) {
 
 Status CAnnexBExport::Take(const RecordView& record, std::optional<std::int64_t> stampMs) {
     if (record.payload.empty()) return {};
+    const bool bPicture = HasSliceNalUnit(record.payload);
+    std::int64_t llStampMs = record.StampMs();
+    bool bAfterGap = false;
+    if (bPicture) {
+        const std::int64_t llSpread = m_spreader.Next(llStampMs);
+        llStampMs = stampMs.value_or(llSpread);
+        bAfterGap = m_gaps.Keep(llStampMs);
+    }
     if (!m_showUntilMs) {
         if (Status written = Write(record.payload, 1); !written) return written;
+        if (bPicture) Cue(llStampMs, bAfterGap, record.header);
         if (m_onWritten) m_onWritten(record);
         return {};
     }
@@ -45,12 +81,13 @@ Status CAnnexBExport::Take(const RecordView& record, std::optional<std::int64_t>
     part.view.header = part.view.payload = {};
     m_pending.parts.push_back(std::move(part));
     m_pending.bytes.insert(m_pending.bytes.end(), record.payload.begin(), record.payload.end());
-    if (!HasSliceNalUnit(record.payload)) return {};
+    if (!bPicture) return {};
     if (record.nFrameType == KIVSDK_FRAME_KEY)
         if (Status written = WriteGroup(); !written) return written;
     Held held = std::move(m_pending);
     m_pending = {};
-    held.llStampMs = stampMs.value_or(record.StampMs());
+    held.llStampMs = llStampMs;
+    held.bAfterGap = bAfterGap;
     held.bReference = IsReferencePicture(record.payload);
     held.nOrder = m_pOrder ? m_pOrder->Next(held.bytes) : static_cast<int>(m_group.size());
     m_group.push_back(std::move(held));

@@ -8,6 +8,10 @@
 // records after the last picture kept. A raw stream has no times: what the cut keeps is which
 // pictures it holds. Showing order comes from libavcodec's parser; without it the pictures
 // count as shown in walking order.
+//
+// With ShowTime the pictures' stamps and text items become cues (SubtitleCues) in an SRT file,
+// on the time line a container's packets would have (CPresentationClock, stamps coarser than
+// the rate spread as SpreadStamps says), in walking order.
 #ifndef VELMAR_TOOL_MEDIA_ANNEXBEXPORT_H
 #define VELMAR_TOOL_MEDIA_ANNEXBEXPORT_H
 
@@ -16,10 +20,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Result.h"
+#include "ContainerExport.h"
 #include "MediaLibraries.h"
+#include "SubtitleCues.h"
+#include "time/TimelineCheck.h"
 #include "walk/CFrameWalker.h"
 
 namespace tool {
@@ -27,16 +35,24 @@ namespace tool {
 class CAnnexBExport {
 public:
     // onWritten, if set, hears of every record written, in walking order.
-    explicit CAnnexBExport(std::FILE* pOut, std::function<void(const RecordView&)> onWritten = {})
-        : m_pOut(pOut), m_onWritten(std::move(onWritten)) {}
+    CAnnexBExport(std::FILE* pOut, std::int64_t llFrameIntervalMs, std::function<void(const RecordView&)> onWritten = {});
 
     // The cut ends with the last picture shown at or before the stamp, and what it needs.
     void ShowUntil(std::int64_t llStampMs);
+    // As CContainerExport's.
+    void SpreadStamps(std::int64_t llResolutionMs) noexcept { m_spreader = CStampSpreader(m_llIntervalMs, llResolutionMs); }
+    // The time on screen in the zone, as cues in the SRT file strSidecar. Before the first Take.
+    void ShowTime(const TimeZone& zone, const std::string& strSidecar);
 
     // Takes the next record in walking order (classified, when the cut ends by time), at its
     // stamp or at llStampMs (a stamp spread on the time line); what went wrong, if anything.
     Status Take(const RecordView& record, std::optional<std::int64_t> stampMs = std::nullopt);
+    // As CContainerExport's.
+    void LeaveOut(const RecordView& record, std::optional<std::int64_t> stampMs = std::nullopt);
+    // Writes what is held.
     Status Finish();
+    // Writes the SRT file (with ShowTime), once the stream is complete.
+    Status FinishCues() { return m_sidecar ? m_sidecar->Finish() : Status{}; }
 
     std::uint64_t Payloads() const noexcept { return m_ullPayloads; }
     std::uint64_t Bytes() const noexcept { return m_ullBytes; }
@@ -44,6 +60,7 @@ public:
     bool ReadsShowingOrder() const noexcept { return !m_showUntilMs || m_pOrder != nullptr; }
     // Pictures kept after ShowUntil's stamp because pictures before it refer to them.
     std::uint64_t KeptAfterEnd() const noexcept { return m_ullKeptAfter; }
+    std::uint64_t Cues() const noexcept { return m_sidecar ? m_sidecar->Cues() : 0; }
 
 private:
     // A record held: its view, its payload's place in the bytes held and its header's copy.
@@ -56,14 +73,17 @@ private:
         std::vector<std::uint8_t> bytes;  // the records without a picture before it, then its own
         std::vector<Part> parts;
         std::int64_t llStampMs = 0;
+        bool bAfterGap = false;  // the clock stopped since the picture taken before
         bool bReference = true;
         int nOrder = 0;
     };
     Status Write(std::span<const std::uint8_t> bytes, std::uint64_t ullRecords);
     Status WriteHeld(const Held& held);
     Status WriteGroup();
+    void Cue(std::int64_t llStampMs, bool bAfterGap, std::span<const std::uint8_t> header);
 
     std::FILE* m_pOut;
+    std::int64_t m_llIntervalMs;
     std::function<void(const RecordView&)> m_onWritten;
     std::optional<std::int64_t> m_showUntilMs;
     std::unique_ptr<IPictureOrderReader> m_pOrder;
@@ -72,6 +92,10 @@ private:
     std::uint64_t m_ullPayloads = 0;
     std::uint64_t m_ullBytes = 0;
     std::uint64_t m_ullKeptAfter = 0;
+    CStampSpreader m_spreader;
+    CGapWatch m_gaps;
+    std::optional<CSrtSidecar> m_sidecar;
+    CPresentationClock m_clock;
 };
 
 }  // namespace tool

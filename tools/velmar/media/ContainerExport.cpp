@@ -25,6 +25,7 @@ CContainerExport::CContainerExport(std::string strPath, ContainerFormat format, 
     : m_strPath(std::move(strPath)),
       m_format(format),
       m_llIntervalMs(std::max<std::int64_t>(1, llFrameIntervalMs)),
+      m_gaps(DefaultMaxGapMs(m_llIntervalMs)),
       m_clock(m_llIntervalMs) {}
 
 Status CContainerExport::Open(const RecordView& record, std::int64_t llStampMs) {
@@ -89,21 +90,35 @@ std::int64_t CPresentationClock::Next(std::int64_t llStampMs) noexcept {
     return llPts;
 }
 
+namespace {
+
+RecordView WithoutSpans(const RecordView& record) {
+    RecordView view = record;
+    view.header = view.payload = {};
+    return view;
+}
+
+}  // namespace
+
+void CContainerExport::LeaveOut(const RecordView& record, std::optional<std::int64_t> stampMs) {
+    if (record.payload.empty() || !HasSliceNalUnit(record.payload)) return;
+    const std::int64_t llSpread = m_spreader.Next(record.StampMs());
+    m_gaps.Pass(stampMs.value_or(llSpread));
+}
+
 Status CContainerExport::Take(const RecordView& record, std::optional<std::int64_t> stampMs) {
     if (record.payload.empty()) return {};
     if (!HasSliceNalUnit(record.payload)) {
         m_pending.insert(m_pending.end(), record.payload.begin(), record.payload.end());
+        m_pendingRecords.emplace_back(m_ulInput, WithoutSpans(record));
         return {};
     }
     const bool bKey = record.nFrameType == KIVSDK_FRAME_KEY;
-    const std::int64_t llRecorded = record.StampMs();
-    m_ullRunIndex = m_bAnyStamp && llRecorded == m_llRunStampMs ? m_ullRunIndex + 1 : 0;
-    m_llRunStampMs = llRecorded;
-    m_bAnyStamp = true;
-    const std::int64_t llStampMs =
-        stampMs ? *stampMs : SpreadStampMs(llRecorded, m_ullRunIndex, m_llIntervalMs, m_llResolutionMs);
+    const std::int64_t llSpread = m_spreader.Next(record.StampMs());
+    const std::int64_t llStampMs = stampMs.value_or(llSpread);
     if (!m_pWriter) {
         if (!bKey) {
+            m_gaps.Pass(llStampMs);
             ++m_ullDropped;
             return {};
         }
@@ -119,6 +134,10 @@ Status CContainerExport::Take(const RecordView& record, std::optional<std::int64
     held.packet.assign(m_pending.begin(), m_pending.end());
     held.packet.insert(held.packet.end(), record.payload.begin(), record.payload.end());
     m_pending.clear();
+    held.records = std::move(m_pendingRecords);
+    m_pendingRecords.clear();
+    held.records.emplace_back(m_ulInput, WithoutSpans(record));
+    held.bAfterGap = m_gaps.Keep(llStampMs);
     held.nOrder = m_pOrder ? m_pOrder->Next(held.packet) : static_cast<int>(m_group.size());
     if (m_cues || m_sidecar) held.texts = ListRecordTexts(record.header);
     m_llLastStampMs = held.llStampMs;
@@ -153,15 +172,19 @@ Status CContainerExport::WriteGroup() {
     struct Shown {
         std::int64_t llPts, llStampMs;
         const std::vector<std::string>* pTexts;
+        std::optional<bool> afterGap;
     };
     std::vector<Shown> shown;
     for (std::size_t i = 0, k = 0; i < ulCount; ++i) {
         if (!keep[i]) continue;
         const Held& held = m_group[i];
         const std::int64_t llPts = std::max(pts[i], dts[k]);
-        shown.push_back({llPts, shownStamps[i], &m_group[showing.ranks[i]].texts});
+        shown.push_back({llPts, shownStamps[i], &m_group[showing.ranks[i]].texts,
+                         m_gaps.LeftOut() ? std::optional<bool>(m_group[showing.ranks[i]].bAfterGap) : std::nullopt});
         if (auto strFailure = m_pWriter->WritePacket(held.packet, llPts, dts[k], m_llIntervalMs, held.bKey))
             return Fail(FailureKind::kOutput, *strFailure);
+        if (m_onWritten)
+            for (const auto& [ulInput, record] : held.records) m_onWritten(ulInput, record);
         ++k;
         if (!m_firstShownMs || shownStamps[i] < *m_firstShownMs) m_firstShownMs = shownStamps[i];
         m_llLastShownMs = m_ullPictures == 0 ? shownStamps[i] : std::max(m_llLastShownMs, shownStamps[i]);
@@ -170,9 +193,11 @@ Status CContainerExport::WriteGroup() {
     }
     std::stable_sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) { return a.llPts < b.llPts; });
     for (const Shown& picture : shown) {
-        if (m_sidecar) m_sidecar->Add(picture.llPts, picture.llStampMs, *picture.pTexts);
+        if (m_sidecar) m_sidecar->Add(picture.llPts, picture.llStampMs, *picture.pTexts, picture.afterGap);
         if (m_cues)
-            if (Status written = WriteCue(m_cues->Add(picture.llPts, picture.llStampMs, *picture.pTexts)); !written)
+            if (Status written =
+                    WriteCue(m_cues->Add(picture.llPts, picture.llStampMs, *picture.pTexts, picture.afterGap));
+                !written)
                 return written;
     }
     m_group.clear();

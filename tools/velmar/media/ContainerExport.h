@@ -22,6 +22,7 @@
 #define VELMAR_TOOL_CONTAINEREXPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@
 #include "ContainerFormat.h"
 #include "MediaLibraries.h"
 #include "SubtitleCues.h"
+#include "time/TimelineCheck.h"
 
 namespace tool {
 
@@ -66,7 +68,14 @@ public:
     void ShowUntil(std::int64_t llStampMs) noexcept { m_showUntilMs = llStampMs; }
 
     // Stamps coarser than the rate (TimelineCheck): the records of one stamp are spread at the rate.
-    void SpreadStamps(std::int64_t llResolutionMs) noexcept { m_llResolutionMs = llResolutionMs; }
+    void SpreadStamps(std::int64_t llResolutionMs) noexcept { m_spreader = CStampSpreader(m_llIntervalMs, llResolutionMs); }
+
+    // onWritten hears of every record whose bytes went into a packet written (its spans empty),
+    // in walking order, with the input SetInput named when it was taken (0 before any).
+    void OnWritten(std::function<void(std::size_t ulInput, const RecordView&)> onWritten) {
+        m_onWritten = std::move(onWritten);
+    }
+    void SetInput(std::size_t ulInput) noexcept { m_ulInput = ulInput; }
 
     // The time on screen in the zone: cues in the container's text stream where it has one
     // (ContainerCarriesText), else in the SRT file strSidecar. Before the first Take.
@@ -75,6 +84,9 @@ public:
     // Takes the next record in walking order (classified), at its stamp or at llStampMs (a
     // stamp spread on the time line); what went wrong, if anything.
     Status Take(const RecordView& record, std::optional<std::int64_t> stampMs = std::nullopt);
+    // A picture left out on purpose (--keyframes-only), in its place in walking order: its stamp
+    // still counts for the spreading and for the cues' gaps (CGapWatch).
+    void LeaveOut(const RecordView& record, std::optional<std::int64_t> stampMs = std::nullopt);
     Status Finish();
 
     std::uint64_t Pictures() const noexcept { return m_ullPictures; }
@@ -99,6 +111,8 @@ private:
         bool bReference = false;
         int nOrder = 0;  // picture order count
         std::vector<std::string> texts;  // the record's text items, with ShowTime
+        bool bAfterGap = false;          // the clock stopped since the picture taken before
+        std::vector<std::pair<std::size_t, RecordView>> records;  // in the packet, with their inputs
     };
 
     Status Open(const RecordView& record, std::int64_t llStampMs);
@@ -112,10 +126,11 @@ private:
     std::unique_ptr<IPictureOrderReader> m_pOrder;
     std::vector<Held> m_group;
     std::optional<std::int64_t> m_showUntilMs;
-    std::int64_t m_llResolutionMs = 0;
-    std::int64_t m_llRunStampMs = 0;  // the stamp as recorded of the last picture, and its place in its run
-    std::uint64_t m_ullRunIndex = 0;
-    bool m_bAnyStamp = false;
+    CStampSpreader m_spreader;
+    CGapWatch m_gaps;
+    std::function<void(std::size_t, const RecordView&)> m_onWritten;
+    std::size_t m_ulInput = 0;
+    std::vector<std::pair<std::size_t, RecordView>> m_pendingRecords;  // m_pending's
     std::size_t m_ulDelay = 0;
     std::int64_t m_llLastDts = INT64_MIN / 2;
     std::optional<std::int64_t> m_firstShownMs;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "files/CAtomicOutputFile.h"
 #include "output/TextEscape.h"
@@ -46,10 +47,10 @@ CSubtitleCues::CSubtitleCues(TimeZone zone, std::int64_t llFrameIntervalMs, std:
       m_llMaxGapMs(std::max<std::int64_t>(1, llMaxGapMs)) {}
 
 std::optional<SubtitleCue> CSubtitleCues::Add(std::int64_t llTimeMs, std::int64_t llStampMs,
-                                              const std::vector<std::string>& texts) {
+                                              const std::vector<std::string>& texts, std::optional<bool> afterGap) {
     std::optional<SubtitleCue> ended;
     if (m_open) {
-        const bool bGap = llTimeMs - m_llLastTimeMs > m_llMaxGapMs;
+        const bool bGap = afterGap.value_or(llTimeMs - m_llLastTimeMs > m_llMaxGapMs);
         if (!bGap && SecondOf(llStampMs) == m_llOpenSecond && texts == m_openTexts) {
             m_llLastTimeMs = std::max(m_llLastTimeMs, llTimeMs);
             return std::nullopt;
@@ -78,6 +79,16 @@ std::optional<SubtitleCue> CSubtitleCues::Finish() {
     return ended;
 }
 
+void CGapWatch::Step(std::int64_t llStampMs) noexcept {
+    if (m_lastMs && llStampMs - *m_lastMs > m_llMaxGapMs) m_bGap = true;
+    m_lastMs = llStampMs;
+}
+
+bool CGapWatch::Keep(std::int64_t llStampMs) noexcept {
+    Step(llStampMs);
+    return std::exchange(m_bGap, false);
+}
+
 std::string SrtCue(std::uint64_t ullNumber, const SubtitleCue& cue) {
     return std::to_string(ullNumber) + "\n" + SrtTime(cue.llStartMs) + " --> " + SrtTime(cue.llEndMs) + "\n" +
            cue.strText + "\n\n";
@@ -94,8 +105,9 @@ CSrtSidecar::CSrtSidecar(std::string strPath, TimeZone zone, std::int64_t llFram
 
 void CSrtSidecar::Append(const SubtitleCue& cue) { m_strSrt += SrtCue(++m_ullCues, cue); }
 
-void CSrtSidecar::Add(std::int64_t llTimeMs, std::int64_t llStampMs, const std::vector<std::string>& texts) {
-    if (auto ended = m_cues.Add(llTimeMs, llStampMs, texts)) Append(*ended);
+void CSrtSidecar::Add(std::int64_t llTimeMs, std::int64_t llStampMs, const std::vector<std::string>& texts,
+                      std::optional<bool> afterGap) {
+    if (auto ended = m_cues.Add(llTimeMs, llStampMs, texts, afterGap)) Append(*ended);
 }
 
 Status CSrtSidecar::Finish() {

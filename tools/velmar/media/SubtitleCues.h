@@ -3,7 +3,8 @@
 //
 // One cue per second of the clock: a cue starts with the first picture shown, and a new one
 // with each picture stamped in another second than the cue's first picture, whose text items
-// differ from the cue's, or that shows more than the largest gap after the picture before. A
+// differ from the cue's, or that shows more than the largest gap after the picture before (or,
+// where pictures are left out on purpose, after a gap among the pictures walked: CGapWatch). A
 // cue lasts until the next one starts; before a gap and at the end, until a frame interval
 // after its last picture. An hour of footage is 3,600 cues, plus one per change of the texts.
 //
@@ -36,7 +37,10 @@ public:
 
     // The next picture in showing order: its time on the packets' time line (not before the
     // picture's before), its stamp and its record's text items. The cue it ends, if any.
-    std::optional<SubtitleCue> Add(std::int64_t llTimeMs, std::int64_t llStampMs, const std::vector<std::string>& texts);
+    // afterGap, where given, says whether the clock stopped since the picture before, instead
+    // of the step between their times.
+    std::optional<SubtitleCue> Add(std::int64_t llTimeMs, std::int64_t llStampMs, const std::vector<std::string>& texts,
+                                   std::optional<bool> afterGap = std::nullopt);
     // The cue still open, ended a frame interval after its last picture; nothing when none is.
     std::optional<SubtitleCue> Finish();
 
@@ -48,6 +52,31 @@ private:
     std::int64_t m_llOpenSecond = 0;
     std::vector<std::string> m_openTexts;
     std::int64_t m_llLastTimeMs = 0;
+};
+
+// Gaps among the pictures walked where some are left out on purpose (--keyframes-only): the
+// pictures kept lie further apart than the largest gap, but the clock stopped between two of
+// them only where a step between consecutive pictures walked, those left out included, is
+// longer than that. Stamps as the time line has them (spread), in walking order.
+class CGapWatch {
+public:
+    explicit CGapWatch(std::int64_t llMaxGapMs) noexcept : m_llMaxGapMs(llMaxGapMs) {}
+    // A picture left out.
+    void Pass(std::int64_t llStampMs) noexcept {
+        m_bLeftOut = true;
+        Step(llStampMs);
+    }
+    // A picture kept: true when the clock stopped since the picture kept before it.
+    bool Keep(std::int64_t llStampMs) noexcept;
+    // Whether any picture was left out.
+    bool LeftOut() const noexcept { return m_bLeftOut; }
+
+private:
+    void Step(std::int64_t llStampMs) noexcept;
+    std::int64_t m_llMaxGapMs;
+    std::optional<std::int64_t> m_lastMs;
+    bool m_bGap = false;
+    bool m_bLeftOut = false;
 };
 
 // One cue as SRT: its number, "HH:MM:SS,mmm --> HH:MM:SS,mmm" (hours grow past 99), the text
@@ -64,7 +93,8 @@ class CSrtSidecar {
 public:
     CSrtSidecar(std::string strPath, TimeZone zone, std::int64_t llFrameIntervalMs);
     // As CSubtitleCues::Add.
-    void Add(std::int64_t llTimeMs, std::int64_t llStampMs, const std::vector<std::string>& texts);
+    void Add(std::int64_t llTimeMs, std::int64_t llStampMs, const std::vector<std::string>& texts,
+             std::optional<bool> afterGap = std::nullopt);
     // Writes the file whole or not at all (CAtomicOutputFile, replacing one there); what went
     // wrong, if anything. Nothing is written before: an export that fails leaves a file there.
     Status Finish();

@@ -33,15 +33,17 @@ std::int64_t SpreadStampMs(std::int64_t llStampMs, std::uint64_t ullIndexInRun, 
     return llStampMs + static_cast<std::int64_t>(ullIndexInRun) * llFrameIntervalMs;
 }
 
+std::int64_t CStampSpreader::Next(std::int64_t llStampMs) noexcept {
+    m_ullRunIndex = m_bAny && llStampMs == m_llRunStampMs ? m_ullRunIndex + 1 : 0;
+    m_llRunStampMs = llStampMs;
+    m_bAny = true;
+    return SpreadStampMs(llStampMs, m_ullRunIndex, m_llIntervalMs, m_llResolutionMs);
+}
+
 void SpreadCoarseStamps(std::vector<std::int64_t>& stamps, std::int64_t llFrameIntervalMs, std::int64_t llResolutionMs) {
     if (llResolutionMs <= 0) return;
-    std::uint64_t ullIndex = 0;
-    std::int64_t llRunStamp = 0;
-    for (std::size_t i = 0; i < stamps.size(); ++i) {
-        ullIndex = i > 0 && stamps[i] == llRunStamp ? ullIndex + 1 : 0;
-        llRunStamp = stamps[i];
-        stamps[i] = SpreadStampMs(stamps[i], ullIndex, llFrameIntervalMs, llResolutionMs);
-    }
+    CStampSpreader spreader(llFrameIntervalMs, llResolutionMs);
+    for (std::int64_t& llStamp : stamps) llStamp = spreader.Next(llStamp);
 }
 
 std::string CoarseStampNote(std::int64_t llResolutionMs, std::int64_t llFrameIntervalMs) {

@@ -60,6 +60,20 @@ std::int64_t CoarseStampResolutionMs(const std::vector<std::int64_t>& stamps, st
 std::int64_t SpreadStampMs(std::int64_t llStampMs, std::uint64_t ullIndexInRun, std::int64_t llFrameIntervalMs,
                            std::int64_t llResolutionMs) noexcept;
 void SpreadCoarseStamps(std::vector<std::int64_t>& stamps, std::int64_t llFrameIntervalMs, std::int64_t llResolutionMs);
+// The same for stamps given one by one in walking order (an export's pictures).
+class CStampSpreader {
+public:
+    CStampSpreader(std::int64_t llFrameIntervalMs = 0, std::int64_t llResolutionMs = 0) noexcept
+        : m_llIntervalMs(llFrameIntervalMs), m_llResolutionMs(llResolutionMs) {}
+    // The next stamp as the time line has it.
+    std::int64_t Next(std::int64_t llStampMs) noexcept;
+
+private:
+    std::int64_t m_llIntervalMs, m_llResolutionMs;
+    std::int64_t m_llRunStampMs = 0;  // the last stamp as recorded, and its place in its run
+    std::uint64_t m_ullRunIndex = 0;
+    bool m_bAny = false;
+};
 // "the stamps have a resolution of 1 s, coarser than the rate (40 ms a picture): the pictures
 // of one stamp are spread at the rate"
 std::string CoarseStampNote(std::int64_t llResolutionMs, std::int64_t llFrameIntervalMs);
