@@ -183,6 +183,24 @@ class ReportInBrowserTest(unittest.TestCase):
             self.assertGreater(image["bottomSpread"], 128, image)
             spans = [(start, end) for start, end, path, _ in self.footage[image["source"]] if path == image["file"]]
             self.assertTrue(any(moment(start) <= image["caption"] < moment(end) for start, end in spans), image)
+        # Spread evenly over each source's footage, gaps left out, from its first millisecond to
+        # its last (of the files that a thumbnail can be taken from): the k-th from the stretch
+        # holding the k-th even point, captioned with a time at or before that point.
+        for source, spans in self.footage.items():
+            spans = [span for span in spans if FILES[span[2]][2] not in ("not-closed", "truncated")]
+            covered = sum(end - start for start, end, _, _ in spans)
+            wanted = []
+            for k in range(3):
+                offset = (covered - 1) * k // 2
+                for start, end, path, _ in spans:
+                    if offset < end - start:
+                        wanted.append((path, moment(start + offset)))
+                        break
+                    offset -= end - start
+            got = [image for image in images if image["source"] == source]
+            self.assertEqual([image["file"] for image in got], [path for path, _ in wanted], source)
+            for image, (_, point) in zip(got, wanted):
+                self.assertLessEqual(image["caption"], point, image)
 
     def test_harness_sees_faults(self):
         # A page with what the checks above look for: a console error, an uncaught exception,

@@ -67,8 +67,14 @@ std::string ShellWord(const std::string& strWord) {
     return strOut + "'";
 }
 
-// The key picture showing at llMs in the recording, as JPEG bytes llWidth wide; or why not.
-Result<std::string> Thumbnail(const std::string& strPath, std::int64_t llMs, const fs::path& scratch) {
+// A thumbnail: JPEG bytes, and the stamp of the picture they show.
+struct ThumbnailPicture {
+    std::string strJpeg;
+    std::int64_t llStampMs = 0;
+};
+
+// The key picture a cut to the record showing llMs starts at, 160 pixels wide; or why not.
+Result<ThumbnailPicture> Thumbnail(const std::string& strPath, std::int64_t llMs, const fs::path& scratch) {
     CRecordingHandle recording(strPath);
     if (!recording.IsOpen()) return Fail(FailureKind::kInput, strPath + ": " + "cannot be opened");
     std::error_code error;
@@ -79,6 +85,7 @@ Result<std::string> Thumbnail(const std::string& strPath, std::int64_t llMs, con
     CFrameWalker classifier(recording, ullLength, /*bClassify=*/true);
     CFrameWalker walker(recording, ullLength, /*bClassify=*/false);
     ClassifyAround(timeline, classifier, *lookup.entry, /*bToNextKey=*/false);
+    const std::optional<std::size_t> key = KeyPictureEntry(timeline, *lookup.entry);
     Result<std::unique_ptr<IPicture>> picture = DecodeEntryPicture(walker, timeline, *lookup.entry, /*bKeyOnly=*/true);
     if (!picture) return picture.Error();
     const int nWidth = 160;
@@ -90,7 +97,7 @@ Result<std::string> Thumbnail(const std::string& strPath, std::int64_t llMs, con
     bytes << file.rdbuf();
     file.close();
     fs::remove(scratch, error);
-    return bytes.str();
+    return ThumbnailPicture{bytes.str(), timeline.entries[key.value_or(*lookup.entry)].llStampMs};
 }
 
 }  // namespace
@@ -187,7 +194,7 @@ Result<CatalogueReportSummary> WriteCatalogueReport(const std::string& strCatalo
              << "</td></tr>\n";
     page << "</table>\n";
 
-    // Thumbnails at even moments over each source's own period.
+    // Thumbnails at even moments of each source's covered time: its footage, gaps left out.
     page << "<h2>Thumbnails</h2>\n";
     const std::string strUnavailable = MediaLibrariesUnavailable("thumbnails").value_or("");
     if (!strUnavailable.empty()) {
@@ -203,25 +210,30 @@ Result<CatalogueReportSummary> WriteCatalogueReport(const std::string& strCatalo
                 for (const auto& segment : pFile->segments) all.push_back({segment, pFile});
         if (all.empty()) continue;
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        const std::int64_t llSourceFrom = all.front().first.first;
-        std::int64_t llSourceTo = llSourceFrom;
-        for (const auto& item : all) llSourceTo = std::max(llSourceTo, item.first.second - 1);
+        std::int64_t llCovered = 0;
+        for (const auto& item : all) llCovered += std::max<std::int64_t>(0, item.first.second - item.first.first);
         page << "<div class=\"thumbs\" data-source=\"" << Html(strSource) << "\"><h3>" << Html(strSource) << "</h3>\n";
         const unsigned nCount = std::max(1u, nThumbnailsPerSource);
         for (unsigned k = 0; k < nCount; ++k) {
-            const std::int64_t llAt = nCount == 1 ? llSourceFrom : llSourceFrom + (llSourceTo - llSourceFrom) * k / (nCount - 1);
-            // The segment showing then, else the next one after it.
-            auto it = std::find_if(all.begin(), all.end(), [&](const auto& item) { return item.first.second > llAt; });
+            // The k-th even point of the covered time, from its first to its last millisecond,
+            // and the segment holding it.
+            std::int64_t llOffset = nCount == 1 || llCovered == 0 ? 0 : (llCovered - 1) * k / (nCount - 1);
+            auto it = all.begin();
+            for (; it != all.end(); ++it) {
+                const std::int64_t llLength = std::max<std::int64_t>(0, it->first.second - it->first.first);
+                if (llOffset < llLength) break;
+                llOffset -= llLength;
+            }
             if (it == all.end()) continue;
-            const std::int64_t llShown = std::max(llAt, it->first.first);
-            Result<std::string> jpeg = Thumbnail(it->second->strPath, llShown, scratch);
-            if (!jpeg) {
-                summary.strThumbnailNote = it->second->strFile + ": " + jpeg.Error().strText;
+            Result<ThumbnailPicture> thumbnail = Thumbnail(it->second->strPath, it->first.first + llOffset, scratch);
+            if (!thumbnail) {
+                summary.strThumbnailNote = it->second->strFile + ": " + thumbnail.Error().strText;
                 continue;
             }
             ++summary.ulThumbnails;
-            page << "<figure><img alt=\"" << Html(it->second->strFile) << "\" src=\"data:image/jpeg;base64," << Base64(*jpeg)
-                 << "\"><figcaption>" << Html(FormatMoment(llShown)) << "</figcaption></figure>\n";
+            page << "<figure><img alt=\"" << Html(it->second->strFile) << "\" src=\"data:image/jpeg;base64,"
+                 << Base64(thumbnail->strJpeg) << "\"><figcaption>" << Html(FormatMoment(thumbnail->llStampMs))
+                 << "</figcaption></figure>\n";
         }
         page << "</div>\n";
     }

@@ -3,8 +3,9 @@
 // A summary (sources, files, covered and missing time, files not intact), a time line per
 // source over the whole period drawn as SVG (covered segments, the gaps between them, files
 // not intact marked; each shape's title gives its times and file), the table of files, a
-// strip of thumbnails per source at even moments (key pictures decoded through the media
-// module, inline as JPEG), and the command that exports each segment. Nothing is fetched:
+// strip of thumbnails per source at even moments of its covered time (the key pictures a cut
+// to each starts at, decoded through the media module, inline as JPEG, captioned with their
+// own stamps), and the command that exports each segment. Nothing is fetched:
 // no scripts, styles or pictures from elsewhere.
 #ifndef VELMAR_TOOL_CATALOGUEREPORT_H
 #define VELMAR_TOOL_CATALOGUEREPORT_H

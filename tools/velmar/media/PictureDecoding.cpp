@@ -33,6 +33,22 @@ std::vector<std::uint8_t> LeadInParameterSets(CFrameWalker& walker, const Timeli
 
 }  // namespace
 
+namespace {
+
+std::size_t KeyPictureOfCut(const Timeline& timeline, const Cut& cut, std::size_t ulEntry) {
+    std::size_t ulKey = cut.ulFirst;
+    while (ulKey < ulEntry && timeline.entries[ulKey].nFrameType != KIVSDK_FRAME_KEY) ++ulKey;
+    return ulKey;
+}
+
+}  // namespace
+
+std::optional<std::size_t> KeyPictureEntry(const Timeline& timeline, std::size_t ulEntry) {
+    const std::optional<Cut> cut = PlanCut(timeline, ulEntry, ulEntry);
+    if (!cut) return std::nullopt;
+    return KeyPictureOfCut(timeline, *cut, ulEntry);
+}
+
 Result<std::unique_ptr<IPicture>> DecodeEntryPicture(CFrameWalker& walker, const Timeline& timeline,
                                                      std::size_t ulEntry, bool bKeyOnly) {
     const auto& entries = timeline.entries;
@@ -40,11 +56,7 @@ Result<std::unique_ptr<IPicture>> DecodeEntryPicture(CFrameWalker& walker, const
     if (!cut)
         return Fail(FailureKind::kInput,
                     "no key picture at or before " + PlaceText(entries[ulEntry].place) + ": it cannot be decoded");
-    std::size_t ulTarget = ulEntry;
-    if (bKeyOnly) {
-        ulTarget = cut->ulFirst;
-        while (ulTarget < ulEntry && entries[ulTarget].nFrameType != KIVSDK_FRAME_KEY) ++ulTarget;
-    }
+    const std::size_t ulTarget = bKeyOnly ? KeyPictureOfCut(timeline, *cut, ulEntry) : ulEntry;
     std::string strError;
     const std::unique_ptr<IPictureDecoder> pDecoder = OpenPictureDecoder(strError);
     if (!pDecoder) return Fail(FailureKind::kUnavailable, strError);

@@ -18,8 +18,12 @@
 
 namespace tool {
 
+// The entry of the key picture a cut to entry ulEntry starts at (the timeline classified
+// there: ClassifyAround); nothing when there is none.
+std::optional<std::size_t> KeyPictureEntry(const Timeline& timeline, std::size_t ulEntry);
+
 // The picture of timeline entry ulEntry, or what went wrong. bKeyOnly decodes the key picture
-// the cut starts at instead (one picture, for thumbnails).
+// the cut starts at instead (KeyPictureEntry: one picture, for thumbnails).
 Result<std::unique_ptr<IPicture>> DecodeEntryPicture(CFrameWalker& walker, const Timeline& timeline,
                                                      std::size_t ulEntry, bool bKeyOnly = false);
 
