@@ -679,6 +679,20 @@ TEST_F(Footage, WholeSecondStampsSpreadAtTheRate) {
         ASSERT_EQ(Run(args).nStatus, 0);
         EXPECT_EQ(tooltest::ReadText(Path("seconds.srt")), strCues);
     }
+    // An export from the catalogue spreads them too, from a key picture inside a second on.
+    std::filesystem::create_directories(Path("tree/cam"));
+    std::filesystem::copy_file(strRecording, Path("tree/cam/seconds.vds"));
+    const RunResult built = Run({"catalog", "build", Path("tree"), "-o", Path("tree.sqlite")});
+    if (built.strErr.find("not built in") != std::string::npos) GTEST_SKIP() << built.strErr;
+    ASSERT_EQ(built.nStatus, 0) << built.strErr;
+    const RunResult exported = Run({"catalog", "export", Path("tree.sqlite"), "--source", "cam", "--from-time", Moment(5480),
+                                    "--to-time", Moment(6999), "-o", Path("catalogued.mp4")});
+    ASSERT_EQ(exported.nStatus, 0) << exported.strErr;
+    EXPECT_NE(exported.strErr.find("resolution of 1.000 s"), std::string::npos) << exported.strErr;
+    const std::vector<Packet> packets = Packets(Path("catalogued.mp4"));
+    ASSERT_EQ(packets.size(), 175u - 136u);
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        EXPECT_NEAR(packets[i].dPts, 0.04 * static_cast<double>(i), 0.0005) << i;
 }
 
 TEST_F(Footage, ListsWallClockTimeInEveryFormat) {

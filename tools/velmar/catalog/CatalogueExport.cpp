@@ -11,6 +11,7 @@
 #include "platform/NativePath.h"
 #include "recovery/ErrorText.h"
 #include "time/TimeAddressing.h"
+#include "time/TimelineCheck.h"
 #include "walk/CFrameWalker.h"
 #include "walk/CRecordingHandle.h"
 #include "walk/RecordSpan.h"
@@ -82,6 +83,9 @@ Result<CatalogueExportSummary> ExportFromCatalogue(const CatalogueExportRequest&
         }
         container->SetInput(inputs.size());
         inputs.emplace_back(strPath);
+        if (timeline.llStampResolutionMs != 0)
+            summary.notes.push_back(strPath + ": " +
+                                    CoarseStampNote(timeline.llStampResolutionMs, timeline.llFrameIntervalMs));
         CFrameWalker walker(recording, ullLength, /*bClassify=*/true);
         std::optional<std::string> sizeChange;
         const auto visit = [&](const RecordView& record) {
@@ -97,7 +101,8 @@ Result<CatalogueExportSummary> ExportFromCatalogue(const CatalogueExportRequest&
                 }
                 size = here;
             }
-            written = container->Take(record);
+            // The stamp as the time line has it (spread, where the stamps are coarser than the rate).
+            written = container->Take(record, SpreadStampOf(timeline, {record.nFrame, record.ulRecord}));
         };
         std::vector<std::uint8_t> parameterSets;
         for (std::size_t i : cut->leadIn) {

@@ -198,13 +198,8 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     const auto visit = [&](const RecordView& record) {
         if (!written || record.payload.empty()) return;
         // The stamp as the time line has it (spread, where the stamps are coarser than the rate).
-        std::optional<std::int64_t> stampMs;
-        if (timeline && llResolutionMs != 0) {
-            const RecordPlace place{record.nFrame, record.ulRecord};
-            const auto it = std::lower_bound(timeline->entries.begin(), timeline->entries.end(), place,
-                                             [](const TimelineEntry& entry, const RecordPlace& at) { return entry.place < at; });
-            if (it != timeline->entries.end() && it->place == place) stampMs = it->llStampMs;
-        }
+        const std::optional<std::int64_t> stampMs =
+            timeline ? SpreadStampOf(*timeline, {record.nFrame, record.ulRecord}) : std::nullopt;
         if (options.bKeyframesOnly && !KeepForKeyframes(record)) {
             if (container) container->LeaveOut(record, stampMs);
             else raw->LeaveOut(record, stampMs);

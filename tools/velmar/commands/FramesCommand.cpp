@@ -92,12 +92,7 @@ ExitStatus RunFrames(const FramesOptions& options) {
         else std::cerr << "note: " << CoarseStampNote(spread->llStampResolutionMs, spread->llFrameIntervalMs) << '\n';
     }
     const auto stampOf = [&](const RecordView& record) {
-        if (spread) {
-            const RecordPlace place{record.nFrame, record.ulRecord};
-            const auto it = std::lower_bound(spread->entries.begin(), spread->entries.end(), place,
-                                             [](const TimelineEntry& entry, const RecordPlace& at) { return entry.place < at; });
-            if (it != spread->entries.end() && it->place == place) return it->llStampMs;
-        }
+        if (spread) return SpreadStampOf(*spread, {record.nFrame, record.ulRecord}).value_or(record.StampMs());
         return record.StampMs();
     };
     const auto chosen = [&](const RecordView& record) {

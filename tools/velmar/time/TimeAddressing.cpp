@@ -130,6 +130,14 @@ void ClassifyAround(Timeline& timeline, CFrameWalker& walker, std::size_t ulEntr
     }
 }
 
+std::optional<std::int64_t> SpreadStampOf(const Timeline& timeline, const RecordPlace& place) {
+    if (timeline.llStampResolutionMs == 0) return std::nullopt;
+    const auto it = std::lower_bound(timeline.entries.begin(), timeline.entries.end(), place,
+                                     [](const TimelineEntry& entry, const RecordPlace& at) { return entry.place < at; });
+    if (it == timeline.entries.end() || !(it->place == place)) return std::nullopt;
+    return it->llStampMs;
+}
+
 Timeline ReadTimeline(const std::string& strPath, const CRecordingHandle& recording, std::uint64_t ullFileLength,
                       CProgressBar* pProgress) {
     Timeline timeline;

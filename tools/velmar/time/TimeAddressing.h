@@ -50,6 +50,10 @@ struct Timeline {
     std::int64_t llStampResolutionMs = 0;
 };
 
+// The stamp of the record at place as the timeline has it, where its stamps are spread
+// (llStampResolutionMs); nothing where they are not, or the timeline does not hold the record.
+std::optional<std::int64_t> SpreadStampOf(const Timeline& timeline, const RecordPlace& place);
+
 // Walks every frame of the recording, classifying each payload.
 Timeline ReadTimeline(const std::string& strPath, const CRecordingHandle& recording, std::uint64_t ullFileLength,
                       CProgressBar* pProgress);
