@@ -59,11 +59,12 @@ protected:
     }
     bool CanJudge() const { return m_bMedia && !m_strFfprobe.empty() && !m_strFfmpeg.empty(); }
 
-    // x264's Annex B stream of 50 pictures, B pictures, a key picture every 25 (none else).
-    Bytes Encode(const std::string& strPath) const {
-        const RunResult encode = RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25",
-                                                      "-frames:v", "50", "-c:v", "libx264", "-g", "25", "-sc_threshold",
-                                                      "0", "-bf", "2", "-f", "h264", strPath});
+    // x264's Annex B stream of nPictures, B pictures, a key picture every nGroup (none else).
+    Bytes Encode(const std::string& strPath, int nPictures = 50, int nGroup = 25) const {
+        const RunResult encode = RunAny(m_strFfmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25",
+                                                      "-frames:v", std::to_string(nPictures), "-c:v", "libx264", "-g",
+                                                      std::to_string(nGroup), "-sc_threshold", "0", "-bf", "2", "-f",
+                                                      "h264", strPath});
         EXPECT_EQ(encode.nStatus, 0) << encode.strErr;
         return fixtures::ReadFile(strPath);
     }
@@ -242,36 +243,98 @@ TEST_F(VerifyDecode, NamesThePicturesThatDoNotDecode) {
 
 TEST_F(VerifyDecode, TellsThePicturesBeforeTheFirstKeyPicture) {
     if (!CanJudge()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
-    // A recording that starts inside a group: the parameter sets, then access units 3 on.
+    struct Case {
+        int nPictures, nGroup;
+        std::size_t ulListed;  // of the pictures before the key picture; the rest counted in one line
+    };
+    for (const Case& row : {Case{50, 25, 22}, Case{160, 150, 100}}) {
+        SCOPED_TRACE(row.nGroup);
+        // A recording that starts inside a group: the parameter sets, then access units 3 on.
+        const Bytes raw = Encode(Path("raw.h264"), row.nPictures, row.nGroup);
+        const std::vector<Packet> packets = Packets(Path("raw.h264"));
+        ASSERT_EQ(packets.size(), static_cast<std::size_t>(row.nPictures));
+        const std::size_t ulFirstSlice = SliceHeaderAt(raw, packets[0]);
+        ASSERT_NE(ulFirstSlice, std::string::npos);
+        std::size_t ulSetsEnd = ulFirstSlice - 3;  // before the slice's start code
+        if (raw[ulSetsEnd - 1] == 0) --ulSetsEnd;
+        Bytes late(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(ulSetsEnd));
+        late.insert(late.end(), raw.begin() + static_cast<std::ptrdiff_t>(packets[3].ulPos), raw.end());
+        fixtures::WriteFile(Path("late.h264"), late);
+        ASSERT_EQ(Run({"create", Path("late.h264"), "-o", Path("late.vds"), "--start-time", kStart}).nStatus, 0);
+        // The next group decodes, the rest of the first does not.
+        const std::size_t ulBefore = static_cast<std::size_t>(row.nGroup) - 3;
+        const int nDecoded = DecodedPictures(Path("late.h264"));
+        ASSERT_EQ(nDecoded, row.nPictures - row.nGroup);
+        const RunResult verify = Run({"verify", "--decode", "--json", Path("late.vds")});
+        EXPECT_EQ(verify.nStatus, 1);
+        const Json report = verify.Document();
+        EXPECT_EQ(report["pictures"], row.nPictures - 3);
+        EXPECT_EQ(report["pictures_decoded"], nDecoded);
+        // Every picture before the key picture is named, at its own record's time.
+        const std::vector<Json> problems = PictureProblems(report);
+        ASSERT_EQ(problems.size(), row.ulListed) << report.dump(2);
+        for (std::size_t i = 0; i < problems.size(); ++i) {
+            EXPECT_EQ(problems[i]["kind"], "picture-before-key") << i;
+            EXPECT_EQ(problems[i]["frame"], i);
+            EXPECT_EQ(problems[i]["time"], IsoAt(i));
+        }
+        EXPECT_NE(problems[0]["text"].get<std::string>().find("before the first key picture (frame " +
+                                                              std::to_string(ulBefore) + " record 0)"),
+                  std::string::npos)
+            << problems[0];
+        const Json& last = report["problems"].back();
+        if (ulBefore > row.ulListed)
+            EXPECT_EQ(last["text"], "and " + std::to_string(ulBefore - row.ulListed) + " more pictures that do not decode whole");
+        else
+            EXPECT_EQ(last["kind"], "picture-before-key");
+    }
+}
+
+TEST_F(VerifyDecode, TakesTheParameterSetsFromWhereTheyLastAppeared) {
+    if (!CanJudge()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // Record 0 holds only the parameter sets; every record after it a picture without them,
+    // the second key picture (record 26) included.
     const Bytes raw = Encode(Path("raw.h264"));
     const std::vector<Packet> packets = Packets(Path("raw.h264"));
     ASSERT_EQ(packets.size(), 50u);
-    const std::size_t ulFirstSlice = SliceHeaderAt(raw, packets[0]);
-    ASSERT_NE(ulFirstSlice, std::string::npos);
-    std::size_t ulSetsEnd = ulFirstSlice - 3;  // before the slice's start code
-    if (raw[ulSetsEnd - 1] == 0) --ulSetsEnd;
-    Bytes late(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(ulSetsEnd));
-    late.insert(late.end(), raw.begin() + static_cast<std::ptrdiff_t>(packets[3].ulPos), raw.end());
-    fixtures::WriteFile(Path("late.h264"), late);
-    ASSERT_EQ(Run({"create", Path("late.h264"), "-o", Path("late.vds"), "--start-time", kStart}).nStatus, 0);
-    const int nDecoded = DecodedPictures(Path("late.h264"));
-    ASSERT_EQ(nDecoded, 25) << "the second group decodes, the rest of the first does not";
-    const RunResult verify = Run({"verify", "--decode", "--json", Path("late.vds")});
-    EXPECT_EQ(verify.nStatus, 1);
-    const Json report = verify.Document();
-    EXPECT_EQ(report["pictures"], 47);
-    EXPECT_EQ(report["pictures_decoded"], nDecoded);
-    // Every picture before the key picture (record 22) is named, at its own record's time.
-    const std::vector<Json> problems = PictureProblems(report);
-    ASSERT_EQ(problems.size(), 22u) << report.dump(2);
-    for (std::size_t i = 0; i < problems.size(); ++i) {
-        EXPECT_EQ(problems[i]["kind"], "picture-before-key") << i;
-        EXPECT_EQ(problems[i]["frame"], i);
-        EXPECT_EQ(problems[i]["time"], IsoAt(i));
+    fixtures::CRecordingBuilder builder;
+    builder.lRecordFrameCount = 51;
+    const auto addRecord = [&](std::uint32_t ulRecord, Bytes payload) {
+        fixtures::FrameRecord record;
+        record.lTimeSec = 1709280000 + static_cast<std::int32_t>(ulRecord * 40 / 1000);
+        record.wTimeMs = static_cast<std::uint16_t>(ulRecord * 40 % 1000);
+        record.payload = std::move(payload);
+        builder.SetFrame(0, ulRecord, fixtures::EncodeRecords({record}));
+    };
+    Bytes sets;
+    for (std::uint32_t i = 0; i < packets.size(); ++i) {
+        // The access unit's NAL units, those of parameter sets set apart.
+        Bytes picture;
+        const std::size_t ulEnd = packets[i].ulPos + packets[i].ulSize;
+        std::size_t ulUnit = packets[i].ulPos;
+        while (ulUnit < ulEnd) {
+            std::size_t ulNext = ulUnit + 3;
+            while (ulNext + 3 <= ulEnd && !(raw[ulNext] == 0 && raw[ulNext + 1] == 0 && raw[ulNext + 2] == 1)) ++ulNext;
+            if (ulNext + 3 > ulEnd) ulNext = ulEnd;
+            else if (raw[ulNext - 1] == 0) --ulNext;  // a four-byte start code
+            std::size_t ulHeader = ulUnit;
+            while (raw[ulHeader] == 0) ++ulHeader;
+            const int nType = raw[ulHeader + 1] & 0x1F;
+            Bytes& to = (nType == 7 || nType == 8) ? sets : picture;
+            if (i == 0 || &to == &picture) to.insert(to.end(), raw.begin() + static_cast<std::ptrdiff_t>(ulUnit),
+                                                     raw.begin() + static_cast<std::ptrdiff_t>(ulNext));
+            ulUnit = ulNext;
+        }
+        if (i == 0) {
+            ASSERT_FALSE(sets.empty());
+            addRecord(0, sets);
+        }
+        addRecord(i + 1, picture);
     }
-    EXPECT_NE(problems[0]["text"].get<std::string>().find("before the first key picture (frame 22 record 0)"),
-              std::string::npos)
-        << problems[0];
+    Write("sets-once.vds", builder);
+    const RunResult verify = Run({"verify", "--decode", Path("sets-once.vds")});
+    EXPECT_EQ(verify.nStatus, 0);
+    EXPECT_EQ(verify.Text(), Path("sets-once.vds") + ": clean (51 frames, 51 records, 50 pictures decoded)\n");
 }
 
 }  // namespace
