@@ -8,6 +8,10 @@
 // Frames chosen by number are cut exactly there in a raw stream. A cut chosen by time, and
 // every container cut, starts at the key picture at or before the first record chosen
 // (TimeAddressing), so every picture written decodes; it ends with the last record chosen.
+//
+// The time on screen (SubtitleCues) goes into a container's text stream, or into an SRT file
+// beside the output where the container has none (MPEG-TS) and beside a raw stream written to
+// a file, where it follows the records' stamps as a container's time line would.
 #include "ExtractCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -26,6 +30,7 @@
 #include "output/Counted.h"
 #include "walk/CRecordingHandle.h"
 #include "media/ContainerExport.h"
+#include "media/SubtitleCues.h"
 #include "output/JsonOutput.h"
 #include "recovery/ErrorText.h"
 #include "walk/RecordSpan.h"
@@ -34,6 +39,7 @@
 #include "time/TimeAddressing.h"
 #include "time/TimelineCheck.h"
 #include "time/TimeText.h"
+#include "walk/TextItems.h"
 #include "platform/NativePath.h"
 
 namespace tool {
@@ -165,6 +171,16 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     }
     const ContainerFormat format = *named;
     const bool bContainer = format != ContainerFormat::kAnnexB;
+    const std::string strSidecar =
+        options.bNoSubtitles || bToStdout || ContainerCarriesText(format) ? "" : SidecarPathFor(options.strOutput);
+    if (!strSidecar.empty()) {
+        if (RefuseToClobber(strSidecar, options.bNoClobber)) return ExitStatus::kFailure;
+        if (std::filesystem::equivalent(PathFromName(strFile), PathFromName(strSidecar), ec)) {
+            ReportError(strSidecar, "is the recording, and the subtitles would go there: name the output otherwise, or "
+                                    "give --no-subtitles");
+            return ExitStatus::kFailure;
+        }
+    }
     if (options.bJson && bToStdout) {
         ReportError("--json needs standard output for its document: name an output file with -o");
         return ExitStatus::kUsage;
@@ -220,7 +236,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         Result<CutPlan> planned = PlanByTimeline(*timeline, options, DefaultMaxGapMs(llIntervalMs), bContainer);
         if (!planned) return ReportFailure(strFile, planned.Error());
         plan = std::move(*planned);
-    } else if (bContainer) {
+    } else if (bContainer || !strSidecar.empty()) {
         const Timeline stamps = ReadStampTimeline(strFile);
         llIntervalMs = stamps.llFrameIntervalMs;
         llResolutionMs = stamps.llStampResolutionMs;
@@ -232,10 +248,13 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     std::unique_ptr<std::FILE, FileCloser> pOwned;
     std::optional<CContainerExport> container;
     std::FILE* pOut = stdout;
+    std::optional<CSrtSidecar> rawCues;  // a raw stream's, on the time line its stamps give
+    CPresentationClock rawClock(llIntervalMs);
     if (bContainer) {
         container.emplace(options.strOutput, format, llIntervalMs);
         if (plan.showUntilMs) container->ShowUntil(*plan.showUntilMs);
         container->SpreadStamps(llResolutionMs);
+        if (!options.bNoSubtitles) container->ShowTime(options.times.zone, strSidecar);
     } else if (bToStdout) {
         SetBinaryMode(stdout);
     } else {
@@ -245,6 +264,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
             return ExitStatus::kFailure;
         }
         pOut = pOwned.get();
+        if (!strSidecar.empty()) rawCues.emplace(strSidecar, options.times.zone, llIntervalMs);
     }
 
     CFrameWalker walker(recording, ullFileLength, options.bKeyframesOnly || bContainer);
@@ -275,6 +295,8 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         }
         ++ullPayloads;
         ullBytes += record.payload.size();
+        if (rawCues && HasSliceNalUnit(record.payload))
+            rawCues->Add(rawClock.Next(record.StampMs()), record.StampMs(), ListRecordTexts(record.header));
     };
     std::vector<std::string> problems;
     // From the lead-in records only their parameter sets: their pictures lie before the cut.
@@ -299,6 +321,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     if (!problems.empty()) status = ExitStatus::kFailure;
 
     std::string strSummary;
+    std::uint64_t ullCues = 0;
     // The JSON summary: pictures and their times for a container, payloads for a raw stream.
     Json summary{{"file", options.strOutput}, {"input", strFile}, {"format", ContainerFormatName(format)},
                  {"pictures", nullptr}, {"payloads", nullptr}, {"bytes", nullptr},
@@ -326,10 +349,13 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (container->MovedStamps() != 0)
             ReportError(options.strOutput, "note: " + std::to_string(container->MovedStamps()) +
                                                " records stamped at or before the record before them were placed after it");
+        ullCues = container->Cues();
         container.reset();
     } else {
         if (std::fflush(pOut) != 0 && written) written = WriteFailure();
         if (pOwned && std::fclose(pOwned.release()) != 0 && written) written = WriteFailure();
+        if (rawCues && written) written = rawCues->Finish();
+        if (rawCues) ullCues = rawCues->Cues();
     }
     if (!written) {
         ReportError(bToStdout ? std::string("standard output") : options.strOutput, written.Error().strText);
@@ -337,7 +363,13 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         return ExitStatus::kFailure;
     }
     if (bToStdout) return status;
-    if (Status manifest = WriteManifest(options.strOutput, {used}); !manifest) {
+    if (!options.bNoSubtitles) {
+        summary["cues"] = ullCues;
+        summary["sidecar"] = strSidecar.empty() ? Json(nullptr) : Json(strSidecar);
+    }
+    std::vector<std::string> sidecars;
+    if (!strSidecar.empty()) sidecars.push_back(strSidecar);
+    if (Status manifest = WriteManifest(options.strOutput, {used}, sidecars); !manifest) {
         const bool bUnavailable = manifest.Error().kind == FailureKind::kUnavailable;
         ReportError(options.strOutput, (bUnavailable ? "note: no manifest written: " : "") + manifest.Error().strText);
         if (!bUnavailable) status = ExitStatus::kFailure;
@@ -358,6 +390,8 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         strSummary = std::to_string(ullPayloads) + " payloads (" + std::to_string(ullBytes) + " bytes) of frames ";
     std::cout << "extracted " << strSummary << span.first.nFrame << " to "
               << std::min<std::int64_t>(span.last.nFrame, lFrames - 1) << " to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
+    if (!strSidecar.empty())
+        std::cout << "subtitles: " << Counted(ullCues, "cue") << " to " << EscapeFileNameForTerminal(strSidecar) << '\n';
     return status;
 }
 
@@ -383,6 +417,9 @@ public:
         command.add_flag("--keyframes-only", m_options.bKeyframesOnly,
                          "Only key pictures (and the payloads that carry no picture, such as parameter sets)");
         command.add_flag("--json", m_options.bJson, "Write the summary as one JSON document");
+        command.add_flag("--no-subtitles", m_options.bNoSubtitles,
+                         "No subtitles of the records' time and texts (a container's text stream, or an .srt file "
+                         "beside a .ts or raw output)");
         AddTimeOptions(command, m_times, "picture");
         command.add_option("--pass", m_options.ulPass,
                            "Which pass, where a clock set back passes the times chosen more than once (1 is the first)");
