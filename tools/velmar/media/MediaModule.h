@@ -19,7 +19,7 @@
 namespace tool {
 
 // Raised with any change of the table or of the types it passes.
-inline constexpr std::uint32_t kMediaModuleVersion = 3;
+inline constexpr std::uint32_t kMediaModuleVersion = 4;
 
 struct MediaModuleTable {
     std::uint32_t ulVersion;      // kMediaModuleVersion of the module
