@@ -38,6 +38,7 @@ std::string MomentAt(std::size_t n) {
 struct Packet {
     std::size_t ulPos = 0;
     std::size_t ulSize = 0;
+    bool bKey = false;
 };
 
 // Where the first slice's NAL unit header of an access unit is, or npos.
@@ -50,6 +51,15 @@ std::size_t SliceHeaderAt(const Bytes& bytes, const Packet& packet) {
     return std::string::npos;
 }
 
+// A stream that starts at access unit ulFrom, with the parameter sets (and SEI) of the first in front.
+Bytes StartingAt(const Bytes& raw, const std::vector<Packet>& packets, std::size_t ulFrom) {
+    std::size_t ulSetsEnd = SliceHeaderAt(raw, packets[0]) - 3;  // before the first slice's start code
+    if (ulSetsEnd > 0 && raw[ulSetsEnd - 1] == 0) --ulSetsEnd;
+    Bytes late(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(ulSetsEnd));
+    late.insert(late.end(), raw.begin() + static_cast<std::ptrdiff_t>(packets[ulFrom].ulPos), raw.end());
+    return late;
+}
+
 class VerifyDecode : public tooltest::CToolTest {
 protected:
     void SetUp() override {
@@ -59,26 +69,30 @@ protected:
     }
     bool CanJudge() const { return m_bMedia && !m_strFfprobe.empty() && !m_strFfmpeg.empty(); }
 
-    // x264's Annex B stream of nPictures, B pictures, a key picture every nGroup (none else).
-    Bytes Encode(const std::string& strPath, int nPictures = 50, int nGroup = 25) const {
-        const RunResult encode = RunAny(m_strFfmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25",
-                                                      "-frames:v", std::to_string(nPictures), "-c:v", "libx264", "-g",
-                                                      std::to_string(nGroup), "-sc_threshold", "0", "-bf", "2", "-f",
-                                                      "h264", strPath});
+    // x264's Annex B stream of nPictures, B pictures, a key picture every nGroup (none else);
+    // bOpen: open groups, whose first pictures refer to the group before.
+    Bytes Encode(const std::string& strPath, int nPictures = 50, int nGroup = 25, bool bOpen = false) const {
+        const RunResult encode =
+            RunAny(m_strFfmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-frames:v",
+                                 std::to_string(nPictures), "-c:v", "libx264", "-g", std::to_string(nGroup),
+                                 "-sc_threshold", "0", "-bf", "3", "-x264-params", bOpen ? "open-gop=1" : "open-gop=0",
+                                 "-f", "h264", strPath});
         EXPECT_EQ(encode.nStatus, 0) << encode.strErr;
         return fixtures::ReadFile(strPath);
     }
     // The access units as ffprobe splits the stream, in decoding order.
     std::vector<Packet> Packets(const std::string& strPath) const {
-        const RunResult probe = RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "packet=pos,size", "-of",
+        const RunResult probe = RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "packet=pos,size,flags", "-of",
                                                       "csv=p=0", strPath});
         std::vector<Packet> packets;
         std::istringstream lines(probe.Text());
         for (std::string strLine; std::getline(lines, strLine);) {
+            // csv lists the fields in the order of the stream's packet: size, pos, flags.
             const auto ulComma = strLine.find(',');
-            if (ulComma == std::string::npos) continue;
-            // csv lists the fields in the order of the stream's packet: size then pos.
-            packets.push_back({std::stoul(strLine.substr(ulComma + 1)), std::stoul(strLine.substr(0, ulComma))});
+            const auto ulFlags = strLine.find(',', ulComma + 1);
+            if (ulComma == std::string::npos || ulFlags == std::string::npos) continue;
+            packets.push_back({std::stoul(strLine.substr(ulComma + 1)), std::stoul(strLine.substr(0, ulComma)),
+                               strLine.find('K', ulFlags) != std::string::npos});
         }
         return packets;
     }
@@ -253,13 +267,7 @@ TEST_F(VerifyDecode, TellsThePicturesBeforeTheFirstKeyPicture) {
         const Bytes raw = Encode(Path("raw.h264"), row.nPictures, row.nGroup);
         const std::vector<Packet> packets = Packets(Path("raw.h264"));
         ASSERT_EQ(packets.size(), static_cast<std::size_t>(row.nPictures));
-        const std::size_t ulFirstSlice = SliceHeaderAt(raw, packets[0]);
-        ASSERT_NE(ulFirstSlice, std::string::npos);
-        std::size_t ulSetsEnd = ulFirstSlice - 3;  // before the slice's start code
-        if (raw[ulSetsEnd - 1] == 0) --ulSetsEnd;
-        Bytes late(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(ulSetsEnd));
-        late.insert(late.end(), raw.begin() + static_cast<std::ptrdiff_t>(packets[3].ulPos), raw.end());
-        fixtures::WriteFile(Path("late.h264"), late);
+        fixtures::WriteFile(Path("late.h264"), StartingAt(raw, packets, 3));
         ASSERT_EQ(Run({"create", Path("late.h264"), "-o", Path("late.vds"), "--start-time", kStart}).nStatus, 0);
         // The next group decodes, the rest of the first does not.
         const std::size_t ulBefore = static_cast<std::size_t>(row.nGroup) - 3;
@@ -287,6 +295,28 @@ TEST_F(VerifyDecode, TellsThePicturesBeforeTheFirstKeyPicture) {
             EXPECT_EQ(last["text"], "and " + std::to_string(ulBefore - row.ulListed) + " more pictures that do not decode whole");
         else
             EXPECT_EQ(last["kind"], "picture-before-key");
+    }
+    // Starting at an open group's key picture: the pictures decoded after it but shown before
+    // it refer to the group before, and do not decode either.
+    const Bytes raw = Encode(Path("open.h264"), 75, 25, /*bOpen=*/true);
+    const std::vector<Packet> packets = Packets(Path("open.h264"));
+    const auto second = std::find_if(packets.begin() + 1, packets.end(), [](const Packet& p) { return p.bKey; });
+    ASSERT_NE(second, packets.end());
+    fixtures::WriteFile(Path("open-late.h264"), StartingAt(raw, packets, static_cast<std::size_t>(second - packets.begin())));
+    ASSERT_EQ(Run({"create", Path("open-late.h264"), "-o", Path("open-late.vds"), "--start-time", kStart}).nStatus, 0);
+    const std::size_t ulRecords = static_cast<std::size_t>(packets.end() - second);
+    const auto ulDecoded = static_cast<std::size_t>(DecodedPictures(Path("open-late.h264")));
+    ASSERT_LT(ulDecoded, ulRecords) << "FFmpeg decodes the leading pictures no more";
+    const Json report = Run({"verify", "--decode", "--json", Path("open-late.vds")}).Document();
+    EXPECT_EQ(report["pictures_decoded"], ulDecoded);
+    const std::vector<Json> problems = PictureProblems(report);
+    ASSERT_EQ(problems.size(), ulRecords - ulDecoded) << report.dump(2);
+    for (const Json& problem : problems) {
+        EXPECT_EQ(problem["kind"], "picture-before-key");
+        EXPECT_GT(problem["frame"], 0);
+        EXPECT_NE(problem["text"].get<std::string>().find("shows before the first key picture (frame 0 record 0)"),
+                  std::string::npos)
+            << problem;
     }
 }
 

@@ -87,8 +87,12 @@ void CPictureDecodeCheck::CloseGroup() {
     std::vector<int> orders(ulCount);
     for (std::size_t i = 0; i < ulCount; ++i) orders[i] = m_pictures[m_ulGroupStart + i].nOrder;
     const std::vector<std::size_t> ranks = ShowingRanks(orders);
-    for (std::size_t i = 0; i < ulCount; ++i)
-        m_pictures[m_ulGroupStart + i].shownRecord = m_pictures[m_ulGroupStart + ranks[i]].ullRecord;
+    for (std::size_t i = 0; i < ulCount; ++i) {
+        Picture& picture = m_pictures[m_ulGroupStart + i];
+        picture.shownRecord = m_pictures[m_ulGroupStart + ranks[i]].ullRecord;
+        picture.bLeading = !m_bFirstGroupClosed && ranks[i] < ranks[0];
+    }
+    m_bFirstGroupClosed = true;
 }
 
 void CPictureDecodeCheck::Retire(bool bFinal) {
@@ -102,9 +106,10 @@ void CPictureDecodeCheck::Retire(bool bFinal) {
                 ++m_result.ullUnlisted;
             } else {
                 PictureFault fault;
-                fault.kind = !bLost                ? PictureFaultKind::kDamaged
-                             : picture.bBeforeKey ? PictureFaultKind::kBeforeKey
-                                                   : PictureFaultKind::kUndecodable;
+                fault.kind = !bLost                                    ? PictureFaultKind::kDamaged
+                             : picture.bBeforeKey || picture.bLeading ? PictureFaultKind::kBeforeKey
+                                                                       : PictureFaultKind::kUndecodable;
+                fault.bLeading = picture.bLeading;
                 fault.place = picture.place;
                 fault.ulOffset = picture.ulOffset;
                 fault.ulFaults = picture.ulFaults;
@@ -169,9 +174,9 @@ std::string PictureFaultText(const PictureFault& fault, const TimeZone& zone) {
     case PictureFaultKind::kBeforeKey: break;
     }
     if (!fault.firstKey) return strPicture + " does not decode: the recording holds no key picture to decode from";
-    return strPicture + " does not decode: it comes before the first key picture (frame " +
-           std::to_string(fault.firstKey->nFrame) + " record " + std::to_string(fault.firstKey->ulRecord) +
-           ") and refers to pictures the recording does not hold";
+    return strPicture + " does not decode: it " + (fault.bLeading ? "shows" : "comes") +
+           " before the first key picture (frame " + std::to_string(fault.firstKey->nFrame) + " record " +
+           std::to_string(fault.firstKey->ulRecord) + ") and refers to pictures the recording does not hold";
 }
 
 }  // namespace tool

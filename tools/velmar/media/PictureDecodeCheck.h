@@ -9,6 +9,8 @@
 // marked (parts concealed, a reference missing, slices broken) is damaged; one that has not come
 // out once the decoder's delay has passed did not decode. Before the first key picture that is
 // to be expected, and told apart: such a picture refers to pictures the recording does not hold.
+// So may a picture decoded after the first key picture but shown before it (an open group's
+// leading picture, which refers to the group before).
 //
 // Each picture found so is given the time it shows at, as every command gives a picture its
 // time (TimeAddressing: a group's stamps handed out in showing order, coarse stamps spread).
@@ -38,7 +40,7 @@ inline constexpr std::size_t kListedPictureFaults = 100;
 enum class PictureFaultKind {
     kDamaged,      // came out of the decoder with damage marked
     kUndecodable,  // never came out
-    kBeforeKey,    // never came out, and comes before the first key picture
+    kBeforeKey,    // never came out, and comes before the first key picture (or shows before it)
 };
 
 struct PictureFault {
@@ -48,6 +50,7 @@ struct PictureFault {
     std::uint32_t ulFaults = 0;     // PictureFaultBits, for kDamaged
     std::int64_t llShownMs = 0;     // the time the picture shows at
     std::optional<RecordPlace> firstKey;  // for kBeforeKey: the first key picture, if any
+    bool bLeading = false;          // for kBeforeKey: decoded after the first key picture, shown before it
 };
 
 struct PictureDecodeResult {
@@ -75,6 +78,7 @@ private:
         std::uint64_t ullRecord = 0;       // number in the walk
         int nOrder = 0;                    // picture order count, as libavcodec's parser reads it
         bool bBeforeKey = false;
+        bool bLeading = false;             // of the first key picture's group, shown before it
         bool bOut = false;                 // came out of the decoder
         bool bLost = false;                // the decoder's delay passed without it
         std::uint32_t ulFaults = 0;
@@ -97,6 +101,7 @@ private:
     std::uint64_t m_ullFirstTag = 0;    // the tag of m_pictures.front()
     std::size_t m_ulGroupStart = 0;     // where in m_pictures the open group begins
     std::optional<RecordPlace> m_firstKey;
+    bool m_bFirstGroupClosed = false;
     PictureDecodeResult m_result;
     std::vector<std::uint64_t> m_shownRecords;  // of m_result.faults: whose stamp each shows at
 };
