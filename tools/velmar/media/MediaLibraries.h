@@ -109,7 +109,27 @@ public:
     virtual std::optional<RgbPicture> ToRgb(int nWidth, int nHeight) const = 0;
 };
 
-// Decodes access units with libavcodec's H.264 decoder and keeps the one picture wanted.
+// What libavcodec marks in a picture it gives out (its decode_error_flags and corrupt flag).
+enum PictureFaultBits : std::uint32_t {
+    kPictureBitstreamInvalid = 1u << 0,  // its slices break the syntax
+    kPictureReferenceMissing = 1u << 1,  // a picture it refers to is not there
+    kPictureConcealed = 1u << 2,         // parts of it were lost and filled in
+    kPictureSlicesLost = 1u << 3,        // slices of it could not be decoded
+    kPictureCorrupt = 1u << 4,           // marked corrupt as a whole
+};
+
+// A picture that came out of the decoder: its tag and its PictureFaultBits (0: decoded whole).
+struct DecodedPicture {
+    std::int64_t llTag = -1;
+    std::uint32_t ulFaults = 0;
+};
+
+// How a decoder is used: for the one picture wanted, or for every picture of a stream, each of
+// which is listed with the damage marked in it. Either decodes on the caller's thread alone.
+enum class DecoderUse { kOnePicture, kEveryPicture };
+
+// Decodes access units with libavcodec's H.264 decoder: keeps the one picture wanted, or lists
+// every picture that comes out.
 class IPictureDecoder {
 public:
     virtual ~IPictureDecoder() = default;
@@ -122,10 +142,13 @@ public:
     virtual void Drain() = 0;
     // The picture wanted, or null when it did not decode.
     virtual std::unique_ptr<IPicture> TakeWanted() = 0;
+    // DecoderUse::kEveryPicture: the pictures that came out since the last call, in showing
+    // order; none is kept. A picture that never comes out did not decode.
+    virtual std::vector<DecodedPicture> TakeDecoded() = 0;
 };
 
 // Null with the cause in strError.
-std::unique_ptr<IPictureDecoder> OpenPictureDecoder(std::string& strError);
+std::unique_ptr<IPictureDecoder> OpenPictureDecoder(std::string& strError, DecoderUse use = DecoderUse::kOnePicture);
 
 // The picture order counts of access units fed in decoding order, as libavcodec's H.264
 // parser reads them (parameter sets first).

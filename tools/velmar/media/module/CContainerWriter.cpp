@@ -38,8 +38,9 @@ const char* MuxerName(ContainerFormat format) {
     return nullptr;
 }
 
-void PutBigEndian(std::vector<std::uint8_t>& bytes, std::uint32_t ulValue, int nBytes) {
-    for (int nShift = (nBytes - 1) * 8; nShift >= 0; nShift -= 8) bytes.push_back(static_cast<std::uint8_t>(ulValue >> nShift));
+void PutBigEndian(std::vector<std::uint8_t>& bytes, std::uint64_t ullValue, int nBytes) {
+    for (int nShift = (nBytes - 1) * 8; nShift >= 0; nShift -= 8)
+        bytes.push_back(static_cast<std::uint8_t>(ullValue >> nShift));
 }
 
 // The tx3g sample description after its header (3GPP timed text): white 16-point text centred
