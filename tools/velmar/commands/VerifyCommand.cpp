@@ -69,18 +69,18 @@ Problem IndexProblemOf(const recovery::IndexProblem& found, const recovery::Tabl
     const std::string strFrame = "frame " + std::to_string(found.ullFrame) + " of stream " + std::to_string(found.nStream);
     switch (found.kind) {
     case recovery::IndexProblemKind::kOrder:
-        return {"index-order", found.nStream, found.ullFrame, std::nullopt, std::nullopt,
-                strFrame + " starts at offset " + std::to_string(found.dwOffset) +
+        return {.strKind = "index-order", .nStream = found.nStream, .ullFrame = found.ullFrame,
+                .strText = strFrame + " starts at offset " + std::to_string(found.dwOffset) +
                     ", before the end of the frame before it (" + std::to_string(found.ullPreviousEnd) + ")"};
     case recovery::IndexProblemKind::kPastEnd:
-        return {"frame-past-end", found.nStream, found.ullFrame, std::nullopt, std::nullopt,
-                strFrame + " (" + std::to_string(found.dwSize) + " bytes at offset " + std::to_string(found.dwOffset) +
+        return {.strKind = "frame-past-end", .nStream = found.nStream, .ullFrame = found.ullFrame,
+                .strText = strFrame + " (" + std::to_string(found.dwSize) + " bytes at offset " + std::to_string(found.dwOffset) +
                     ") runs past the end of the file (" + std::to_string(layout.ullFileLength) + " bytes)"};
     case recovery::IndexProblemKind::kBeyondIndex: break;
     }
     const std::uint32_t ulCapacity = layout.header.lRecordFrameCount;
-    return {"frames-beyond-index", 0, found.ullFrame, std::nullopt, std::nullopt,
-            "the header counts " + std::to_string(layout.header.lFrameCount) + " frames but the index holds " +
+    return {.strKind = "frames-beyond-index", .nStream = 0, .ullFrame = found.ullFrame,
+            .strText = "the header counts " + std::to_string(layout.header.lFrameCount) + " frames but the index holds " +
                 std::to_string(ulCapacity) + " per stream: frames " + std::to_string(ulCapacity) + " to " +
                 std::to_string(layout.header.lFrameCount - 1u) + " are beyond the index"};
 }
@@ -129,13 +129,12 @@ ExitStatus RunVerify(const VerifyOptions& options) {
             return cannotOpen(DescribeProbe(probe));
         }
         const std::size_t ulFound = survey.scan.records.size();
-        problems.push_back({"header-damaged", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                            LostHeaderText(DescribeProbe(probe), ulFound),
-                            true});
+        problems.push_back({.strKind = "header-damaged", .strText = LostHeaderText(DescribeProbe(probe), ulFound),
+                            .bPlain = true});
     }
     for (const DamageLine& line : damage)
-        problems.push_back(
-            {line.strKind, line.nStream, line.ullFrame, std::nullopt, std::nullopt, line.strText, true, line.ullUnlisted});
+        problems.push_back({.strKind = line.strKind, .nStream = line.nStream, .ullFrame = line.ullFrame,
+                            .strText = line.strText, .bPlain = true, .ullUnlisted = line.ullUnlisted});
     if (damage.empty()) {
         // Each problem of the index in words, up to a bound; the rest are counted.
         std::uint64_t ullUnlisted = 0;

@@ -121,16 +121,16 @@ struct InfoReport {
 // ---- verify: every problem found, with its place.
 
 struct VerifyProblem {
-    std::string strKind;
-    std::optional<std::uint32_t> nStream;
-    std::optional<std::uint64_t> ullFrame;  // none for a problem of the whole recording
-    std::optional<std::uint32_t> ulRecord;
-    std::optional<std::uint32_t> ulOffset;
-    std::string strText;
+    std::string strKind{};
+    std::optional<std::uint32_t> nStream{};
+    std::optional<std::uint64_t> ullFrame{};  // none for a problem of the whole recording
+    std::optional<std::uint32_t> ulRecord{};
+    std::optional<std::uint32_t> ulOffset{};
+    std::string strText{};
     bool bPlain = false;            // a line of its own: the text says it all
     std::uint64_t ullUnlisted = 0;  // a line that counts this many problems not listed one by one
-    std::optional<TimelineFinding> finding;  // for the time line's problems: the stamps
-    std::optional<std::int64_t> timeMs;      // for a picture: the time it shows at
+    std::optional<TimelineFinding> finding{};  // for the time line's problems: the stamps
+    std::optional<std::int64_t> timeMs{};      // for a picture: the time it shows at
 };
 
 // verify --decode: the pictures given to the decoder, and those that came out.
