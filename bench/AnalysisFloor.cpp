@@ -44,16 +44,24 @@ struct Lists {
     std::vector<char> texts;
 };
 
-int Floor(const char* pszPath, bool bLists) {
+// The file opened for reading, with its index; -1 (said on stderr) when it is no recording.
+int OpenWithIndex(const char* pszPath, std::vector<VDS_INDEX_ENTRY>& index) {
     const int nFd = ::open(pszPath, O_RDONLY);
-    std::vector<VDS_INDEX_ENTRY> index;
     try {
         if (nFd < 0) throw std::runtime_error("cannot be opened");
         index = bench::ReadIndex(nFd);
+        return nFd;
     } catch (const std::runtime_error& error) {
         std::fprintf(stderr, "%s: %s\n", pszPath, error.what());
-        return 1;
+        if (nFd >= 0) ::close(nFd);
+        return -1;
     }
+}
+
+int Floor(const char* pszPath, bool bLists) {
+    std::vector<VDS_INDEX_ENTRY> index;
+    const int nFd = OpenWithIndex(pszPath, index);
+    if (nFd < 0) return 1;
     const std::size_t ulFrames = index.size();
 
     IVideoStreamParser* pParser = CreateVideoStreamParser(kFourccH264);
@@ -109,25 +117,19 @@ int Floor(const char* pszPath, bool bLists) {
 constexpr std::uint32_t kSparseBytes = 640;  // a header, its extension and a payload's first NAL units
 
 int Sparse(const char* pszPath) {
-    const int nFd = ::open(pszPath, O_RDONLY);
     std::vector<VDS_INDEX_ENTRY> index;
-    try {
-        if (nFd < 0) throw std::runtime_error("cannot be opened");
-        index = bench::ReadIndex(nFd);
-    } catch (const std::runtime_error& error) {
-        std::fprintf(stderr, "%s: %s\n", pszPath, error.what());
-        return 1;
-    }
+    const int nFd = OpenWithIndex(pszPath, index);
+    if (nFd < 0) return 1;
     std::uint8_t abyHead[kSparseBytes];
-    std::uint64_t ullRecords = 0;
+    std::uint64_t ullFrames = 0;
     std::uint32_t ulLargest = 0;
     for (const VDS_INDEX_ENTRY& entry : index) {
         const std::uint32_t ulWant = std::min(kSparseBytes, entry.dwFrameSize);
-        if (::pread(nFd, abyHead, ulWant, entry.dwFrameOffset) == static_cast<ssize_t>(ulWant)) ++ullRecords;
+        if (::pread(nFd, abyHead, ulWant, entry.dwFrameOffset) == static_cast<ssize_t>(ulWant)) ++ullFrames;
         ulLargest = std::max(ulLargest, entry.dwFrameSize);
     }
     ::close(nFd);
-    std::printf("records %llu largest-frame %u\n", static_cast<unsigned long long>(ullRecords), ulLargest);
+    std::printf("frames %llu largest-frame %u\n", static_cast<unsigned long long>(ullFrames), ulLargest);
     return 0;
 }
 

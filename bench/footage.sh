@@ -18,25 +18,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$velmar" extract "$dir/hd1080.vds" -o "$work/in.h264" > /dev/null
 
-# best NAME COMMAND...: five runs; prints "NAME elapsed E s, cpu C s" (the best of each).
-best() {
-    name=$1; shift
-    bestElapsed=""; bestCpu=""
-    for run in 1 2 3 4 5; do
-        /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" > /dev/null 2>&1
-        read -r elapsed user system < "$work/time"
-        cpu=$(echo "$user + $system" | bc)
-        if [ -z "$bestElapsed" ] || [ "$(echo "$elapsed < $bestElapsed" | bc)" = 1 ]; then bestElapsed=$elapsed; fi
-        if [ -z "$bestCpu" ] || [ "$(echo "$cpu < $bestCpu" | bc)" = 1 ]; then bestCpu=$cpu; fi
-    done
-    echo "$name elapsed $bestElapsed s, cpu $bestCpu s"
-    eval "${name}_elapsed=$bestElapsed"
-}
+. bench/best.sh
 
-best ffmpeg_copy ffmpeg -v error -y -i "$work/in.h264" -c copy "$work/ffmpeg.mp4"
-best velmar_mp4 "$velmar" extract "$dir/hd1080.vds" -o "$work/velmar.mp4"
+best 5 ffmpeg_copy ffmpeg -v error -y -i "$work/in.h264" -c copy "$work/ffmpeg.mp4"
+best 5 velmar_mp4 "$velmar" extract "$dir/hd1080.vds" -o "$work/velmar.mp4"
 echo "extract -o clip.mp4 / ffmpeg -c copy: $(echo "scale=2; $velmar_mp4_elapsed / $ffmpeg_copy_elapsed" | bc) (goal: at most 1.5)"
 # 08:05:01.960 is the 49th picture of the group that starts at 08:05:00.
-best snapshot "$velmar" snapshot "$dir/hd1080.vds" --at-time "2024-03-01 08:05:01.960" -o "$work/snap.png"
-best snapshot_jpeg "$velmar" snapshot "$dir/hd1080.vds" --at-time "2024-03-01 08:05:01.960" -o "$work/snap.jpg"
+best 5 snapshot "$velmar" snapshot "$dir/hd1080.vds" --at-time "2024-03-01 08:05:01.960" -o "$work/snap.png"
+best 5 snapshot_jpeg "$velmar" snapshot "$dir/hd1080.vds" --at-time "2024-03-01 08:05:01.960" -o "$work/snap.jpg"
 echo "snapshot --at-time: cpu goal under 0.2 s"

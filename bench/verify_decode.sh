@@ -19,25 +19,11 @@ trap 'rm -rf "$work"' EXIT
 "$velmar" extract "$dir/hd1080.vds" -o "$work/in.h264" > /dev/null
 "$velmar" verify --decode "$dir/hd1080.vds"
 
-# best NAME COMMAND...: three runs; prints "NAME elapsed E s, cpu C s, peak N kB" (the best of each).
-best() {
-    name=$1; shift
-    bestElapsed=""; bestCpu=""; bestRss=""
-    for run in 1 2 3; do
-        /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" > /dev/null 2>&1
-        read -r elapsed user system rss < "$work/time"
-        cpu=$(echo "$user + $system" | bc)
-        if [ -z "$bestElapsed" ] || [ "$(echo "$elapsed < $bestElapsed" | bc)" = 1 ]; then bestElapsed=$elapsed; fi
-        if [ -z "$bestCpu" ] || [ "$(echo "$cpu < $bestCpu" | bc)" = 1 ]; then bestCpu=$cpu; fi
-        if [ -z "$bestRss" ] || [ "$rss" -lt "$bestRss" ]; then bestRss=$rss; fi
-    done
-    echo "$name elapsed $bestElapsed s, cpu $bestCpu s, peak $bestRss kB"
-    eval "${name}_elapsed=$bestElapsed"
-}
+. bench/best.sh
 
-best ffmpeg_null ffmpeg -v error -i "$work/in.h264" -f null -
-best ffmpeg_null_1thread ffmpeg -v error -threads 1 -i "$work/in.h264" -f null -
-best verify "$velmar" verify "$dir/hd1080.vds"
-best verify_decode "$velmar" verify --decode "$dir/hd1080.vds"
+best 3 ffmpeg_null ffmpeg -v error -i "$work/in.h264" -f null -
+best 3 ffmpeg_null_1thread ffmpeg -v error -threads 1 -i "$work/in.h264" -f null -
+best 3 verify "$velmar" verify "$dir/hd1080.vds"
+best 3 verify_decode "$velmar" verify --decode "$dir/hd1080.vds"
 echo "verify --decode / ffmpeg -f null: $(echo "scale=2; $verify_decode_elapsed / $ffmpeg_null_elapsed" | bc)," \
      "/ ffmpeg -threads 1 -f null: $(echo "scale=2; $verify_decode_elapsed / $ffmpeg_null_1thread_elapsed" | bc)"
