@@ -3,6 +3,10 @@
 
 The tree: three sources of recordings made with `velmar create` from the H.264 fixtures, with
 gaps between and inside files, one damaged, one never closed and one cut short, and text items.
+
+A Windows velmar.exe runs through the emulator that VELMAR_TEST_EMULATOR names ('|'-separated:
+Wine and its wrapper). It is given every absolute path as a Windows user types it, on the drive
+Z: that Wine maps to the root, with backslashes, and answers in the same form.
 """
 import base64
 import csv
@@ -20,6 +24,8 @@ import tempfile
 import unittest
 
 VELMAR = os.path.abspath(sys.argv.pop(1))
+WINDOWS = VELMAR.lower().endswith(".exe")
+TOOL = [*filter(None, os.environ.get("VELMAR_TEST_EMULATOR", "").split("|")), VELMAR]
 CLIPS = sys.argv.pop(1)
 SD = os.path.join(CLIPS, "sd360_baseline_slices.h264")
 HD = os.path.join(CLIPS, "hd720_main_slices_hrd_aud.h264")
@@ -39,8 +45,14 @@ def capture(name, text):
             file.write(text)
 
 
+def tool_path(path):
+    """An absolute path as the tool names it."""
+    return "Z:" + path.replace("/", "\\") if WINDOWS and path.startswith("/") else path
+
+
 def velmar(*args, check=True):
-    result = subprocess.run([VELMAR, *args], capture_output=True, text=True)
+    args = [tool_path(arg) for arg in args]
+    result = subprocess.run([*TOOL, *args], capture_output=True, text=True)
     if "--json" in args and result.stdout.strip():
         capture({"catalog": "catalog-find", "verify": "verify-manifest"}.get(args[0], args[0]), result.stdout)
     if check and result.returncode != 0:
@@ -214,7 +226,7 @@ class CatalogTest(unittest.TestCase):
         for name in ["north_0800.vds", "north_0801.vds", "south_0800.vds"]:
             shutil.copy(os.path.join(self.root, "cam-a/a1.vds"), os.path.join(flat, name))
         # "." too gets its catalogue beside the folder, not inside it.
-        subprocess.run([VELMAR, "catalog", "build", "."], cwd=flat, check=True, capture_output=True)
+        subprocess.run([*TOOL, "catalog", "build", "."], cwd=flat, check=True, capture_output=True)
         self.assertEqual(sorted(os.listdir(flat)), ["north_0800.vds", "north_0801.vds", "south_0800.vds"])
         self.assertTrue(os.path.exists(flat + ".catalog.sqlite"))
         catalogue = os.path.join(self.work, "flat.sqlite")
@@ -253,7 +265,7 @@ class CatalogTest(unittest.TestCase):
             self.assertEqual(manifest["output"], {"path": name, "size": os.path.getsize(out), "sha256": sha256sum(out)})
             (entry,) = manifest["inputs"]
             self.assertEqual((entry["path"], entry["size"], entry["sha256"]),
-                             (os.path.abspath(source), os.path.getsize(source), sha256sum(source)))
+                             (tool_path(os.path.abspath(source)), os.path.getsize(source), sha256sum(source)))
             # Cut at the key picture at or before 08:01:00.100 (frame 0), up to the last record at or
             # before .200; a container also keeps the pictures shown later that those need to decode.
             self.assertEqual((entry["first"], entry["from_time"]), ({"frame": 0, "record": 0}, "2024-03-01T08:01:00.000Z"))
@@ -262,7 +274,7 @@ class CatalogTest(unittest.TestCase):
             else:
                 self.assertGreaterEqual(entry["last"]["frame"], 5)
                 self.assertGreaterEqual(entry["to_time"], "2024-03-01T08:01:00.200Z")
-            self.assertEqual(manifest["command_line"][1:3], ["extract", source])
+            self.assertEqual(manifest["command_line"][1:3], ["extract", tool_path(source)])
             self.assertEqual(manifest["tool"].split()[0], "velmar")
             self.assertEqual(velmar("verify", "--manifest", out + ".json").returncode, 0)
         manifest = os.path.join(self.work, "evidence", "clip.h264.json")
@@ -273,8 +285,8 @@ class CatalogTest(unittest.TestCase):
         result = velmar("verify", "--manifest", manifest, "--json", check=False)
         self.assertEqual(result.returncode, 1)
         states = {f["role"]: (f["path"], f["state"]) for f in json.loads(result.stdout)["files"]}
-        self.assertEqual(states, {"input": (os.path.abspath(source), "changed"),
-                                  "output": (os.path.join(self.work, "evidence", "clip.h264"), "missing")})
+        self.assertEqual(states, {"input": (tool_path(os.path.abspath(source)), "changed"),
+                                  "output": (tool_path(os.path.join(self.work, "evidence", "clip.h264")), "missing")})
         self.assertIn(sha256sum(source), json.loads(result.stdout)["files"][0]["text"])
         write(manifest, b"{}")
         self.assertEqual(velmar("verify", "--manifest", manifest, check=False).returncode, 2)
@@ -299,9 +311,9 @@ class CatalogTest(unittest.TestCase):
         self.assertEqual((decode.returncode, decode.stderr), (0, ""))
         with open(out + ".json") as file:
             manifest = json.load(file)
-        self.assertEqual([(os.path.basename(i["path"]), i["sha256"], i["last"]) for i in manifest["inputs"]],
-                         [("a1.vds", sha256sum(f"{self.root}/cam-a/a1.vds"), {"frame": 7, "record": 0}),
-                          ("a2.vds", sha256sum(f"{self.root}/cam-a/a2.vds"), {"frame": 5, "record": 0})])
+        self.assertEqual([(i["path"], i["sha256"], i["last"]) for i in manifest["inputs"]],
+                         [(tool_path(f"{self.root}/cam-a/a1.vds"), sha256sum(f"{self.root}/cam-a/a1.vds"), {"frame": 7, "record": 0}),
+                          (tool_path(f"{self.root}/cam-a/a2.vds"), sha256sum(f"{self.root}/cam-a/a2.vds"), {"frame": 5, "record": 0})])
         self.assertEqual(manifest["output"]["sha256"], sha256sum(out))
         # The unclosed file of cam-b is left out with a note; a change of picture size is refused by name.
         result = velmar("catalog", "export", self.catalogue, "--source", "cam-b", "--from-time", "2024-03-01 08:00:00",
@@ -315,7 +327,7 @@ class CatalogTest(unittest.TestCase):
         result = velmar("catalog", "export", mixed + ".catalog.sqlite", "--source", "cam", "--from-time",
                         "2024-03-01 08:00:00", "--to-time", "2024-03-01 08:01:00", "-o", out, check=False)
         self.assertEqual(result.returncode, 1)
-        self.assertIn("picture size changes from 640x360 to 1280x720 at " + f"{mixed}/cam/m2.vds frame 0", result.stderr)
+        self.assertIn(f"picture size changes from 640x360 to 1280x720 at {tool_path(mixed + '/cam/m2.vds')} frame 0", result.stderr)
         self.assertFalse(os.path.exists(out))
 
 

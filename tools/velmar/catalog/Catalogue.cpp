@@ -281,6 +281,12 @@ void StoreFile(CDatabase& db, const FoundFile& file, const Analysed& analysed) {
             .Bind(5, std::int64_t{t.place.ulRecord}).Run();
 }
 
+// A stored ('/'-separated) file name under the catalogue's root, in the system's own separators.
+std::string FullPath(const std::string& strRoot, const std::string& strFile) {
+    if (strRoot.empty()) return strFile;
+    return NameFromPath((PathFromName(strRoot) / PathFromName(strFile)).make_preferred());
+}
+
 void DropFile(CDatabase& db, std::int64_t llId) {
     CStatement texts(db, "DELETE FROM texts WHERE file_id = ?");
     texts.Bind(1, llId).Run();
@@ -453,9 +459,7 @@ Result<std::vector<CatalogueHit>> FindInCatalogue(const std::string& strCatalogu
             CStatement root(db, "SELECT value FROM meta WHERE key = 'root'");
             if (root.Step()) strRoot = root.Text(0);
         }
-        const auto fullPath = [&](const std::string& strFile) {
-            return strRoot.empty() ? strFile : NameFromPath(PathFromName(strRoot) / PathFromName(strFile));
-        };
+        const auto fullPath = [&](const std::string& strFile) { return FullPath(strRoot, strFile); };
         CStatement keyBefore(db, "SELECT frame, record, stamp_ms FROM keys WHERE file_id = ? AND stamp_ms <= ? "
                                  "ORDER BY stamp_ms DESC LIMIT 1");
         CStatement firstKey(db, "SELECT frame, record, stamp_ms FROM keys WHERE file_id = ? AND stamp_ms >= ? "
@@ -585,8 +589,7 @@ Result<CatalogueContents> ReadCatalogue(const std::string& strCatalogue) {
         while (files.Step()) {
             CataloguedFile file;
             file.strFile = files.Text(1);
-            file.strPath = contents.strRoot.empty() ? file.strFile
-                                                    : NameFromPath(PathFromName(contents.strRoot) / PathFromName(file.strFile));
+            file.strPath = FullPath(contents.strRoot, file.strFile);
             file.strSource = files.Text(2);
             file.ullSize = static_cast<std::uint64_t>(files.Int(3));
             file.strSha256 = files.Text(4);
