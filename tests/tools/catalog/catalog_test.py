@@ -248,6 +248,19 @@ class CatalogTest(unittest.TestCase):
         self.assertEqual(self.rows("SELECT name FROM sqlite_master", path=other), [("t",)])
 
 
+    def test_names_outside_ascii(self):
+        # Sources and files by the names the file system holds, stored and found unchanged.
+        tree = os.path.join(self.work, "names")
+        os.makedirs(os.path.join(tree, "kamera-δ"))
+        shutil.copy(os.path.join(self.root, "cam-a/a1.vds"), os.path.join(tree, "kamera-δ", "録画-1.vds"))
+        velmar("catalog", "build", tree)
+        catalogue = tree + ".catalog.sqlite"
+        self.assertEqual(self.rows("SELECT source, path FROM files", path=catalogue), [("kamera-δ", "kamera-δ/録画-1.vds")])
+        hit = json.loads(velmar("catalog", "find", catalogue, "--at", "2024-03-01 08:00:00.100", "--source", "kamera-δ",
+                                "--json").stdout)["hits"]
+        self.assertEqual([(h["file"], h["path"]) for h in hit],
+                         [("kamera-δ/録画-1.vds", tool_path(os.path.join(tree, "kamera-δ", "録画-1.vds")))])
+
     def test_export_manifest_and_its_check(self):
         source = os.path.join(self.work, "evidence", "in.vds")
         os.makedirs(os.path.dirname(source))
