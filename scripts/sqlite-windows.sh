@@ -10,8 +10,8 @@
 # tool's), or VELMAR_SQLITE_VERSION, fetched with apt-get source (scripts/debian-source.sh).
 # It carries SQLite's sources, not the one-file amalgamation: sqlite3.c is generated once per
 # version as the upstream build does (configure, then make sqlite3.c, which needs tclsh), and
-# compiled for each architecture with Debian's options (debian/rules' CFLAGS and the features
-# its configure line turns on) plus FTS5.
+# compiled for each architecture with the options of Debian's own build (debian/rules' CFLAGS and
+# the features its configure line turns on, FTS5 among them).
 # A build is kept in VELMAR_SQLITE_CACHE (~/.cache/velmar-sqlite by default), in a folder named
 # by the version and a digest of the options and the compiler, and reused while both are unchanged.
 set -euo pipefail
