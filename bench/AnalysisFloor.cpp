@@ -6,7 +6,9 @@
 //                               per run of contiguous frames (at most 512 KiB), every record walked
 //                               in place and its payload classified by a Nalora parser, and the
 //                               per-record lists (type, picture size, header copy, text bytes);
-//   analysis-floor read  FILE   the reads alone, for the memory the lists add on top.
+//   analysis-floor read  FILE   the reads alone, for the memory the lists add on top;
+//   analysis-floor sparse FILE  one pread per frame of its first kSparseBytes and nothing else:
+//                               the system calls any reading of every frame's head costs.
 // Prints the record count (and the largest frame) so the script can divide by it.
 #include <fcntl.h>
 #include <unistd.h>
@@ -104,6 +106,31 @@ int Floor(const char* pszPath, bool bLists) {
     return 0;
 }
 
+constexpr std::uint32_t kSparseBytes = 640;  // a header, its extension and a payload's first NAL units
+
+int Sparse(const char* pszPath) {
+    const int nFd = ::open(pszPath, O_RDONLY);
+    std::vector<VDS_INDEX_ENTRY> index;
+    try {
+        if (nFd < 0) throw std::runtime_error("cannot be opened");
+        index = bench::ReadIndex(nFd);
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "%s: %s\n", pszPath, error.what());
+        return 1;
+    }
+    std::uint8_t abyHead[kSparseBytes];
+    std::uint64_t ullRecords = 0;
+    std::uint32_t ulLargest = 0;
+    for (const VDS_INDEX_ENTRY& entry : index) {
+        const std::uint32_t ulWant = std::min(kSparseBytes, entry.dwFrameSize);
+        if (::pread(nFd, abyHead, ulWant, entry.dwFrameOffset) == static_cast<ssize_t>(ulWant)) ++ullRecords;
+        ulLargest = std::max(ulLargest, entry.dwFrameSize);
+    }
+    ::close(nFd);
+    std::printf("records %llu largest-frame %u\n", static_cast<unsigned long long>(ullRecords), ulLargest);
+    return 0;
+}
+
 int Scan(const char* pszPath) {
     VID_INFO_DETAIL info{};
     const std::int32_t nResult = KivSDK_GetVidInfoDetail(pszPath, &info);
@@ -124,6 +151,7 @@ int main(int argc, char** argv) {
     const std::string strMode = argc == 3 ? argv[1] : "";
     if (strMode == "scan") return Scan(argv[2]);
     if (strMode == "floor" || strMode == "read") return Floor(argv[2], strMode == "floor");
-    std::fprintf(stderr, "usage: analysis-floor scan|floor|read FILE\n");
+    if (strMode == "sparse") return Sparse(argv[2]);
+    std::fprintf(stderr, "usage: analysis-floor scan|floor|read|sparse FILE\n");
     return 2;
 }

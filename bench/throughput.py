@@ -14,6 +14,8 @@ the figures (medians of --runs runs, measured interleaved) and their ratio.
                     no copies) on both recordings (the 1080p one and the one of 90,000 tiny
                     records); the same for analysis-floor scan (the analysis alone, without the
                     tool's start-up)
+                    `analysis-floor sparse` (one pread of 640 bytes per frame, nothing else) / `cat`
+                    shows what the system calls of any sparse reading cost on this machine
   info cold         `velmar info` (and analysis-floor scan, and analysis-floor read: the reads
                     alone) / `cat FILE > /dev/null`, each after a full read, `vmtouch -e` and a
                     `fincore` check that nothing is resident
@@ -165,8 +167,11 @@ def main():
     m = medians(args.runs, {
         "info": lambda: run_timed([VELMAR, "info", hd]),
         "cat": lambda: run_timed(["cat", hd]),
+        "sparse": lambda: run_timed([FLOOR, "sparse", hd]),
     })
     line("info warm", "1080p: velmar info %.3f s, cat %.3f s" % (m["info"], m["cat"]), m["info"] / m["cat"], "<= 0.5")
+    line("sparse reads warm", "1080p: one pread per frame's head %.3f s, cat %.3f s (for reference)" % (
+        m["sparse"], m["cat"]), m["sparse"] / m["cat"], "-")
     for name, path in (("1080p", hd), ("tiny records", tiny)):
         m = medians(args.runs, {
             "info": lambda: run_timed([VELMAR, "info", path]),

@@ -4,7 +4,7 @@
 #                              (ffmpeg and ffprobe judge the files the tool writes; Mono runs the
 #                              C# declarations of docs/windows.md; python3-jsonschema checks the
 #                              tool's JSON against docs/schema; strace shows that an analysis
-#                              starts no thread)
+#                              starts no thread; headless chromium opens the catalogue's report)
 #   scripts/deps.sh windows    plus the mingw-w64 cross compilers, clang/lld/llvm for the
 #                              Microsoft-ABI hosts and import libraries, 32- and 64-bit Wine, and
 #                              tclsh, which makes the one-file source of SQLite
@@ -16,7 +16,7 @@ set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev python3 python3-pytest
           python3-numpy python3-jsonschema pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-          mono-mcs mono-runtime strace libssl-dev libsqlite3-dev sqlite3)
+          mono-mcs mono-runtime strace libssl-dev libsqlite3-dev sqlite3 chromium)
 for extra in "$@"; do
   case "$extra" in
     windows) packages+=(mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686

@@ -11,11 +11,15 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 #include "TraceLine.h"
 #include "VdsLayout.h"
 
 namespace {
+
+// A file-layer cause reads "ERROR: <cause>\n", the cause sometimes with a space at its end.
+constexpr std::string_view kCausePrefix = "ERROR: ";
 
 using Guard = std::lock_guard<platform::CRecursiveLock>;
 
@@ -380,6 +384,14 @@ std::string CVDSFile::GetLastErrorText() {
     return m_strLastError;
 }
 
+std::string CVDSFile::GetLastErrorCause() {
+    Guard guard(m_lock);
+    std::string_view cause = m_strLastError;
+    if (cause.starts_with(kCausePrefix)) cause.remove_prefix(kCausePrefix.size());
+    while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.remove_suffix(1);
+    return std::string(cause);
+}
+
 bool CVDSFile::GetStreamEntry(std::uint32_t nStreamNo, VDS_STREAM_ENTRY& entry) {
     Guard guard(m_lock);
     if (m_nOpened == 0 || nStreamNo >= m_header.nStreamCount) return false;
@@ -391,26 +403,26 @@ bool CVDSFile::GetStreamEntry(std::uint32_t nStreamNo, VDS_STREAM_ENTRY& entry) 
 // Writing
 
 void CVDSFile::SetCauseText(std::int32_t nCause) {
-    static const char* const kCauseTexts[] = {
-        "ERROR: No error\n",
-        "ERROR: unspecified error\n",
-        "ERROR: File not found\n",
+    static const char* const kCauses[] = {
+        "No error",
+        "unspecified error",
+        "File not found",
         nullptr,  // bad path: the previous text stays
-        "ERROR: tooManyOpenFiles\n",
-        "ERROR: Access Denied\n",
-        "ERROR: Invalid file\n",
-        "ERROR: removeCurrentDir \n",
-        "ERROR: Catalog number of full\n",
-        "ERROR: badSeek \n",
-        "ERROR: Hardware error\n",
-        "ERROR: sharing Violation\n",
-        "ERROR: lockViolation \n",
-        "ERROR: Disk full\n",
-        "ERROR: End Of File\n",
+        "tooManyOpenFiles",
+        "Access Denied",
+        "Invalid file",
+        "removeCurrentDir ",
+        "Catalog number of full",
+        "badSeek ",
+        "Hardware error",
+        "sharing Violation",
+        "lockViolation ",
+        "Disk full",
+        "End Of File",
     };
-    constexpr std::int32_t nCauses = static_cast<std::int32_t>(sizeof kCauseTexts / sizeof kCauseTexts[0]);
-    if (nCause < 0 || nCause >= nCauses || kCauseTexts[nCause] == nullptr) return;
-    m_strLastError = kCauseTexts[nCause];
+    constexpr std::int32_t nCauses = static_cast<std::int32_t>(sizeof kCauses / sizeof kCauses[0]);
+    if (nCause < 0 || nCause >= nCauses || kCauses[nCause] == nullptr) return;
+    m_strLastError = std::string(kCausePrefix) + kCauses[nCause] + "\n";
 }
 
 std::int32_t CVDSFile::Create(const char* pszPath, std::uint32_t dwStreamType, std::uint32_t dwStreamParam,

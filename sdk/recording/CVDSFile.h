@@ -121,6 +121,9 @@ public:
     std::uint64_t GetFileLength();
     // Not virtual, for tools: the text of the last failed Create, and a copy of a stream entry.
     std::string GetLastErrorText();
+    // Not virtual: that text as a cause in words, without the file layer's "ERROR: " and line
+    // end ("File not found"); empty when there is none.
+    std::string GetLastErrorCause();
     [[nodiscard]] bool GetStreamEntry(std::uint32_t nStreamNo, VDS_STREAM_ENTRY& entry);
 
 private:

@@ -19,7 +19,7 @@ set(failures 0)
 set(refusals 0)
 set(runs 0)
 foreach(input IN LISTS inputs)
-  foreach(command "info" "info;--json" "frames" "frames;--csv" "verify" "extract;-o;${WORK}/extract.h264")
+  foreach(command "info" "info;--json" "frames" "frames;--csv" "verify" "verify;--decode" "extract;-o;${WORK}/extract.h264")
     list(POP_FRONT command verb)
     set(options ${command})
     execute_process(COMMAND ${TOOL} ${verb} ${input} ${options}

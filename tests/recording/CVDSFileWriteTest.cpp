@@ -485,6 +485,14 @@ TEST_F(CVDSFileWrite, CreateNamesTheCauseOfAFailedOpen) {
         "ERROR: lockViolation \n",  "ERROR: Disk full\n",         "ERROR: End Of File\n",
         nullptr,
     };
+    const char* const kCauses[] = {
+        "No error",      "unspecified error", "File not found",
+        nullptr,         "tooManyOpenFiles",  "Access Denied",
+        "Invalid file",  "removeCurrentDir",  "Catalog number of full",
+        "badSeek",       "Hardware error",    "sharing Violation",
+        "lockViolation", "Disk full",         "End Of File",
+        nullptr,
+    };
     const std::string strPath = Path();
     fixtures::CFailingFileScope scope;
     CVDSFile file;
@@ -499,6 +507,9 @@ TEST_F(CVDSFileWrite, CreateNamesTheCauseOfAFailedOpen) {
         EXPECT_EQ(CreateSimple(file, strPath, 1, 10), VDS_E_BADFILE);
         const char* pszText = nCause >= 0 ? kTexts[nCause] : nullptr;
         EXPECT_EQ(file.GetLastErrorText(), pszText != nullptr ? pszText : "new CFile pointer failed");
+        // The cause alone, for a tool's error line.
+        const char* pszCause = nCause >= 0 ? kCauses[nCause] : nullptr;
+        EXPECT_EQ(file.GetLastErrorCause(), pszCause != nullptr ? pszCause : "new CFile pointer failed");
         EXPECT_EQ(file.GetStreamCount(), -1);
         EXPECT_EQ(scope.Plan().nCloses, 0) << "a file that never opened is not closed";
     }
@@ -543,6 +554,7 @@ TEST_F(CVDSFileWrite, CreateOnFilesItCannotHave) {
     ASSERT_EQ(reader.Open(strBusy.c_str()), VDS_OK);
     EXPECT_EQ(CreateSimple(reader, Path("other.vds"), 1, 10), VDS_E_ALREADYOPEN);
     EXPECT_EQ(reader.GetLastErrorText(), "Error: m_nOpened >= 1");
+    EXPECT_EQ(reader.GetLastErrorCause(), "Error: m_nOpened >= 1") << "only the file layer's causes lose a prefix";
     EXPECT_EQ(ReadBack(reader, 0, 0), frame) << "the open file stays usable";
     EXPECT_FALSE(std::filesystem::exists(Path("other.vds")));
 }

@@ -43,6 +43,9 @@ run(0 "640x360" ${copy} info ${SAMPLE})
 run(1 "velmar snapshot is not available: the module of FFmpeg code, velmar-media.so, is not installed"
     ${copy} snapshot ${SAMPLE} --frame 3 -o ${WORK}/alone.png)
 run(1 "writing mp4 files is not available: the module of FFmpeg code" ${copy} extract ${SAMPLE} -o ${WORK}/alone.mp4)
+# verify's 1 means problems found: a check it cannot make is 2, as for a file it cannot open.
+run(2 "velmar verify --decode is not available: the module of FFmpeg code, velmar-media.so, is not installed"
+    ${copy} verify --decode ${SAMPLE})
 if(EXISTS ${WORK}/alone.mp4)
   message(SEND_ERROR "extract without the module left ${WORK}/alone.mp4 behind")
 endif()
@@ -55,7 +58,10 @@ file(WRITE ${alone}/velmar-media.so "not a shared object")
 run(1 "velmar snapshot is not available: the module of FFmpeg code .*velmar-media.so cannot be loaded"
     ${copy} snapshot ${SAMPLE} --frame 3 -o ${WORK}/alone.png)
 run(0 "clean" ${copy} verify ${SAMPLE})
+run(2 "velmar verify --decode is not available: the module of FFmpeg code .*velmar-media.so cannot be loaded"
+    ${copy} verify --decode ${SAMPLE})
 
 # The real module beside the copy works as beside the original.
 file(COPY_FILE ${MODULE} ${alone}/velmar-media.so)
 run(0 "sheet of 5 pictures" ${copy} sheet ${SAMPLE} -o ${WORK}/alone.jpg --every 2)
+run(0 "clean \\(250 frames, 250 records, 250 pictures decoded\\)" ${copy} verify --decode ${SAMPLE})

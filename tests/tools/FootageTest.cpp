@@ -41,7 +41,9 @@ Bytes WithoutParameterSets(const Bytes& unit) {
 
 // One record per frame; record i holds access unit i % 8 and is stamped kStartMs + offsets[i].
 // bSetsOnce: only record 0 carries parameter sets, as with a recorder that sends them once.
-fixtures::CRecordingBuilder ClipRecording(const std::vector<std::int64_t>& offsets, bool bSetsOnce = false) {
+// texts: record i's text items, where given.
+fixtures::CRecordingBuilder ClipRecording(const std::vector<std::int64_t>& offsets, bool bSetsOnce = false,
+                                          const std::vector<std::vector<std::string>>& texts = {}) {
     fixtures::CRecordingBuilder builder;
     builder.lRecordFrameCount = static_cast<std::uint32_t>(offsets.size());
     for (std::size_t i = 0; i < offsets.size(); ++i) {
@@ -51,6 +53,7 @@ fixtures::CRecordingBuilder ClipRecording(const std::vector<std::int64_t>& offse
         record.wTimeMs = static_cast<std::uint16_t>(llMs % 1000);
         record.payload = Units()[i % Units().size()];
         if (bSetsOnce && i != 0) record.payload = WithoutParameterSets(record.payload);
+        if (i < texts.size()) record.extArea = fixtures::TextBlock(texts[i]);
         builder.SetFrame(0, static_cast<std::uint32_t>(i), fixtures::EncodeRecords({record}));
     }
     return builder;
@@ -126,6 +129,33 @@ protected:
         return std::atoi(probe.strOut.c_str());
     }
 
+    // ffmpeg's framemd5 checksums of every picture the input arguments give, in showing order.
+    std::vector<std::string> Checksums(const std::vector<std::string>& input) const {
+        std::vector<std::string> args{"-v", "error"};
+        args.insert(args.end(), input.begin(), input.end());
+        args.insert(args.end(), {"-f", "framemd5", "-"});
+        const RunResult result = RunAny(m_strFfmpeg, args);
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        std::vector<std::string> sums;
+        std::istringstream lines(result.Text());
+        for (std::string strLine; std::getline(lines, strLine);)
+            if (!strLine.empty() && strLine[0] != '#') sums.push_back(strLine.substr(strLine.rfind(' ') + 1));
+        return sums;
+    }
+    // The packets' presentation and decoding times, in stored order.
+    std::vector<std::pair<double, double>> PacketTimes(const std::string& strPath) const {
+        const RunResult probe = RunAny(m_strFfprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                      "packet=pts_time,dts_time", "-of", "csv=p=0", strPath});
+        std::vector<std::pair<double, double>> times;
+        std::istringstream lines(probe.Text());
+        for (std::string strLine; std::getline(lines, strLine);) {
+            const auto ulComma = strLine.find(',');
+            if (ulComma == std::string::npos || ulComma + 1 >= strLine.size()) continue;
+            times.emplace_back(std::stod(strLine.substr(0, ulComma)), std::stod(strLine.substr(ulComma + 1)));
+        }
+        return times;
+    }
+
     // ffmpeg's framemd5 checksum (in RGB) of the first picture the input arguments give.
     std::string FirstPictureMd5(const std::vector<std::string>& input) const {
         std::vector<std::string> args{"-v", "error"};
@@ -195,6 +225,86 @@ TEST_F(Footage, ContainersKeepTheRecordedTime) {
         EXPECT_NEAR(keys[k].dPts, static_cast<double>(offsets[4 * k]) / 1000, 0.0005) << k;
 }
 
+TEST_F(Footage, SubtitlesShowTheRecordedTimeAndTextsOnThePicturesTimeLine) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // Twelve pictures from 08:00:00.900, across a second; an hour without any; twelve more, a
+    // transaction text from the fifth of them on.
+    std::vector<std::int64_t> offsets = EvenOffsets(12, 900);
+    for (std::int64_t llOffset : EvenOffsets(12, 3600000)) offsets.push_back(llOffset);
+    std::vector<std::vector<std::string>> texts(offsets.size(), {"Camera 7"});
+    for (std::size_t i = 16; i < texts.size(); ++i) texts[i].push_back("TXN 4711");
+    const std::string strRecording = Write("texts.vds", ClipRecording(offsets, false, texts));
+    // A cue per second of the clock and per change of the texts, in --tz, timed as the pictures
+    // are: the first at 0, the hour kept (3,599.1 s is 09:00:00.000 less 08:00:00.900).
+    const std::string strCues =
+        "1\n00:00:00,000 --> 00:00:00,120\n2024-03-01T10:00:00.900+02:00\nCamera 7\n\n"
+        "2\n00:00:00,120 --> 00:00:00,480\n2024-03-01T10:00:01.020+02:00\nCamera 7\n\n"
+        "3\n00:59:59,100 --> 00:59:59,260\n2024-03-01T11:00:00.000+02:00\nCamera 7\n\n"
+        "4\n00:59:59,260 --> 00:59:59,580\n2024-03-01T11:00:00.160+02:00\nCamera 7\nTXN 4711\n\n";
+    // "h264,video\n..." for the streams of a file (MPEG-TS lists them once more in its program).
+    const auto streams = [&](const std::string& strPath) {
+        const RunResult probe =
+            RunAny(m_strFfprobe, {"-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of", "json", strPath});
+        const Json parsed = Json::parse(probe.strOut);
+        std::string strStreams;
+        for (const Json& stream : parsed["streams"])
+            strStreams += stream.value("codec_name", "?") + "," + stream.value("codec_type", "?") + "\n";
+        return strStreams;
+    };
+    const std::pair<const char*, const char*> kContainers[] = {
+        {"clip.mp4", "mov_text"}, {"clip.mov", "mov_text"}, {"clip.mkv", "subrip"}};
+    for (const auto& [pszName, pszCodec] : kContainers) {
+        SCOPED_TRACE(pszName);
+        const RunResult result = Run({"extract", strRecording, "-o", Path(pszName), "--tz", "+02:00", "--json"});
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(Json::parse(result.strOut)["cues"], 4);
+        EXPECT_EQ(streams(Path(pszName)), "h264,video\n" + std::string(pszCodec) + ",subtitle\n");
+        const RunResult cues = RunAny(m_strFfmpeg, {"-v", "error", "-i", Path(pszName), "-map", "0:s", "-f", "srt", "-"});
+        EXPECT_EQ(cues.nStatus, 0) << cues.strErr;
+        // FFmpeg's SRT writer ends the lines inside a cue with CR LF.
+        std::string strWritten = cues.Text();
+        std::erase(strWritten, '\r');
+        EXPECT_EQ(strWritten, strCues);
+        // The video is as it was: every picture at its time, and every one decodes.
+        const std::vector<Packet> packets = Packets(Path(pszName));
+        ASSERT_EQ(packets.size(), offsets.size());
+        EXPECT_NEAR(packets[12].dPts - packets[0].dPts, 3599.1, 0.0005);
+        EXPECT_EQ(DecodeErrors(Path(pszName)), "");
+        EXPECT_FALSE(std::filesystem::exists(Path("clip.srt")));
+    }
+    // MPEG-TS carries SubRip only as private data, and a raw stream has no streams: their cues
+    // go into an .srt file beside them, which the manifest hashes with the output.
+    for (const char* pszName : {"clip.ts", "clip.h264"}) {
+        SCOPED_TRACE(pszName);
+        std::filesystem::remove(Path("clip.srt"));
+        const RunResult result = Run({"extract", strRecording, "-o", Path(pszName), "--tz", "+02:00"});
+        ASSERT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_NE(result.strOut.find("subtitles: 4 cues to " + Path("clip.srt")), std::string::npos) << result.strOut;
+        EXPECT_EQ(tooltest::ReadText(Path("clip.srt")), strCues);
+        const Json manifest = Json::parse(tooltest::ReadText(Path(std::string(pszName) + ".json")));
+        ASSERT_EQ(manifest["sidecars"].size(), 1u);
+        EXPECT_EQ(manifest["sidecars"][0]["path"], "clip.srt");
+        EXPECT_EQ(manifest["sidecars"][0]["size"], strCues.size());
+        EXPECT_EQ(Run({"verify", "--manifest", Path(std::string(pszName) + ".json")}).nStatus, 0);
+    }
+    EXPECT_EQ(streams(Path("clip.ts")), "h264,video\n");
+    // A recording that would be overwritten by the cues is refused; -n keeps an .srt there.
+    std::filesystem::copy_file(strRecording, Path("rec.srt"));
+    const RunResult onInput = Run({"extract", Path("rec.srt"), "-o", Path("rec.ts")});
+    EXPECT_EQ(onInput.nStatus, 1);
+    EXPECT_NE(onInput.strErr.find("is the recording"), std::string::npos) << onInput.strErr;
+    EXPECT_EQ(Run({"extract", strRecording, "-o", Path("clip.ts"), "-n"}).nStatus, 1);
+    // --no-subtitles: the video alone, and nothing beside it.
+    std::filesystem::remove(Path("clip.srt"));
+    for (const char* pszName : {"bare.mp4", "bare.mkv", "clip.ts"}) {
+        std::filesystem::remove(Path(pszName));
+        ASSERT_EQ(Run({"extract", strRecording, "-o", Path(pszName), "--no-subtitles"}).nStatus, 0) << pszName;
+        EXPECT_EQ(streams(Path(pszName)), "h264,video\n") << pszName;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("clip.srt")));
+    EXPECT_FALSE(Json::parse(tooltest::ReadText(Path("clip.ts.json"))).contains("sidecars"));
+}
+
 TEST_F(Footage, PicturesWithBFramesShowInTheirOwnOrder) {
     if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
     // The sample's x264 stream has B pictures: their stamps are handed out in showing order.
@@ -207,21 +317,31 @@ TEST_F(Footage, PicturesWithBFramesShowInTheirOwnOrder) {
     std::sort(times.begin(), times.end());
     for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 0.04 * static_cast<double>(i), 0.0005) << i;
     EXPECT_EQ(DecodeErrors(Path("sample.mp4")), "");
+    // The cues follow the showing order too. Stamped from 08:00:00.520, with a time text each,
+    // groups of pictures run across seconds: each second's cue starts with the picture shown
+    // first in it, and shows the text of the record whose stamp that picture shows.
+    ASSERT_EQ(Run({"extract", strSample, "-o", Path("sample.h264"), "--to", "99", "--no-subtitles"}).nStatus, 0);
+    ASSERT_EQ(Run({"create", Path("sample.h264"), "-o", Path("late.vds"), "--start-time", "2024-03-01 08:00:00.520",
+                   "--time-text"}).nStatus, 0);
+    ASSERT_EQ(Run({"extract", Path("late.vds"), "-o", Path("late.mp4")}).nStatus, 0);
+    const RunResult cues = RunAny(m_strFfmpeg, {"-v", "error", "-i", Path("late.mp4"), "-map", "0:s", "-f", "srt", "-"});
+    std::string strCues = "1\n00:00:00,000 --> 00:00:00,480\n2024-03-01T08:00:00.520Z\n2024-03-01 08:00:00\n\n";
+    for (int nSecond = 1; nSecond <= 4; ++nSecond) {
+        const std::string strSecond = std::to_string(nSecond);
+        strCues += std::to_string(nSecond + 1) + "\n00:00:0" + std::to_string(nSecond - 1) + ",480 --> 00:00:0" +
+                   (nSecond == 4 ? "4,000" : strSecond + ",480") + "\n2024-03-01T08:00:0" + strSecond +
+                   ".000Z\n2024-03-01 08:00:0" + strSecond + "\n\n";
+    }
+    std::string strWritten = cues.Text();
+    std::erase(strWritten, '\r');  // FFmpeg's SRT writer ends the lines inside a cue with CR LF
+    EXPECT_EQ(strWritten, strCues);
 }
 
 TEST_F(Footage, BPictureCutsKeepEveryPicturesTime) {
     if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
     // The sample: x264 with B pictures, 250 records 40 ms apart from kStartMs.
     const std::string strSample = std::string(VELMAR_SOURCE_DIR) + "/samples/sample.vds";
-    // ffmpeg's framemd5 checksums of every picture of a file, in showing order.
-    const auto checksums = [&](const std::string& strPath) {
-        const RunResult result = RunAny(m_strFfmpeg, {"-v", "error", "-i", strPath, "-f", "framemd5", "-"});
-        std::vector<std::string> sums;
-        std::istringstream lines(result.Text());
-        for (std::string strLine; std::getline(lines, strLine);)
-            if (!strLine.empty() && strLine[0] != '#') sums.push_back(strLine.substr(strLine.rfind(' ') + 1));
-        return sums;
-    };
+    const auto checksums = [&](const std::string& strPath) { return Checksums({"-i", strPath}); };
     ASSERT_EQ(Run({"extract", strSample, "-o", Path("whole.mp4")}).nStatus, 0);
     const std::vector<std::string> whole = checksums(Path("whole.mp4"));
     ASSERT_EQ(whole.size(), 250u);
@@ -229,14 +349,8 @@ TEST_F(Footage, BPictureCutsKeepEveryPicturesTime) {
     for (const char* pszName : {"whole.mp4", "whole.ts"}) {
         SCOPED_TRACE(pszName);
         if (std::string(pszName) != "whole.mp4") ASSERT_EQ(Run({"extract", strSample, "-o", Path(pszName)}).nStatus, 0);
-        const RunResult probe = RunAny(m_strFfprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                      "packet=dts_time,pts_time", "-of", "csv=p=0", Path(pszName)});
         std::vector<double> dts;
-        std::istringstream lines(probe.Text());
-        for (std::string strLine; std::getline(lines, strLine);) {
-            const auto ulComma = strLine.find(',');
-            if (ulComma == std::string::npos || ulComma + 1 >= strLine.size()) continue;
-            const double dPts = std::stod(strLine.substr(0, ulComma)), dDts = std::stod(strLine.substr(ulComma + 1));
+        for (const auto& [dPts, dDts] : PacketTimes(Path(pszName))) {
             EXPECT_LE(dDts, dPts + 0.0005);
             dts.push_back(dDts);
         }
@@ -279,6 +393,33 @@ TEST_F(Footage, BPictureCutsKeepEveryPicturesTime) {
         ASSERT_EQ(times.size(), pictures.size());
         for (std::size_t i = 0; i < times.size(); ++i)
             EXPECT_NEAR(times[i], 0.04 * static_cast<double>(pictures[i] - row.ulFirst), 0.0005) << i;
+        // A raw cut has no times, but holds the same pictures.
+        args[3] = Path("cut.h264");
+        const RunResult raw = Run(args);
+        ASSERT_EQ(raw.nStatus, 0) << raw.strErr;
+        EXPECT_EQ(raw.strOut.find("shown after the end, ") != std::string::npos, !row.after.empty()) << raw.strOut;
+        EXPECT_EQ(DecodeErrors(Path("cut.h264"), {"-f", "h264"}), "");
+        EXPECT_EQ(Checksums({"-f", "h264", "-i", Path("cut.h264")}), expected);
+    }
+}
+
+TEST_F(Footage, DecodingTimesStepEvenlyFromTheFirstPicture) {
+    if (!CanJudgeContainers()) GTEST_SKIP() << "FFmpeg's libraries or programs are missing";
+    // I P P, then I P B: the first group does not reorder, the SPS says two pictures may be.
+    const std::string strClip = std::string(VELMAR_SOURCE_DIR) + "/tests/fixtures/h264/hd1080_high_bframes_opengop.h264";
+    ASSERT_EQ(Run({"create", strClip, "-o", Path("opengop.vds")}).nStatus, 0);
+    const std::vector<std::string> raw = Checksums({"-f", "h264", "-i", strClip});
+    ASSERT_EQ(raw.size(), 6u);
+    for (const char* pszName : {"opengop.mp4", "opengop.ts"}) {
+        SCOPED_TRACE(pszName);
+        ASSERT_EQ(Run({"extract", Path("opengop.vds"), "-o", Path(pszName)}).nStatus, 0);
+        const std::vector<std::pair<double, double>> times = PacketTimes(Path(pszName));
+        ASSERT_EQ(times.size(), 6u);
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            EXPECT_LE(times[i].second, times[i].first + 0.0005) << i;
+            if (i > 0) EXPECT_NEAR(times[i].second - times[i - 1].second, 0.04, 0.0005) << i;
+        }
+        EXPECT_EQ(Checksums({"-i", Path(pszName)}), raw);
     }
 }
 
@@ -756,6 +897,23 @@ TEST_F(Footage, KeepsThePicturesOfLevelsTheSdkRefuses) {
     EXPECT_EQ(info["key_pictures"], 2) << info.dump(2);
     EXPECT_EQ(info["non_key_pictures"], 18);
     EXPECT_EQ(info["records_without_picture"], 0);
+    // The rates come from the recount too, figured as for the same pictures at a level the SDK reads.
+    EXPECT_EQ(info["pictures_per_frame"], 1);
+    EXPECT_EQ(info["pictures_per_second"], 26) << "20 pictures from the first stamp to the last, 0.76 s later";
+    EXPECT_EQ(info["pictures_per_frame_distribution"], Json::parse(R"([{"pictures":1,"frames":20}])"));
+    ASSERT_EQ(RunAny(m_strFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-frames:v", "20",
+                                   "-c:v", "libx264", "-level", "4.0", "-g", "10", "-bf", "2", "-f", "h264", Path("l40.h264")})
+                  .nStatus,
+              0);
+    ASSERT_EQ(Run({"create", Path("l40.h264"), "-o", Path("l40.vds")}).nStatus, 0);
+    const Json accepted = Run({"info", "--json", Path("l40.vds")}).Document()["files"][0];
+    for (const char* pszField : {"key_pictures", "pictures_per_frame", "pictures_per_second", "pictures_per_frame_distribution"})
+        EXPECT_EQ(info[pszField], accepted[pszField]) << pszField;
+    const std::string strText = Run({"info", Path("l52.vds")}).strOut;
+    EXPECT_NE(strText.find("  pictures/frame    1\n  pictures/second   26 (25 over the covered time)\n"
+                           "  distribution      1 in 20 frames\n"),
+              std::string::npos)
+        << strText;
 }
 
 TEST_F(Footage, SheetShowsTheWholeRecordingInAGrid) {

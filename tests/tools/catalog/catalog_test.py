@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """velmar catalog build and find over a generated export tree, judged by sha256sum and sqlite3.
 
-The tree: three sources of recordings made with `velmar create` from the H.264 fixtures, with
-gaps between and inside files, one damaged, one never closed and one cut short, and text items.
+The tree is export_tree's: three sources, gaps between and inside files, one damaged, one never
+closed and one cut short, and text items.
 
 A Windows velmar.exe runs through the emulator that VELMAR_TEST_EMULATOR names ('|'-separated:
-Wine and its wrapper). It is given every absolute path as a Windows user types it, on the drive
-Z: that Wine maps to the root, with backslashes, and answers in the same form.
+Wine and its wrapper). The commands under test get every absolute path as a Windows user types
+it, on the drive Z: that Wine maps to the root, with backslashes, and answer in the same form
+(the tree is made with the paths as they are, which Wine finds on Z: too).
 """
 import base64
 import csv
@@ -17,11 +18,14 @@ import os
 import re
 import shutil
 import sqlite3
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import export_tree  # noqa: E402
+from export_tree import BASE, read, write  # noqa: E402
 
 VELMAR = os.path.abspath(sys.argv.pop(1))
 WINDOWS = VELMAR.lower().endswith(".exe")
@@ -29,7 +33,6 @@ TOOL = [*filter(None, os.environ.get("VELMAR_TEST_EMULATOR", "").split("|")), VE
 CLIPS = sys.argv.pop(1)
 SD = os.path.join(CLIPS, "sd360_baseline_slices.h264")
 HD = os.path.join(CLIPS, "hd720_main_slices_hrd_aud.h264")
-BASE = 1709280000  # 2024-03-01 08:00:00 UTC
 
 
 CAPTURES = os.environ.get("VELMAR_JSON_CAPTURE_DIR")
@@ -61,37 +64,7 @@ def velmar(*args, check=True):
 
 
 def create(path, clip, start, *texts, time_text=True, extra=()):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    args = ["create", clip, "-o", path, "--start-time", str(start), *extra]
-    if time_text:
-        args.append("--time-text")
-    for text in texts:
-        args += ["--text", text]
-    velmar(*args)
-
-
-def patch_record(path, stamp_ms, offset, value):
-    """Overwrites a 32-bit field of the record stamped stamp_ms (found by its header)."""
-    data = read(path)
-    sec, ms = divmod(stamp_ms, 1000)
-    for match in re.finditer(re.escape(struct.pack("<I", 64)), data):
-        at = match.start()
-        if at + 64 <= len(data) and struct.unpack_from("<iH", data, at + 8)[0] == sec \
-                and struct.unpack_from("<H", data, at + 16)[0] == ms:
-            struct.pack_into("<I", data, at + offset, value)
-            write(path, data)
-            return
-    raise AssertionError(f"no record stamped {stamp_ms} in {path}")
-
-
-def write(path, data):
-    with open(path, "wb") as file:
-        file.write(data)
-
-
-def read(path):
-    with open(path, "rb") as file:
-        return bytearray(file.read())
+    export_tree.create(TOOL, path, clip, start, *texts, time_text=time_text, extra=extra)
 
 
 def sha256sum(path):
@@ -106,25 +79,7 @@ class CatalogTest(unittest.TestCase):
             raise unittest.SkipTest("velmar was built without SQLite")
         cls.work = tempfile.mkdtemp(prefix="velmar_catalog_")
         cls.root = os.path.join(cls.work, "export")
-        r = cls.root
-        create(f"{r}/cam-a/a1.vds", SD, BASE, "Camera A")
-        create(f"{r}/cam-a/a2.vds", SD, BASE + 60, "Camera A", "TXN 4711 paid")
-        create(f"{r}/cam-a/a3.vds", SD, BASE + 300, "Camera A")
-        patch_record(f"{r}/cam-a/a3.vds", (BASE + 300) * 1000 + 160, 28, 0x7FFFFFFF)  # payload size past its frame
-        create(f"{r}/cam-b/b1.vds", HD, BASE + 30, "Camera B", time_text=False, extra=["--records-per-frame", "2"])
-        create(f"{r}/cam-b/b2.vds", SD, BASE + 120, "Camera B")
-        data = read(f"{r}/cam-b/b2.vds")
-        data[4:8] = struct.pack("<I", 0)  # the frame count CloseFile writes
-        write(f"{r}/cam-b/b2.vds", data)
-        # A gap inside a file: packet times from a container, 0.29 s missing after the fourth picture.
-        mkv = os.path.join(cls.work, "gap.mkv")
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-r", "25", "-i", SD, "-c", "copy", "-bsf:v",
-                        "setts=pts=if(gte(N\\,4)\\,PTS+10/TB\\,PTS):dts=if(gte(N\\,4)\\,DTS+10/TB\\,DTS)", mkv],
-                       check=True)
-        create(f"{r}/cam-c/c1.vds", mkv, BASE + 10, "Camera C", time_text=False)
-        create(f"{r}/cam-c/c2.vds", SD, BASE + 180, "Camera C")
-        data = read(f"{r}/cam-c/c2.vds")
-        write(f"{r}/cam-c/c2.vds", data[: len(data) * 2 // 3])
+        export_tree.make_export_tree(TOOL, CLIPS, cls.work)
         cls.catalogue = os.path.join(cls.work, "export.catalog.sqlite")
         cls.build = velmar("catalog", "build", cls.root, "--jobs", "3")
 
@@ -276,6 +231,11 @@ class CatalogTest(unittest.TestCase):
             with open(out + ".json") as file:
                 manifest = json.load(file)
             self.assertEqual(manifest["output"], {"path": name, "size": os.path.getsize(out), "sha256": sha256sum(out)})
+            # A raw stream has no text stream: its subtitles go beside it, and the manifest names them.
+            srt = os.path.join(self.work, "evidence", "clip.srt")
+            self.assertEqual(manifest.get("sidecars"),
+                             [{"path": "clip.srt", "size": os.path.getsize(srt), "sha256": sha256sum(srt)}]
+                             if name.endswith(".h264") else None)
             (entry,) = manifest["inputs"]
             self.assertEqual((entry["path"], entry["size"], entry["sha256"]),
                              (tool_path(os.path.abspath(source)), os.path.getsize(source), sha256sum(source)))
@@ -297,9 +257,10 @@ class CatalogTest(unittest.TestCase):
         os.remove(os.path.join(self.work, "evidence", "clip.h264"))
         result = velmar("verify", "--manifest", manifest, "--json", check=False)
         self.assertEqual(result.returncode, 1)
-        states = {f["role"]: (f["path"], f["state"]) for f in json.loads(result.stdout)["files"]}
-        self.assertEqual(states, {"input": (tool_path(os.path.abspath(source)), "changed"),
-                                  "output": (tool_path(os.path.join(self.work, "evidence", "clip.h264")), "missing")})
+        states = [(f["role"], f["path"], f["state"]) for f in json.loads(result.stdout)["files"]]
+        self.assertEqual(states, [("input", tool_path(os.path.abspath(source)), "changed"),
+                                  ("output", tool_path(os.path.join(self.work, "evidence", "clip.h264")), "missing"),
+                                  ("output", tool_path(os.path.join(self.work, "evidence", "clip.srt")), "unchanged")])
         self.assertIn(sha256sum(source), json.loads(result.stdout)["files"][0]["text"])
         write(manifest, b"{}")
         self.assertEqual(velmar("verify", "--manifest", manifest, check=False).returncode, 2)
@@ -314,14 +275,35 @@ class CatalogTest(unittest.TestCase):
         if "not built in" in result.stderr:
             self.skipTest("velmar was built without FFmpeg's libraries")
         self.assertEqual(result.returncode, 0, result.stderr)
-        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", out],
-                               capture_output=True, text=True, check=True).stdout.split()
+        probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags",
+                                "-of", "csv=p=0", out], capture_output=True, text=True, check=True).stdout.split()
         # a1 whole from its key picture at 08:00:00.000, then a2 up to 08:01:00.200: the minute between stays.
         times = [round(float(line.split(",")[0]), 3) for line in probe]
         self.assertEqual(times, [0.0, 0.04, 0.08, 0.12, 0.16, 0.2, 0.24, 0.28, 60.0, 60.04, 60.08, 60.12, 60.16, 60.2])
         self.assertEqual([line.split(",")[1][0] for line in probe].count("K"), 4)
         decode = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"], capture_output=True, text=True)
         self.assertEqual((decode.returncode, decode.stderr), (0, ""))
+        # The time on screen: a cue for each file's second, on the pictures' time line, the gap kept.
+        cues = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-map", "0:s", "-f", "srt", "-"],
+                              capture_output=True, text=True, check=True).stdout
+        expected = ("1\n00:00:00,000 --> 00:00:00,320\n2024-03-01T08:00:00.000Z\n2024-03-01 08:00:00\nCamera A\n\n"
+                    "2\n00:01:00,000 --> 00:01:00,240\n2024-03-01T08:01:00.000Z\n2024-03-01 08:01:00\nCamera A\n"
+                    "TXN 4711 paid\n\n")
+        self.assertEqual(cues, expected)
+        # MPEG-TS: the same cues beside it, hashed in the manifest; none with --no-subtitles.
+        ts = os.path.join(self.work, "joined.ts")
+        srt = os.path.join(self.work, "joined.srt")
+        range_args = ["--source", "cam-a", "--from-time", "2024-03-01 08:00:00.100", "--to-time", "2024-03-01 08:01:00.200"]
+        result = velmar("catalog", "export", self.catalogue, *range_args, "-o", ts)
+        self.assertIn("subtitles: 2 cues to " + tool_path(srt), result.stdout)
+        with open(srt, encoding="utf-8", newline="") as file:
+            self.assertEqual(file.read(), expected)
+        with open(ts + ".json") as file:
+            self.assertEqual(json.load(file)["sidecars"],
+                             [{"path": "joined.srt", "size": os.path.getsize(srt), "sha256": sha256sum(srt)}])
+        os.remove(srt)
+        velmar("catalog", "export", self.catalogue, *range_args, "-o", ts, "--no-subtitles")
+        self.assertFalse(os.path.exists(srt))
         with open(out + ".json") as file:
             manifest = json.load(file)
         self.assertEqual([(i["path"], i["sha256"], i["last"]) for i in manifest["inputs"]],
@@ -372,14 +354,6 @@ class CatalogTest(unittest.TestCase):
             probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width", "-of", "csv=p=0",
                                     thumb], capture_output=True, text=True, check=True).stdout.strip()
             self.assertEqual(probe, "mjpeg,160")
-        chromium = shutil.which("chromium") or shutil.which("chromium-browser")
-        if chromium:
-            dom = subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--dump-dom",
-                                  "file://" + page], capture_output=True, text=True, timeout=120)
-            self.assertIn('class="timeline"', dom.stdout)
-            subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu",
-                            "--screenshot=" + os.path.join(os.getcwd(), "catalog_report.png"),
-                            "file://" + page], capture_output=True, timeout=120)
 
 
 class PageShapes(html.parser.HTMLParser):

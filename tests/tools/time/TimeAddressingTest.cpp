@@ -224,6 +224,20 @@ TEST(ShowingOrder, ACutKeepsThePicturesShownInTimeAndWhatTheyNeed) {
     }
 }
 
+TEST(ShowingOrder, AGroupOfACutShowsAtItsStampsAndCountsWhatItKeepsPastTheEnd) {
+    // The pyramid stamped every 40 ms, as raw and container cuts plan it.
+    const Times stamps{0, 40, 80, 120, 160, 200, 240, 280, 320};
+    const std::vector<bool> references{true, true, true, true, false, false, true, false, false};
+    const tool::GroupShowing whole = tool::ShowGroup(kPyramid, stamps, references, std::nullopt);
+    EXPECT_EQ(whole.shownStamps, (Times{0, 320, 160, 80, 40, 120, 240, 200, 280}));
+    EXPECT_EQ(whole.keep, std::vector<bool>(9, true));
+    EXPECT_EQ(whole.ulKeptAfterEnd, 0u);
+    // Ending at b1 (40 ms) keeps P8, B4 and b2 for it, shown later.
+    const tool::GroupShowing cut = tool::ShowGroup(kPyramid, stamps, references, 40);
+    EXPECT_EQ(cut.keep, (std::vector<bool>{true, true, true, true, true, false, false, false, false}));
+    EXPECT_EQ(cut.ulKeptAfterEnd, 3u);
+}
+
 TEST(ShowingOrder, DecodingTimesStepOneIntervalBehindTheShowing) {
     struct Case {
         const char* pszCase;

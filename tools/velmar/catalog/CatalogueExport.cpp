@@ -44,10 +44,16 @@ Result<CatalogueExportSummary> ExportFromCatalogue(const CatalogueExportRequest&
     if (paths.empty())
         return Fail(FailureKind::kInput, "source " + request.strSource + " has no footage in the range");
 
+    const std::string strSidecar =
+        request.bNoSubtitles || ContainerCarriesText(*format) ? "" : SidecarPathFor(request.strOutput);
     std::error_code error;
-    for (const std::string& strPath : paths)
+    for (const std::string& strPath : paths) {
         if (std::filesystem::equivalent(PathFromName(strPath), PathFromName(request.strOutput), error))
             return Fail(FailureKind::kUsage, request.strOutput + ": is one of the recordings read");
+        if (!strSidecar.empty() && std::filesystem::equivalent(PathFromName(strPath), PathFromName(strSidecar), error))
+            return Fail(FailureKind::kUsage, strSidecar + ": is one of the recordings read, and the subtitles would go "
+                                                          "there: name the output otherwise, or give --no-subtitles");
+    }
 
     std::optional<CContainerExport> container;
     std::vector<CManifestInput> inputs;
@@ -68,7 +74,10 @@ Result<CatalogueExportSummary> ExportFromCatalogue(const CatalogueExportRequest&
             summary.notes.push_back(strPath + ": no key picture in the range, left out");
             continue;
         }
-        if (!container) container.emplace(request.strOutput, *format, timeline.llFrameIntervalMs);
+        if (!container) {
+            container.emplace(request.strOutput, *format, timeline.llFrameIntervalMs);
+            if (!request.bNoSubtitles) container->ShowTime(request.zone, strSidecar);
+        }
         CManifestInput& used = inputs.emplace_back(strPath);
         CFrameWalker walker(recording, ullLength, /*bClassify=*/true);
         std::optional<std::string> sizeChange;
@@ -121,12 +130,16 @@ Result<CatalogueExportSummary> ExportFromCatalogue(const CatalogueExportRequest&
     summary.ullPictures = container->Pictures();
     summary.llFirstMs = container->FirstStampMs().value_or(0);
     summary.llLastMs = container->LastStampMs();
+    summary.ullCues = container->Cues();
+    summary.strSidecar = strSidecar;
     container.reset();
     if (!written) {
         std::filesystem::remove(PathFromName(request.strOutput), error);
         return Fail(FailureKind::kOutput, request.strOutput + ": " + written.Error().strText);
     }
-    if (Status manifest = WriteManifest(request.strOutput, inputs); !manifest) {
+    std::vector<std::string> sidecars;
+    if (!strSidecar.empty()) sidecars.push_back(strSidecar);
+    if (Status manifest = WriteManifest(request.strOutput, inputs, sidecars); !manifest) {
         if (manifest.Error().kind != FailureKind::kUnavailable) return manifest.Error();
         summary.notes.push_back("no manifest written: " + manifest.Error().strText);
     }

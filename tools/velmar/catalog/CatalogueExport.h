@@ -7,7 +7,8 @@
 // records' own stamps, so a gap between files stays a gap. A container holds one picture
 // size: where it changes at a file boundary the export is refused, naming the file. Files the
 // catalogue read by scanning (never closed, cut short) have no index to cut by and are left
-// out with a note.
+// out with a note. The time on screen (SubtitleCues) goes into the container's text stream, or
+// into an SRT file beside a container without one.
 #ifndef VELMAR_TOOL_CATALOGUEEXPORT_H
 #define VELMAR_TOOL_CATALOGUEEXPORT_H
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "Result.h"
+#include "time/TimeZone.h"
 
 namespace tool {
 
@@ -25,6 +27,8 @@ struct CatalogueExportRequest {
     std::int64_t llFromMs = 0;
     std::int64_t llToMs = 0;
     std::string strOutput;
+    TimeZone zone;  // of the times in the subtitles
+    bool bNoSubtitles = false;
 };
 
 struct CatalogueExportSummary {
@@ -32,6 +36,8 @@ struct CatalogueExportSummary {
     std::vector<std::string> notes;
     std::uint64_t ullPictures = 0;
     std::int64_t llFirstMs = 0, llLastMs = 0;
+    std::uint64_t ullCues = 0;
+    std::string strSidecar;  // the SRT file written beside the output, "" for none
 };
 
 Result<CatalogueExportSummary> ExportFromCatalogue(const CatalogueExportRequest& request);

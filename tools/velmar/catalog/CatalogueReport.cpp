@@ -118,8 +118,8 @@ Result<CatalogueReportSummary> WriteCatalogueReport(const std::string& strCatalo
     std::ostringstream page;
     page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Catalogue " << Html(strCatalogue)
          << "</title>\n<style>body{font:14px sans-serif;margin:1em 2em}table{border-collapse:collapse}"
-            "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}.seg{fill:#3a7}.gap{fill:#eee;stroke:#c33;"
-            "stroke-dasharray:2}.damaged{fill:#d73}svg text{font:11px sans-serif}code{font-size:12px}"
+            "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}.seg{fill:#3a7}.gap{fill:#f4b6b6}.damaged{fill:#d73}"
+            "svg text{font:11px sans-serif}code{font-size:12px}"
             ".thumbs img{margin:2px}.thumbs figure{display:inline-block;margin:2px;font-size:11px}</style></head><body>\n";
     page << "<h1>Catalogue</h1>\n<p>" << Html(contents->strRoot) << "</p>\n";
 
@@ -144,29 +144,35 @@ Result<CatalogueReportSummary> WriteCatalogueReport(const std::string& strCatalo
          << "</td></tr><tr><th>covered</th><td>" << FormatSeconds(llCovered) << " s</td></tr><tr><th>missing</th><td>"
          << FormatSeconds(llMissing) << " s</td></tr><tr><th>not intact</th><td>" << ulDamaged << "</td></tr></table>\n";
 
-    // The time lines.
+    // The time lines: footage at least kMinSegment wide so that a short piece shows, and the gaps
+    // as a thinner band drawn over it, so that a gap shorter than that still shows.
+    constexpr double kMinSegment = 2.0;
     page << "<h2>Time line</h2>\n";
     for (const auto& [strSource, list] : sources) {
         page << "<h3>" << Html(strSource) << "</h3>\n<svg class=\"timeline\" data-source=\"" << Html(strSource)
-             << "\" width=\"" << kWidth << "\" height=\"34\" viewBox=\"0 0 " << kWidth << " 34\" xmlns=\"http://www.w3.org/2000/svg\">\n";
+             << "\" width=\"" << kWidth << "\" height=\"40\" viewBox=\"0 0 " << kWidth << " 40\" xmlns=\"http://www.w3.org/2000/svg\">\n";
         std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, const CataloguedFile*>> all;
         for (const CataloguedFile* pFile : list)
             for (const auto& segment : pFile->segments) all.push_back({segment, pFile});
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            const auto& [segment, pFile] = all[i];
-            if (i > 0 && segment.first > all[i - 1].first.second) {
-                const std::int64_t llGapFrom = all[i - 1].first.second;
-                page << "<rect class=\"gap\" x=\"" << x(llGapFrom) << "\" y=\"4\" width=\"" << std::max(0.5, x(segment.first) - x(llGapFrom))
-                     << "\" height=\"20\"><title>gap: " << Html(FormatMoment(llGapFrom)) << " to " << Html(FormatMoment(segment.first))
-                     << "</title></rect>\n";
-            }
+        for (const auto& [segment, pFile] : all)
             page << "<rect class=\"seg" << (pFile->strDiagnosis != "intact" ? " damaged" : "") << "\" data-file=\""
                  << Html(pFile->strFile) << "\" x=\"" << x(segment.first) << "\" y=\"4\" width=\""
-                 << std::max(0.5, x(segment.second) - x(segment.first)) << "\" height=\"20\"><title>" << Html(pFile->strFile)
+                 << std::max(kMinSegment, x(segment.second) - x(segment.first)) << "\" height=\"20\"><title>" << Html(pFile->strFile)
                  << " (" << Html(pFile->strDiagnosis) << "): " << Html(FormatMoment(segment.first)) << " to "
                  << Html(FormatMoment(segment.second)) << "</title></rect>\n";
+        std::int64_t llCoveredTo = all.empty() ? 0 : all.front().first.second;
+        for (std::size_t i = 1; i < all.size(); ++i) {
+            const auto& [segment, pFile] = all[i];
+            if (segment.first > llCoveredTo)
+                page << "<rect class=\"gap\" x=\"" << x(llCoveredTo) << "\" y=\"10\" width=\""
+                     << std::max(0.5, x(segment.first) - x(llCoveredTo)) << "\" height=\"8\"><title>gap: "
+                     << Html(FormatMoment(llCoveredTo)) << " to " << Html(FormatMoment(segment.first)) << "</title></rect>\n";
+            llCoveredTo = std::max(llCoveredTo, segment.second);
         }
+        if (periodFrom)
+            page << "<text x=\"0\" y=\"37\">" << Html(FormatMoment(*periodFrom)) << "</text><text x=\"" << kWidth
+                 << "\" y=\"37\" text-anchor=\"end\">" << Html(FormatMoment(*periodTo)) << "</text>\n";
         page << "</svg>\n";
     }
 

@@ -154,6 +154,7 @@ ExitStatus RunExport(ExportArguments args) {
     if (Status status = ResolveTimes(times, selection); !status) return ReportFailure(status.Error());
     args.request.llFromMs = *selection.llFromMs;
     args.request.llToMs = *selection.llToMs;
+    args.request.zone = selection.zone;
     Result<CatalogueExportSummary> summary = ExportFromCatalogue(args.request);
     if (!summary) return ReportFailure(summary.Error());
     for (const std::string& strNote : summary->notes) ReportError("note: " + strNote);
@@ -162,6 +163,9 @@ ExitStatus RunExport(ExportArguments args) {
               << (summary->files.size() == 1 ? " recording" : " recordings") << " to "
               << EscapeFileNameForTerminal(args.request.strOutput) << '\n';
     for (const std::string& strFile : summary->files) std::cout << "  " << EscapeFileNameForTerminal(strFile) << '\n';
+    if (!summary->strSidecar.empty())
+        std::cout << "subtitles: " << summary->ullCues << (summary->ullCues == 1 ? " cue" : " cues") << " to "
+                  << EscapeFileNameForTerminal(summary->strSidecar) << '\n';
     return ExitStatus::kSuccess;
 }
 
@@ -212,6 +216,8 @@ public:
         m_pExport->add_option("--to-time", m_export.strTo, "Last moment, included")->required();
         m_pExport->add_option("--tz", m_export.strTz, "Zone of the times given and printed")->capture_default_str();
         m_pExport->add_option("-o,--output", m_export.request.strOutput, "The container: .mp4, .mov, .mkv or .ts")->required();
+        m_pExport->add_flag("--no-subtitles", m_export.request.bNoSubtitles,
+                            "No subtitles of the records' time and texts (the text stream, or the .srt file beside a .ts)");
 
         m_pReport = command.add_subcommand("report", "Write one self-contained HTML page: summary, time lines, files, thumbnails");
         m_pReport->add_option("FILE", m_report.strCatalogue, "The catalogue")->required();

@@ -41,12 +41,10 @@ namespace tool {
 namespace {
 
 
-// "File not found" from the file layer's "ERROR: File not found\n"; without a text of its own,
-// the writer's cause for the code.
+// The file layer's cause ("File not found"); without a text of its own, the writer's cause for
+// the code.
 std::string CreateFailureText(CVDSFile& file, std::int32_t nCode) {
-    std::string strText = file.GetLastErrorText();
-    if (strText.rfind("ERROR: ", 0) == 0) strText.erase(0, 7);
-    while (!strText.empty() && (strText.back() == '\n' || strText.back() == ' ')) strText.pop_back();
+    std::string strText = file.GetLastErrorCause();
     return strText.empty() ? CreateCodeText(nCode) : strText;
 }
 

@@ -7,7 +7,13 @@
 //
 // Frames chosen by number are cut exactly there in a raw stream. A cut chosen by time, and
 // every container cut, starts at the key picture at or before the first record chosen
-// (TimeAddressing), so every picture written decodes; it ends with the last record chosen.
+// (TimeAddressing), so every picture written decodes. A cut by time ends, raw or not, with the
+// last picture shown at or before its end and what that needs (AnnexBExport, ContainerExport);
+// otherwise it ends with the last record chosen.
+//
+// The time on screen (SubtitleCues) goes into a container's text stream, or into an SRT file
+// beside the output where the container has none (MPEG-TS) and beside a raw stream written to
+// a file, where it follows the records' stamps as a container's time line would.
 #include "ExtractCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -25,15 +31,19 @@
 #include "output/CProgressBar.h"
 #include "output/Counted.h"
 #include "walk/CRecordingHandle.h"
+#include "media/AnnexBExport.h"
 #include "media/ContainerExport.h"
+#include "media/SubtitleCues.h"
 #include "output/JsonOutput.h"
 #include "recovery/ErrorText.h"
 #include "walk/RecordSpan.h"
 #include "platform/Terminal.h"
 #include "output/TextEscape.h"
+#include "time/CutPlanning.h"
 #include "time/TimeAddressing.h"
 #include "time/TimelineCheck.h"
 #include "time/TimeText.h"
+#include "walk/TextItems.h"
 #include "platform/NativePath.h"
 
 namespace tool {
@@ -50,99 +60,6 @@ Failure WriteFailure() { return Fail(FailureKind::kOutput, std::string("writing 
 // any slice (parameter sets, SEI, delimiters), which the key pictures after it may need.
 bool KeepForKeyframes(const RecordView& record) {
     return record.nFrameType == KIVSDK_FRAME_KEY || !HasSliceNalUnit(record.payload);
-}
-
-// What is cut: the lead-in records with the parameter sets, then the span.
-struct CutPlan {
-    std::vector<RecordPlace> leadIn;
-    RecordSpan span;
-    std::optional<std::string> strNote;  // how the cut was moved to its key picture, if it was
-    // A time cut ends with the last picture shown at or before this stamp; its span runs on
-    // to the end of that picture's group, which hands out the stamps (TimeAddressing).
-    std::optional<std::int64_t> showUntilMs;
-};
-
-// The records a time selection (or a container cut by frame numbers) chooses, started at
-// their key picture; why not, when there is nothing to cut.
-Result<CutPlan> PlanByTimeline(const Timeline& timeline, const ExtractOptions& options, std::int64_t llMaxGapMs,
-                               bool bContainer) {
-    const TimeSelection& times = options.times;
-    std::optional<std::pair<std::size_t, std::size_t>> range;
-    std::optional<std::string> strPassNote;
-    // A clock set back passes the times chosen more than once: --pass says which pass.
-    const auto choosePass = [&](const std::vector<std::pair<std::size_t, std::size_t>>& passes,
-                                const std::string& strWhat) -> Status {
-        const auto& entries = timeline.entries;
-        if (passes.size() < 2 && !options.ulPass) {
-            range = passes.front();
-            return {};
-        }
-        std::string strList;
-        for (std::size_t k = 0; k < passes.size(); ++k) {
-            const TimelineEntry& first = entries[passes[k].first];
-            const TimelineEntry& last = entries[passes[k].second];
-            strList += (k == 0 ? "" : "; ") + std::to_string(k + 1) + ": frames " + std::to_string(first.place.nFrame) +
-                       " to " + std::to_string(last.place.nFrame) + ", " + FormatMoment(first.llStampMs, times.zone) +
-                       " .. " + FormatMoment(last.llStampMs, times.zone);
-        }
-        const std::string strPasses = "the clock passes " + strWhat + " " + Counted(passes.size(), "time") + " (" +
-                                      strList + ")";
-        if (!options.ulPass)
-            return Fail(FailureKind::kUsage, strPasses + ": say which with --pass 1 to --pass " +
-                                                 std::to_string(passes.size()));
-        if (*options.ulPass < 1 || *options.ulPass > passes.size())
-            return Fail(FailureKind::kUsage, "--pass " + std::to_string(*options.ulPass) + ": " + strPasses);
-        range = passes[*options.ulPass - 1];
-        if (passes.size() > 1) strPassNote = strPasses + ": this is pass " + std::to_string(*options.ulPass);
-        return {};
-    };
-    if (times.llAtMs) {
-        const MomentLookup lookup = FindMoment(timeline, *times.llAtMs, llMaxGapMs, times.zone);
-        if (!lookup.entry) return Fail(FailureKind::kInput, "no record at --at-time: " + lookup.strMiss);
-        std::vector<std::pair<std::size_t, std::size_t>> passes;
-        for (std::size_t i : lookup.occurrences) passes.emplace_back(i, i);
-        if (Status chosen = choosePass(passes, FormatMoment(*times.llAtMs, times.zone)); !chosen) return chosen.Error();
-    } else if (times.Any()) {
-        const std::string strFrom = times.llFromMs ? FormatMoment(*times.llFromMs, times.zone) : "the start";
-        const std::string strTo = times.llToMs ? FormatMoment(*times.llToMs, times.zone) : "the end";
-        const auto passes = FindPasses(timeline, times.llFromMs.value_or(INT64_MIN), times.llToMs.value_or(INT64_MAX));
-        if (passes.empty()) return Fail(FailureKind::kInput, "no record is stamped from " + strFrom + " to " + strTo);
-        if (Status chosen = choosePass(passes, strFrom + " .. " + strTo); !chosen) return chosen.Error();
-    } else {
-        const std::int64_t llFrom = options.llFrom.value_or(0);
-        const std::int64_t llTo = options.llTo.value_or(INT32_MAX);
-        for (std::size_t i = 0; i < timeline.entries.size(); ++i) {
-            const std::int32_t nFrame = timeline.entries[i].place.nFrame;
-            if (nFrame < llFrom || nFrame > llTo) continue;
-            if (!range) range.emplace(i, i);
-            range->second = i;
-        }
-        if (!range) return Fail(FailureKind::kInput, "the frames chosen hold no record");
-    }
-    const std::optional<Cut> cut = PlanCut(timeline, range->first, range->second);
-    if (!cut)
-        return Fail(FailureKind::kInput, "no key picture up to the end of the records chosen: no picture of them decodes");
-    const auto& entries = timeline.entries;
-    CutPlan plan;
-    for (std::size_t i : cut->leadIn) plan.leadIn.push_back(entries[i].place);
-    std::size_t ulLast = cut->ulLast;
-    if (times.Any() && bContainer) {
-        plan.showUntilMs = times.llAtMs ? entries[range->second].llStampMs : times.llToMs.value_or(INT64_MAX);
-        while (ulLast + 1 < entries.size() && entries[ulLast + 1].nFrameType != KIVSDK_FRAME_KEY &&
-               entries[ulLast + 1].llStampMs >= entries[ulLast].llStampMs)
-            ++ulLast;
-    }
-    plan.span = {entries[cut->ulFirst].place, entries[ulLast].place};
-    plan.strNote = strPassNote;
-    const TimelineEntry& requested = entries[cut->ulRequested];
-    const TimelineEntry& first = entries[cut->ulFirst];
-    if (cut->ulFirst != cut->ulRequested)
-        plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) + "the cut starts at frame " + std::to_string(first.place.nFrame) + " record " +
-                       std::to_string(first.place.ulRecord) + ", the key picture " +
-                       (cut->ulFirst < cut->ulRequested ? "at or before" : "after") + " frame " +
-                       std::to_string(requested.place.nFrame) + " record " + std::to_string(requested.place.ulRecord) +
-                       " (" + FormatSeconds(requested.llStampMs - first.llStampMs) + " s earlier)";
-    return plan;
 }
 
 }  // namespace
@@ -165,6 +82,16 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     }
     const ContainerFormat format = *named;
     const bool bContainer = format != ContainerFormat::kAnnexB;
+    const std::string strSidecar =
+        options.bNoSubtitles || bToStdout || ContainerCarriesText(format) ? "" : SidecarPathFor(options.strOutput);
+    if (!strSidecar.empty()) {
+        if (RefuseToClobber(strSidecar, options.bNoClobber)) return ExitStatus::kFailure;
+        if (std::filesystem::equivalent(PathFromName(strFile), PathFromName(strSidecar), ec)) {
+            ReportError(strSidecar, "is the recording, and the subtitles would go there: name the output otherwise, or "
+                                    "give --no-subtitles");
+            return ExitStatus::kFailure;
+        }
+    }
     if (options.bJson && bToStdout) {
         ReportError("--json needs standard output for its document: name an output file with -o");
         return ExitStatus::kUsage;
@@ -217,10 +144,11 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (!timeline->problems.empty()) status = ExitStatus::kFailure;
         llIntervalMs = timeline->llFrameIntervalMs;
         llResolutionMs = timeline->llStampResolutionMs;
-        Result<CutPlan> planned = PlanByTimeline(*timeline, options, DefaultMaxGapMs(llIntervalMs), bContainer);
+        Result<CutPlan> planned = PlanCutByTimeline(*timeline, {options.times, options.ulPass, options.llFrom, options.llTo},
+                                                    DefaultMaxGapMs(llIntervalMs));
         if (!planned) return ReportFailure(strFile, planned.Error());
         plan = std::move(*planned);
-    } else if (bContainer) {
+    } else if (bContainer || !strSidecar.empty()) {
         const Timeline stamps = ReadStampTimeline(strFile);
         llIntervalMs = stamps.llFrameIntervalMs;
         llResolutionMs = stamps.llStampResolutionMs;
@@ -232,10 +160,13 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     std::unique_ptr<std::FILE, FileCloser> pOwned;
     std::optional<CContainerExport> container;
     std::FILE* pOut = stdout;
+    std::optional<CSrtSidecar> rawCues;  // a raw stream's, on the time line its stamps give
+    CPresentationClock rawClock(llIntervalMs);
     if (bContainer) {
         container.emplace(options.strOutput, format, llIntervalMs);
         if (plan.showUntilMs) container->ShowUntil(*plan.showUntilMs);
         container->SpreadStamps(llResolutionMs);
+        if (!options.bNoSubtitles) container->ShowTime(options.times.zone, strSidecar);
     } else if (bToStdout) {
         SetBinaryMode(stdout);
     } else {
@@ -245,36 +176,42 @@ ExitStatus RunExtract(const ExtractOptions& options) {
             return ExitStatus::kFailure;
         }
         pOut = pOwned.get();
+        if (!strSidecar.empty()) rawCues.emplace(strSidecar, options.times.zone, llIntervalMs);
+    }
+    CManifestInput used(strFile);
+    std::optional<CAnnexBExport> raw;
+    if (!bContainer) {
+        // The records written, in walking order: the manifest's, and the cues of their pictures.
+        raw.emplace(pOut, [&](const RecordView& record) {
+            used.Take(record);
+            if (rawCues && HasSliceNalUnit(record.payload))
+                rawCues->Add(rawClock.Next(record.StampMs()), record.StampMs(), ListRecordTexts(record.header));
+        });
+        if (plan.showUntilMs) raw->ShowUntil(*plan.showUntilMs);
+        if (!raw->ReadsShowingOrder())
+            plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) +
+                           "the cut ends with the last record stamped up to its end, in stored order (" +
+                           MediaLibrariesUnavailable("reading the showing order").value_or("its parser cannot be made") +
+                           ")";
     }
 
-    CFrameWalker walker(recording, ullFileLength, options.bKeyframesOnly || bContainer);
+    CFrameWalker walker(recording, ullFileLength, options.bKeyframesOnly || bContainer || plan.showUntilMs);
     const RecordSpan& span = plan.span;
     CProgressBar progress("extract", static_cast<std::uint64_t>(span.last.nFrame - span.first.nFrame + 1));
     Status written;
-    std::uint64_t ullPayloads = 0, ullBytes = 0;
-    CManifestInput used(strFile);
     const auto visit = [&](const RecordView& record) {
         if (!written || record.payload.empty()) return;
         if (options.bKeyframesOnly && !KeepForKeyframes(record)) return;
-        used.Take(record);
-        if (container) {
-            // The stamp as the time line has it (spread, where the stamps are coarser than the rate).
-            std::optional<std::int64_t> stampMs;
-            if (timeline && llResolutionMs != 0) {
-                const RecordPlace place{record.nFrame, record.ulRecord};
-                const auto it = std::lower_bound(timeline->entries.begin(), timeline->entries.end(), place,
-                                                 [](const TimelineEntry& entry, const RecordPlace& at) { return entry.place < at; });
-                if (it != timeline->entries.end() && it->place == place) stampMs = it->llStampMs;
-            }
-            written = container->Take(record, stampMs);
-            return;
+        if (container) used.Take(record);  // a raw export says which records it wrote
+        // The stamp as the time line has it (spread, where the stamps are coarser than the rate).
+        std::optional<std::int64_t> stampMs;
+        if (timeline && llResolutionMs != 0) {
+            const RecordPlace place{record.nFrame, record.ulRecord};
+            const auto it = std::lower_bound(timeline->entries.begin(), timeline->entries.end(), place,
+                                             [](const TimelineEntry& entry, const RecordPlace& at) { return entry.place < at; });
+            if (it != timeline->entries.end() && it->place == place) stampMs = it->llStampMs;
         }
-        if (std::fwrite(record.payload.data(), 1, record.payload.size(), pOut) != record.payload.size()) {
-            written = WriteFailure();
-            return;
-        }
-        ++ullPayloads;
-        ullBytes += record.payload.size();
+        written = container ? container->Take(record, stampMs) : raw->Take(record, stampMs);
     };
     std::vector<std::string> problems;
     // From the lead-in records only their parameter sets: their pictures lie before the cut.
@@ -298,7 +235,14 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     for (const std::string& strProblem : problems) ReportError(strFile, strProblem);
     if (!problems.empty()) status = ExitStatus::kFailure;
 
+    const auto noteKeptAfterEnd = [&](std::uint64_t ullKept) {
+        if (ullKept == 0) return;
+        plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) + "kept " + Counted(ullKept, "picture") +
+                       " shown after the end, " + FormatMoment(*plan.showUntilMs, options.times.zone) +
+                       ": the pictures before it need them";
+    };
     std::string strSummary;
+    std::uint64_t ullCues = 0;
     // The JSON summary: pictures and their times for a container, payloads for a raw stream.
     Json summary{{"file", options.strOutput}, {"input", strFile}, {"format", ContainerFormatName(format)},
                  {"pictures", nullptr}, {"payloads", nullptr}, {"bytes", nullptr},
@@ -319,45 +263,59 @@ ExitStatus RunExtract(const ExtractOptions& options) {
         if (container->DroppedBeforeKey() != 0)
             plan.strNote = Counted(container->DroppedBeforeKey(), "picture") +
                            " before the first key picture were left out: they cannot be decoded";
-        if (container->KeptAfterEnd() != 0)
-            plan.strNote = (plan.strNote ? *plan.strNote + "; " : std::string()) + "kept " +
-                           Counted(container->KeptAfterEnd(), "picture") + " shown after the end, " +
-                           FormatMoment(*plan.showUntilMs, options.times.zone) + ": the pictures before it need them";
+        noteKeptAfterEnd(container->KeptAfterEnd());
         if (container->MovedStamps() != 0)
             ReportError(options.strOutput, "note: " + std::to_string(container->MovedStamps()) +
                                                " records stamped at or before the record before them were placed after it");
+        ullCues = container->Cues();
         container.reset();
     } else {
+        if (written) written = raw->Finish();
+        noteKeptAfterEnd(raw->KeptAfterEnd());
         if (std::fflush(pOut) != 0 && written) written = WriteFailure();
         if (pOwned && std::fclose(pOwned.release()) != 0 && written) written = WriteFailure();
+        if (rawCues && written) written = rawCues->Finish();
+        if (rawCues) ullCues = rawCues->Cues();
     }
     if (!written) {
         ReportError(bToStdout ? std::string("standard output") : options.strOutput, written.Error().strText);
         if (bContainer) std::filesystem::remove(PathFromName(options.strOutput), ec);
         return ExitStatus::kFailure;
     }
+    // The frames read; a raw cut by time ends with the last record it wrote.
+    const std::int64_t llLastFrame = raw && plan.showUntilMs && used.Any()
+                                         ? used.Last().nFrame
+                                         : std::min<std::int64_t>(span.last.nFrame, lFrames - 1);
     if (bToStdout) return status;
-    if (Status manifest = WriteManifest(options.strOutput, {used}); !manifest) {
+    if (!options.bNoSubtitles) {
+        summary["cues"] = ullCues;
+        summary["sidecar"] = strSidecar.empty() ? Json(nullptr) : Json(strSidecar);
+    }
+    std::vector<std::string> sidecars;
+    if (!strSidecar.empty()) sidecars.push_back(strSidecar);
+    if (Status manifest = WriteManifest(options.strOutput, {used}, sidecars); !manifest) {
         const bool bUnavailable = manifest.Error().kind == FailureKind::kUnavailable;
         ReportError(options.strOutput, (bUnavailable ? "note: no manifest written: " : "") + manifest.Error().strText);
         if (!bUnavailable) status = ExitStatus::kFailure;
     }
     if (options.bJson) {
         if (!bContainer) {
-            summary["payloads"] = ullPayloads;
-            summary["bytes"] = ullBytes;
+            summary["payloads"] = raw->Payloads();
+            summary["bytes"] = raw->Bytes();
         }
         summary["first_frame"] = span.first.nFrame;
-        summary["last_frame"] = std::min<std::int64_t>(span.last.nFrame, lFrames - 1);
+        summary["last_frame"] = llLastFrame;
         summary["notes"] = plan.strNote ? Json::array({*plan.strNote}) : Json::array();
         WriteJson(std::cout, summary);
         return status;
     }
     if (plan.strNote) std::cout << "note: " << *plan.strNote << '\n';
     if (strSummary.empty())
-        strSummary = std::to_string(ullPayloads) + " payloads (" + std::to_string(ullBytes) + " bytes) of frames ";
-    std::cout << "extracted " << strSummary << span.first.nFrame << " to "
-              << std::min<std::int64_t>(span.last.nFrame, lFrames - 1) << " to " << EscapeFileNameForTerminal(options.strOutput) << '\n';
+        strSummary = Counted(raw->Payloads(), "payload") + " (" + Counted(raw->Bytes(), "byte") + ") of frames ";
+    std::cout << "extracted " << strSummary << span.first.nFrame << " to " << llLastFrame << " to "
+              << EscapeFileNameForTerminal(options.strOutput) << '\n';
+    if (!strSidecar.empty())
+        std::cout << "subtitles: " << Counted(ullCues, "cue") << " to " << EscapeFileNameForTerminal(strSidecar) << '\n';
     return status;
 }
 
@@ -383,6 +341,9 @@ public:
         command.add_flag("--keyframes-only", m_options.bKeyframesOnly,
                          "Only key pictures (and the payloads that carry no picture, such as parameter sets)");
         command.add_flag("--json", m_options.bJson, "Write the summary as one JSON document");
+        command.add_flag("--no-subtitles", m_options.bNoSubtitles,
+                         "No subtitles of the records' time and texts (a container's text stream, or an .srt file "
+                         "beside a .ts or raw output)");
         AddTimeOptions(command, m_times, "picture");
         command.add_option("--pass", m_options.ulPass,
                            "Which pass, where a clock set back passes the times chosen more than once (1 is the first)");

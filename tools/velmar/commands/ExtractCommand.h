@@ -22,7 +22,8 @@ struct ExtractOptions {
     bool bJson = false;     // the summary as one JSON document (not with standard output as the output)
     std::string strFormat;  // empty: by the output's extension
     TimeSelection times;
-    std::optional<std::size_t> ulPass;  // 1-based: which pass of a clock that passes the times chosen more than once
+    std::optional<std::size_t> ulPass;
+    bool bNoSubtitles = false;  // no cues of the time and texts (SubtitleCues)  // 1-based: which pass of a clock that passes the times chosen more than once
 };
 
 ExitStatus RunExtract(const ExtractOptions& options);

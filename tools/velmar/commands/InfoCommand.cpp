@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -145,9 +146,15 @@ std::vector<StampedRecord> GatherDetail(const VID_INFO_DETAIL& info, InfoReport&
     return stamps;
 }
 
+// Pictures per unit, rounded half up as the analysis rounds them.
+std::int32_t RoundedRate(double dPictures, double dUnits) {
+    return static_cast<std::int32_t>(std::min(dPictures / dUnits + 0.5, double{INT32_MAX}));
+}
+
 // Where the analysis saw no picture at all, the stream may be of a level the SDK refuses: the
 // frame walker then tells its pictures by the tool's own reading (and says so once), and its
-// counts and sizes replace the analysis's.
+// counts, sizes and rates replace the analysis's, figured as the analysis figures them: per
+// frame of the index, per second from the first record's stamp to the last.
 void RecountRefusedPictures(const std::string& strPath, InfoReport& report) {
     const CRecordingHandle recording(strPath);
     if (!recording.IsOpen()) return;
@@ -155,16 +162,33 @@ void RecountRefusedPictures(const std::string& strPath, InfoReport& report) {
     CFrameWalker walker(recording, std::filesystem::file_size(PathFromName(strPath), ec), /*bClassify=*/true);
     std::uint32_t dwKey = 0, dwNonKey = 0, dwNone = 0;
     std::vector<PictureSizeCount> sizes;
-    for (std::int32_t f = 0, lFrames = recording.FrameCount(); f < lFrames; ++f)
+    std::map<std::int32_t, std::int32_t> framesWith;  // pictures in a frame: frames with that many
+    const std::int32_t lFrames = recording.FrameCount();
+    for (std::int32_t f = 0; f < lFrames; ++f) {
+        std::int32_t lPictures = 0;
         walker.WalkFrame(f, [&](const RecordView& record) {
-            ++(record.nFrameType == KIVSDK_FRAME_KEY ? dwKey : record.nFrameType == KIVSDK_FRAME_NONKEY ? dwNonKey : dwNone);
+            ++(record.nFrameType == KIVSDK_FRAME_KEY      ? dwKey
+               : record.nFrameType == KIVSDK_FRAME_NONKEY ? dwNonKey
+                                                          : dwNone);
+            lPictures += record.nFrameType != KIVSDK_FRAME_NONE;
             CountPictureSize(sizes, record.lWidth, record.lHeight);
         });
+        ++framesWith[lPictures];
+    }
     if (dwKey + dwNonKey == 0 || dwKey + dwNonKey + dwNone != report.dwNoPicture) return;
     report.dwKeyPictures = dwKey;
     report.dwNonKeyPictures = dwNonKey;
     report.dwNoPicture = dwNone;
     report.pictureSizes = std::move(sizes);
+    const double dPictures = static_cast<double>(dwKey) + dwNonKey;
+    report.lAvgPicturesPerFrame = lFrames > 0 ? RoundedRate(dPictures, lFrames) : 0;
+    report.pictureCounts.assign(framesWith.begin(), framesWith.end());
+    report.lPicturesPerSecond = 0;
+    if (report.firstStamp && report.lastStamp) {
+        const auto seconds = [](const InfoStamp& stamp) { return VDS_STAMP{stamp.lTimeSec, stamp.wTimeMs}.Seconds(); };
+        if (const double dSpan = seconds(*report.lastStamp) - seconds(*report.firstStamp); dSpan > 1e-7)
+            report.lPicturesPerSecond = RoundedRate(dPictures, dSpan);
+    }
 }
 
 // maxGapMs: the largest step between records that is no gap; default from the rate.

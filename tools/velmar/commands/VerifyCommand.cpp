@@ -8,7 +8,8 @@
 // record and byte offset. The survey (DamageReport) tells a recording that was never closed,
 // one cut short, one whose header is lost and index entries that point beside the records
 // apart: those are reported as such, instead of what the damaged tables would make of payload
-// bytes.
+// bytes. With --decode every picture the walk meets also goes through libavcodec's decoder
+// (PictureDecodeCheck), and the pictures that do not decode, or decode damaged, are problems.
 #include "VerifyCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -19,6 +20,7 @@
 
 #include "evidence/Manifest.h"
 #include "h264/AnnexB.h"
+#include "media/PictureDecodeCheck.h"
 #include "walk/CFrameWalker.h"
 #include "output/CProgressBar.h"
 #include "walk/CRecordingHandle.h"
@@ -93,6 +95,18 @@ ExitStatus RunVerify(const VerifyOptions& options) {
         if (options.bJson) NewJsonReportWriter(std::cout)->WriteVerifyFailure(strFile, strCause);
         return ExitStatus::kCannotOpen;
     };
+    // Decoding needs the media module: without it nothing is checked.
+    std::unique_ptr<CPictureDecodeCheck> pDecodeCheck;
+    if (options.bDecode) {
+        std::string strCause;
+        if (auto unavailable = MediaLibrariesUnavailable("velmar verify --decode")) strCause = *unavailable;
+        else if (!(pDecodeCheck = CPictureDecodeCheck::Open(strCause))) strCause = "velmar verify --decode: " + strCause;
+        if (!pDecodeCheck) {
+            ReportError(strCause);
+            if (options.bJson) NewJsonReportWriter(std::cout)->WriteVerifyFailure(strFile, strCause);
+            return ExitStatus::kUsage;
+        }
+    }
     if (auto strCause = DescribeNonRegularFile(strFile)) {
         return cannotOpen(*strCause);
     }
@@ -172,6 +186,7 @@ ExitStatus RunVerify(const VerifyOptions& options) {
         CProgressBar progress("verify", ullFrames);
         const auto visit = [&](const RecordView& record) {
             ++ullRecords;
+            if (pDecodeCheck) pDecodeCheck->Add(record, stamps.size());
             stamps.push_back({{record.nFrame, record.ulRecord}, record.StampMs()});
             if (auto strRefused = RefusedPayload(record))
                 problems.push_back({"payload-refused", std::nullopt, static_cast<std::uint64_t>(record.nFrame),
@@ -191,10 +206,28 @@ ExitStatus RunVerify(const VerifyOptions& options) {
         }
     }
 
+    const std::int64_t llIntervalMs = FrameIntervalMs(layout.header.dwRateNumerator, layout.header.dwRateDenominator);
+    // The pictures that did not decode, each at the time it shows at; the rest counted.
+    if (pDecodeCheck && opened && opened->IsOpen()) {
+        const PictureDecodeResult decoded = pDecodeCheck->Finish(stamps, llIntervalMs);
+        report.decoding = VerifyDecoding{decoded.ullPictures, decoded.ullDecoded};
+        for (const PictureFault& fault : decoded.faults) {
+            Problem problem{PictureFaultKindName(fault.kind), std::nullopt, static_cast<std::uint64_t>(fault.place.nFrame),
+                            fault.place.ulRecord, fault.ulOffset, PictureFaultText(fault, report.zone)};
+            problem.timeMs = fault.llShownMs;
+            problems.push_back(std::move(problem));
+        }
+        if (decoded.ullUnlisted > 0)
+            problems.push_back({"more-picture-problems", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                "and " + std::to_string(decoded.ullUnlisted) + " more " +
+                                    (decoded.ullUnlisted == 1 ? "picture that does" : "pictures that do") +
+                                    " not decode whole",
+                                true, decoded.ullUnlisted});
+    }
+
     // The time line: gaps, backward jumps and repeated stamps are problems of their own kinds;
     // --allow-gaps makes gaps notes.
     std::vector<VerifyProblem>& notes = report.notes;
-    const std::int64_t llIntervalMs = FrameIntervalMs(layout.header.dwRateNumerator, layout.header.dwRateDenominator);
     const std::int64_t llMaxGapMs = options.maxGapMs.value_or(DefaultMaxGapMs(llIntervalMs));
     for (const TimelineFinding& finding : CheckTimeline(stamps, llMaxGapMs, llIntervalMs).findings) {
         const bool bNote = options.bAllowGaps && finding.kind == TimelineKind::kGap;
@@ -239,6 +272,10 @@ void AddVerifyOptions(CLI::App& command, VerifyOptions& options) {
     command.add_flag("--allow-gaps", options.bAllowGaps,
                      "List gaps in the time line without counting them as problems (the exit status stays 0)");
     AddZoneOption(command, options.strTz);
+    command.add_flag("--decode", options.bDecode,
+                     "Decode every picture with FFmpeg's H.264 decoder and list those that do not decode, or decode "
+                     "damaged, with their frame, record and time")
+        ->excludes("--manifest");
 }
 
 // A recording, or a manifest with --manifest.

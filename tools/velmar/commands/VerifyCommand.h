@@ -19,6 +19,7 @@ struct VerifyOptions {
     std::optional<std::int64_t> maxGapMs;
     bool bAllowGaps = false;  // gaps are listed but are no problem
     std::string strManifest;  // --manifest: check an export manifest instead of a recording
+    bool bDecode = false;     // --decode: every picture through the media module's decoder
 };
 
 ExitStatus RunVerify(const VerifyOptions& options);

@@ -37,7 +37,8 @@ void CManifestInput::Take(const RecordView& record) {
 
 std::string ManifestPathFor(const std::string& strOutput) { return strOutput + ".json"; }
 
-Status WriteManifest(const std::string& strOutput, const std::vector<CManifestInput>& inputs) {
+Status WriteManifest(const std::string& strOutput, const std::vector<CManifestInput>& inputs,
+                     const std::vector<std::string>& sidecars) {
     Json inputList = Json::array();
     for (const CManifestInput& input : inputs) {
         Result<FileHash> hash = HashFile(input.Path());
@@ -55,14 +56,26 @@ Status WriteManifest(const std::string& strOutput, const std::vector<CManifestIn
     if (!output) return output.Error();
     const std::int64_t llNowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const Json document{{"kind", kManifestKind},
-                        {"tool", std::string("velmar ") + VELMAR_TOOL_VERSION},
-                        {"command_line", CommandLineWords()},
-                        {"exported", FormatIsoTime(llNowMs)},
-                        {"inputs", inputList},
-                        {"output", Json{{"path", NameFromPath(PathFromName(strOutput).filename())},
-                                        {"size", output->ullBytes},
-                                        {"sha256", output->strHex}}}};
+    Json document{{"kind", kManifestKind},
+                  {"tool", std::string("velmar ") + VELMAR_TOOL_VERSION},
+                  {"command_line", CommandLineWords()},
+                  {"exported", FormatIsoTime(llNowMs)},
+                  {"inputs", inputList},
+                  {"output", Json{{"path", NameFromPath(PathFromName(strOutput).filename())},
+                                  {"size", output->ullBytes},
+                                  {"sha256", output->strHex}}}};
+    if (!sidecars.empty()) {
+        // Beside the output: named relative to the manifest's folder, as the output is.
+        Json sidecarList = Json::array();
+        for (const std::string& strSidecar : sidecars) {
+            Result<FileHash> hash = HashFile(strSidecar);
+            if (!hash) return hash.Error();
+            sidecarList.push_back(Json{{"path", NameFromPath(PathFromName(strSidecar).filename())},
+                                       {"size", hash->ullBytes},
+                                       {"sha256", hash->strHex}});
+        }
+        document["sidecars"] = std::move(sidecarList);
+    }
     const std::string strManifest = ManifestPathFor(strOutput);
     std::ofstream file(PathFromName(strManifest), std::ios::binary | std::ios::trunc);
     if (file) WriteJson(file, document);
@@ -109,6 +122,11 @@ Result<std::vector<ManifestCheck>> CheckManifest(const std::string& strManifest)
     for (const Json& input : document["inputs"])
         if (Status status = check("input", input); !status) return status.Error();
     if (Status status = check("output", document["output"]); !status) return status.Error();
+    if (document.contains("sidecars")) {
+        if (!document["sidecars"].is_array()) return Fail(FailureKind::kInput, strManifest + ": sidecars is not a list");
+        for (const Json& sidecar : document["sidecars"])
+            if (Status status = check("output", sidecar); !status) return status.Error();
+    }
     return checks;
 }
 

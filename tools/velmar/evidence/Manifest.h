@@ -2,7 +2,8 @@
 //
 // OUT.json beside OUT records each input's path, size and SHA-256 with the frames, records
 // and times of it that were used, the output's size and SHA-256, the tool's version, the
-// command line and the time of the export (README, "Export manifests"). The check hashes
+// command line and the time of the export (README, "Export manifests"), and the files written
+// beside the output with their sizes and SHA-256. The check hashes
 // every file again and names each one that changed or is gone.
 #ifndef VELMAR_TOOL_MANIFEST_H
 #define VELMAR_TOOL_MANIFEST_H
@@ -41,8 +42,10 @@ private:
 // The manifest's name for an output.
 std::string ManifestPathFor(const std::string& strOutput);
 
-// Hashes the inputs and the output and writes the manifest beside the output.
-Status WriteManifest(const std::string& strOutput, const std::vector<CManifestInput>& inputs);
+// Hashes the inputs, the output and the files written beside it (an SRT file of subtitles)
+// and writes the manifest beside the output.
+Status WriteManifest(const std::string& strOutput, const std::vector<CManifestInput>& inputs,
+                     const std::vector<std::string>& sidecars = {});
 
 // One file the manifest names, checked again.
 struct ManifestCheck {

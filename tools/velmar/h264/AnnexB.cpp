@@ -88,4 +88,10 @@ bool HasSliceNalUnit(std::span<const std::uint8_t> bytes) {
     return std::any_of(types.begin(), types.end(), IsSliceNalUnit);
 }
 
+bool IsReferencePicture(std::span<const std::uint8_t> bytes) {
+    for (const auto unit : SplitNalUnits(bytes))
+        if (!unit.empty() && IsSliceNalUnit(unit[0] & 0x1F)) return (unit[0] & 0x60) != 0;
+    return true;
+}
+
 }  // namespace tool

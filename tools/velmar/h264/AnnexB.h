@@ -46,6 +46,10 @@ constexpr bool IsSliceNalUnit(std::uint8_t byType) noexcept {
 // True when the Annex B bytes hold a NAL unit with a slice of a coded picture.
 bool HasSliceNalUnit(std::span<const std::uint8_t> bytes);
 
+// True unless the first slice of the Annex B bytes says no other picture refers to its
+// picture (nal_ref_idc 0).
+bool IsReferencePicture(std::span<const std::uint8_t> bytes);
+
 }  // namespace tool
 
 #endif  // VELMAR_TOOL_ANNEXB_H

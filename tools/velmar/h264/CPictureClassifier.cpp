@@ -1,6 +1,8 @@
 // CPictureClassifier.cpp - key pictures and picture sizes from the NAL units themselves.
 #include "CPictureClassifier.h"
 
+#include <algorithm>
+
 #include "AnnexB.h"
 
 namespace tool {
@@ -13,6 +15,7 @@ public:
     explicit CRbspBits(std::span<const std::uint8_t> nal) : m_nal(nal) {}
 
     bool Ok() const noexcept { return m_bOk; }
+    void Fail() noexcept { m_bOk = false; }
     std::uint32_t Bits(int nCount) {
         std::uint32_t ulValue = 0;
         for (int i = 0; i < nCount; ++i) ulValue = (ulValue << 1) | Bit();
@@ -87,15 +90,78 @@ void SkipScalingList(CRbspBits& bits, int nSize) {
 struct SpsFacts {
     std::uint32_t ulLevelIdc = 0;
     std::int32_t lWidth = 0, lHeight = 0;
+    std::uint32_t ulReorderFrames = 0;
 };
 
-// The level and the cropped picture size of an SPS (7.3.2.1.1, 7.4.2.1.1); nothing when the
-// bytes end early or describe no picture.
+// MaxDpbMbs of Table A-1 for a level_idc (9 is level 1b); 0 for a level the table lacks.
+std::uint32_t MaxDpbMbs(std::uint32_t ulLevelIdc) noexcept {
+    switch (ulLevelIdc) {
+    case 9: case 10: return 396;
+    case 11: return 900;
+    case 12: case 13: case 20: return 2376;
+    case 21: return 4752;
+    case 22: case 30: return 8100;
+    case 31: return 18000;
+    case 32: return 20480;
+    case 40: case 41: return 32768;
+    case 42: return 34816;
+    case 50: return 110400;
+    case 51: case 52: return 184320;
+    case 60: case 61: case 62: return 696320;
+    default: return 0;
+    }
+}
+
+void SkipHrdParameters(CRbspBits& bits) {  // E.1.2
+    const std::uint32_t ulCpbCount = bits.Ue() + 1;
+    if (ulCpbCount > 32) {
+        bits.Fail();
+        return;
+    }
+    bits.Bits(8);  // bit_rate_scale, cpb_size_scale
+    for (std::uint32_t i = 0; i < ulCpbCount && bits.Ok(); ++i) {
+        bits.Ue();
+        bits.Ue();
+        bits.Bits(1);
+    }
+    bits.Bits(20);  // the four delay and offset lengths
+}
+
+// max_num_reorder_frames of the VUI (E.1.1), when its bitstream restriction is there.
+std::optional<std::uint32_t> ReadVuiReorderFrames(CRbspBits& bits) {
+    if (bits.Bits(1) != 0 && bits.Bits(8) == 255) bits.Bits(32);  // aspect_ratio_idc, sar
+    if (bits.Bits(1) != 0) bits.Bits(1);                          // overscan
+    if (bits.Bits(1) != 0) {                                      // video_signal_type
+        bits.Bits(4);
+        if (bits.Bits(1) != 0) bits.Bits(24);  // colour description
+    }
+    if (bits.Bits(1) != 0) {  // chroma_loc_info
+        bits.Ue();
+        bits.Ue();
+    }
+    if (bits.Bits(1) != 0) bits.Bits(65);  // timing_info
+    const bool bNalHrd = bits.Bits(1) != 0;
+    if (bNalHrd) SkipHrdParameters(bits);
+    const bool bVclHrd = bits.Bits(1) != 0;
+    if (bVclHrd) SkipHrdParameters(bits);
+    if (bNalHrd || bVclHrd) bits.Bits(1);  // low_delay_hrd_flag
+    bits.Bits(1);                          // pic_struct_present_flag
+    if (bits.Bits(1) == 0 || !bits.Ok()) return std::nullopt;
+    bits.Bits(1);  // motion_vectors_over_pic_boundaries_flag
+    for (int i = 0; i < 4; ++i) bits.Ue();
+    const std::uint32_t ulReorder = bits.Ue();
+    if (!bits.Ok()) return std::nullopt;
+    return ulReorder;
+}
+
+// The level, the cropped picture size and the pictures a decoder holds back to reorder of an
+// SPS (7.3.2.1.1, 7.4.2.1.1, E.2.1); nothing when the bytes end before the picture size or
+// describe no picture.
 std::optional<SpsFacts> ReadSps(std::span<const std::uint8_t> nal) {
     CRbspBits bits(nal);
     SpsFacts facts;
     const std::uint32_t ulProfileIdc = bits.Bits(8);
-    bits.Bits(8);  // constraint flags
+    const std::uint32_t ulConstraints = bits.Bits(8);
     facts.ulLevelIdc = bits.Bits(8);
     bits.Ue();  // seq_parameter_set_id
     std::uint32_t ulChromaFormat = 1;
@@ -143,6 +209,17 @@ std::optional<SpsFacts> ReadSps(std::span<const std::uint8_t> nal) {
     if (ullCropX >= ullWidth || ullCropY >= ullHeight || ullWidth > 65536 || ullHeight > 65536) return std::nullopt;
     facts.lWidth = static_cast<std::int32_t>(ullWidth - ullCropX);
     facts.lHeight = static_cast<std::int32_t>(ullHeight - ullCropY);
+    // Without the VUI's figure, what E.2.1 infers: none for the intra profiles, else the most
+    // the level's picture buffer holds. Order counts of type 2 show in decoding order.
+    const std::optional<std::uint32_t> vuiReorder =
+        bits.Bits(1) != 0 ? ReadVuiReorderFrames(bits) : std::nullopt;  // vui_parameters_present_flag
+    const bool bIntra = ulProfileIdc == 44 || ((ulConstraints & 0x10) != 0 && (ulProfileIdc == 100 ||
+                        ulProfileIdc == 110 || ulProfileIdc == 122 || ulProfileIdc == 244));
+    const std::uint64_t ullFrameMbs = ullWidthMbs * ullHeightUnits * (bFrameMbsOnly ? 1 : 2);
+    const std::uint64_t ullMaxDpbFrames =
+        MaxDpbMbs(facts.ulLevelIdc) == 0 ? 16 : std::min<std::uint64_t>(MaxDpbMbs(facts.ulLevelIdc) / ullFrameMbs, 16);
+    const std::uint64_t ullReorder = std::min<std::uint64_t>(vuiReorder.value_or(ullMaxDpbFrames), 16);
+    facts.ulReorderFrames = ulPocType == 2 || bIntra ? 0 : static_cast<std::uint32_t>(ullReorder);
     return facts;
 }
 
@@ -172,6 +249,13 @@ std::optional<ClassifiedPicture> CPictureClassifier::Classify(std::span<const st
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::uint32_t> ReorderDepth(std::span<const std::uint8_t> spsNal) {
+    if (spsNal.empty() || (spsNal[0] & 0x1F) != 7) return std::nullopt;
+    const std::optional<SpsFacts> sps = ReadSps(spsNal);
+    if (!sps) return std::nullopt;
+    return sps->ulReorderFrames;
 }
 
 bool CPictureClassifier::LevelRefusedBySdk() const noexcept { return m_ulLevelIdc != 0 && !IsSdkLevel(m_ulLevelIdc); }

@@ -4,7 +4,8 @@
 // stream whose sequence parameter set names a higher level, though decoders play them. The
 // tool decodes with libavcodec anyway, so it must not lose those pictures: this reads what
 // the classification needs straight from the NAL units (7.3.2.1.1 and 7.3.3): the SPS's
-// level and picture size, and each picture's first slice header's slice_type.
+// level and picture size, and each picture's first slice header's slice_type. The SPS also
+// tells how far the pictures are reordered, which a container's decoding times need.
 #ifndef VELMAR_TOOL_CPICTURECLASSIFIER_H
 #define VELMAR_TOOL_CPICTURECLASSIFIER_H
 
@@ -19,6 +20,12 @@ struct ClassifiedPicture {
     std::int32_t lWidth = 0;
     std::int32_t lHeight = 0;  // of the latest SPS, after its cropping; 0 x 0 when unknown
 };
+
+// How many pictures a decoder of the stream holds back to show them in order, from an SPS
+// NAL unit (its header byte first, no start code): the VUI's max_num_reorder_frames, or
+// without it the most the profile and level allow (none for the intra profiles and for
+// picture order counts of type 2). Nothing for bytes that are no readable SPS.
+std::optional<std::uint32_t> ReorderDepth(std::span<const std::uint8_t> spsNal);
 
 class CPictureClassifier {
 public:

@@ -13,7 +13,11 @@
 // With B pictures the stamps of a group of pictures (a key picture to the next) are handed
 // out in showing order (TimeAddressing), so the export holds a group until the next key
 // picture. Decoding times step by one picture interval behind the presentation times, with
-// the delay the stream's reordering needs.
+// the delay the stream's reordering needs: what its SPS declares (or allows, where it does
+// not say), more if a group needs more.
+//
+// With ShowTime the pictures' stamps and text items become cues (SubtitleCues) on the same
+// time line: in the container's text stream, or in an SRT file where it has none.
 #ifndef VELMAR_TOOL_CONTAINEREXPORT_H
 #define VELMAR_TOOL_CONTAINEREXPORT_H
 
@@ -27,6 +31,7 @@
 #include "walk/CFrameWalker.h"
 #include "ContainerFormat.h"
 #include "MediaLibraries.h"
+#include "SubtitleCues.h"
 
 namespace tool {
 
@@ -63,6 +68,10 @@ public:
     // Stamps coarser than the rate (TimelineCheck): the records of one stamp are spread at the rate.
     void SpreadStamps(std::int64_t llResolutionMs) noexcept { m_llResolutionMs = llResolutionMs; }
 
+    // The time on screen in the zone: cues in the container's text stream where it has one
+    // (ContainerCarriesText), else in the SRT file strSidecar. Before the first Take.
+    void ShowTime(const TimeZone& zone, const std::string& strSidecar);
+
     // Takes the next record in walking order (classified), at its stamp or at llStampMs (a
     // stamp spread on the time line); what went wrong, if anything.
     Status Take(const RecordView& record, std::optional<std::int64_t> stampMs = std::nullopt);
@@ -77,6 +86,9 @@ public:
     // The first and the last stamp a written picture shows at.
     std::optional<std::int64_t> FirstStampMs() const noexcept { return m_firstShownMs; }
     std::int64_t LastStampMs() const noexcept { return m_llLastShownMs; }
+    // The SRT file written beside the container ("" for none) and the cues written.
+    std::string SidecarPath() const { return m_sidecar ? m_sidecar->Path() : std::string(); }
+    std::uint64_t Cues() const noexcept { return m_sidecar ? m_sidecar->Cues() : m_ullCues; }
 
 private:
     struct Held {
@@ -86,10 +98,12 @@ private:
         bool bKey = false;
         bool bReference = false;
         int nOrder = 0;  // picture order count
+        std::vector<std::string> texts;  // the record's text items, with ShowTime
     };
 
     Status Open(const RecordView& record, std::int64_t llStampMs);
     Status WriteGroup();
+    Status WriteCue(const std::optional<SubtitleCue>& cue);
 
     std::string m_strPath;
     ContainerFormat m_format;
@@ -115,6 +129,9 @@ private:
     std::uint64_t m_ullPictures = 0;
     std::uint64_t m_ullBytes = 0;
     std::uint64_t m_ullDropped = 0;
+    std::optional<CSubtitleCues> m_cues;  // in the container
+    std::optional<CSrtSidecar> m_sidecar;
+    std::uint64_t m_ullCues = 0;
 };
 
 }  // namespace tool

@@ -56,4 +56,9 @@ const char* ContainerFormatName(ContainerFormat format) {
     return "h264";
 }
 
+bool ContainerCarriesText(ContainerFormat format) noexcept {
+    return format == ContainerFormat::kMp4 || format == ContainerFormat::kQuickTime ||
+           format == ContainerFormat::kMatroska;
+}
+
 }  // namespace tool

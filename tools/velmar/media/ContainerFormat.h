@@ -25,6 +25,10 @@ std::optional<ContainerFormat> ContainerFormatForPath(const std::string& strPath
 extern const char* const kContainerExtensions;
 // The --format name of a format ("mp4").
 const char* ContainerFormatName(ContainerFormat format);
+// True for a container with a text stream libavformat writes and reads back as subtitles:
+// MP4 and QuickTime (mov_text), Matroska (SubRip). MPEG-TS would carry SubRip only as
+// private data that no reader takes for subtitles, and a raw stream has no streams at all.
+bool ContainerCarriesText(ContainerFormat format) noexcept;
 
 }  // namespace tool
 

@@ -61,12 +61,12 @@ std::unique_ptr<IContainerReader> OpenContainerReader(const std::string& strPath
     return Module().pTable->pfnOpenContainerReader(strPath, strError);
 }
 
-std::unique_ptr<IPictureDecoder> OpenPictureDecoder(std::string& strError) {
+std::unique_ptr<IPictureDecoder> OpenPictureDecoder(std::string& strError, DecoderUse use) {
     if (auto unavailable = MediaLibrariesUnavailable("decoding pictures")) {
         strError = *unavailable;
         return nullptr;
     }
-    return Module().pTable->pfnOpenPictureDecoder(strError);
+    return Module().pTable->pfnOpenPictureDecoder(strError, use);
 }
 
 std::unique_ptr<IPictureOrderReader> OpenPictureOrderReader() {

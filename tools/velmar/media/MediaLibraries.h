@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ContainerFormat.h"
@@ -27,7 +28,7 @@ std::string NotBuiltInText(const std::string& strWhat);
 // done: not built in, or the module is missing or cannot be loaded.
 std::optional<std::string> MediaLibrariesUnavailable(const std::string& strWhat);
 
-// The one video stream of a container being written.
+// The video stream of a container being written, and its text stream if it has one.
 struct ContainerStreamSetup {
     ContainerFormat format = ContainerFormat::kMp4;
     std::vector<std::vector<std::uint8_t>> sps;  // NAL units without start codes
@@ -35,9 +36,13 @@ struct ContainerStreamSetup {
     std::int32_t lWidth = 0;
     std::int32_t lHeight = 0;
     std::optional<std::int64_t> creationMs;  // milliseconds since 1970, kept as creation_time
+    // A text stream beside the video: mov_text in MP4 and QuickTime, SubRip in Matroska
+    // (ContainerCarriesText says where); the open fails for another format.
+    bool bText = false;
 };
 
-// Writes one H.264 stream into a container, one packet per picture, times in milliseconds.
+// Writes one H.264 stream into a container, one packet per picture, and the cues of its text
+// stream, times in milliseconds. The packets of both streams are interleaved by their times.
 class IContainerWriter {
 public:
     virtual ~IContainerWriter() = default;
@@ -45,6 +50,11 @@ public:
     // order with their presentation and decoding times; what went wrong, if anything.
     virtual std::optional<std::string> WritePacket(std::span<const std::uint8_t> annexB, std::int64_t llPtsMs,
                                                    std::int64_t llDtsMs, std::int64_t llDurationMs, bool bKey) = 0;
+    // One cue of the text stream (bText): UTF-8 lines joined by '\n' (longer than 65535 bytes
+    // it is cut at a character), shown from llStartMs for llDurationMs (at least 1) on the
+    // packets' time line. Cues come in time order and do not overlap.
+    virtual std::optional<std::string> WriteText(std::string_view text, std::int64_t llStartMs,
+                                                 std::int64_t llDurationMs) = 0;
     // Writes the container's index and closes the file.
     virtual std::optional<std::string> Finish() = 0;
 };
@@ -99,7 +109,27 @@ public:
     virtual std::optional<RgbPicture> ToRgb(int nWidth, int nHeight) const = 0;
 };
 
-// Decodes access units with libavcodec's H.264 decoder and keeps the one picture wanted.
+// What libavcodec marks in a picture it gives out (its decode_error_flags and corrupt flag).
+enum PictureFaultBits : std::uint32_t {
+    kPictureBitstreamInvalid = 1u << 0,  // its slices break the syntax
+    kPictureReferenceMissing = 1u << 1,  // a picture it refers to is not there
+    kPictureConcealed = 1u << 2,         // parts of it were lost and filled in
+    kPictureSlicesLost = 1u << 3,        // slices of it could not be decoded
+    kPictureCorrupt = 1u << 4,           // marked corrupt as a whole
+};
+
+// A picture that came out of the decoder: its tag and its PictureFaultBits (0: decoded whole).
+struct DecodedPicture {
+    std::int64_t llTag = -1;
+    std::uint32_t ulFaults = 0;
+};
+
+// How a decoder is used: for the one picture wanted, or for every picture of a stream, each of
+// which is listed with the damage marked in it. Either decodes on the caller's thread alone.
+enum class DecoderUse { kOnePicture, kEveryPicture };
+
+// Decodes access units with libavcodec's H.264 decoder: keeps the one picture wanted, or lists
+// every picture that comes out.
 class IPictureDecoder {
 public:
     virtual ~IPictureDecoder() = default;
@@ -112,10 +142,13 @@ public:
     virtual void Drain() = 0;
     // The picture wanted, or null when it did not decode.
     virtual std::unique_ptr<IPicture> TakeWanted() = 0;
+    // DecoderUse::kEveryPicture: the pictures that came out since the last call, in showing
+    // order; none is kept. A picture that never comes out did not decode.
+    virtual std::vector<DecodedPicture> TakeDecoded() = 0;
 };
 
 // Null with the cause in strError.
-std::unique_ptr<IPictureDecoder> OpenPictureDecoder(std::string& strError);
+std::unique_ptr<IPictureDecoder> OpenPictureDecoder(std::string& strError, DecoderUse use = DecoderUse::kOnePicture);
 
 // The picture order counts of access units fed in decoding order, as libavcodec's H.264
 // parser reads them (parameter sets first).

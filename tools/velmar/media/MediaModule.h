@@ -19,7 +19,7 @@
 namespace tool {
 
 // Raised with any change of the table or of the types it passes.
-inline constexpr std::uint32_t kMediaModuleVersion = 2;
+inline constexpr std::uint32_t kMediaModuleVersion = 4;
 
 struct MediaModuleTable {
     std::uint32_t ulVersion;      // kMediaModuleVersion of the module
@@ -29,7 +29,7 @@ struct MediaModuleTable {
                                                                 const ContainerStreamSetup& setup,
                                                                 std::string& strError);
     std::unique_ptr<IContainerReader> (*pfnOpenContainerReader)(const std::string& strPath, std::string& strError);
-    std::unique_ptr<IPictureDecoder> (*pfnOpenPictureDecoder)(std::string& strError);
+    std::unique_ptr<IPictureDecoder> (*pfnOpenPictureDecoder)(std::string& strError, DecoderUse use);
     std::unique_ptr<IPictureOrderReader> (*pfnOpenPictureOrderReader)();
     std::unique_ptr<IPicture> (*pfnPictureFromRgb)(const RgbPicture& rgb);
 };

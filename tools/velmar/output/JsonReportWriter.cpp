@@ -95,6 +95,7 @@ Json ProblemJson(const VerifyProblem& problem, const TimeZone& zone) {
               {"frame", Optional(problem.ullFrame)}, {"record", Optional(problem.ulRecord)},
               {"offset", Optional(problem.ulOffset)}, {"text", problem.strText}};
     if (problem.finding) AddFindingTimes(json, *problem.finding, zone);
+    if (problem.timeMs) json["time"] = json["iso_time"] = FormatIsoTime(*problem.timeMs, zone);
     return json;
 }
 
@@ -152,12 +153,17 @@ public:
         Json problems = Json::array(), notes = Json::array();
         for (const VerifyProblem& problem : report.problems) problems.push_back(ProblemJson(problem, report.zone));
         for (const VerifyProblem& note : report.notes) notes.push_back(ProblemJson(note, report.zone));
-        WriteJson(m_out, Json{{"file", report.strFile},
-                              {"clean", report.problems.empty()},
-                              {"frames", report.ullFrames},
-                              {"records", report.ullRecords},
-                              {"problems", problems},
-                              {"notes", notes}});
+        Json document{{"file", report.strFile},
+                      {"clean", report.problems.empty()},
+                      {"frames", report.ullFrames},
+                      {"records", report.ullRecords},
+                      {"problems", problems},
+                      {"notes", notes}};
+        if (report.decoding) {
+            document["pictures"] = report.decoding->ullPictures;
+            document["pictures_decoded"] = report.decoding->ullDecoded;
+        }
+        WriteJson(m_out, document);
     }
 
     void WriteRecover(const RecoverReport& report) override {

@@ -130,6 +130,13 @@ struct VerifyProblem {
     bool bPlain = false;            // a line of its own: the text says it all
     std::uint64_t ullUnlisted = 0;  // a line that counts this many problems not listed one by one
     std::optional<TimelineFinding> finding;  // for the time line's problems: the stamps
+    std::optional<std::int64_t> timeMs;      // for a picture: the time it shows at
+};
+
+// verify --decode: the pictures given to the decoder, and those that came out.
+struct VerifyDecoding {
+    std::uint64_t ullPictures = 0;
+    std::uint64_t ullDecoded = 0;
 };
 
 struct VerifyReport {
@@ -139,6 +146,7 @@ struct VerifyReport {
     std::uint64_t ullRecords = 0;  // records walked
     std::vector<VerifyProblem> problems;
     std::vector<VerifyProblem> notes;  // findings that are no problem (gaps under --allow-gaps)
+    std::optional<VerifyDecoding> decoding;  // with --decode
 };
 
 // ---- recover: what the rebuilt recording holds, and what was kept, dropped and lost.

@@ -153,13 +153,22 @@ public:
     void WriteVerify(const VerifyReport& report) override {
         const std::string strFile = EscapeFileNameForTerminal(report.strFile);
         const auto& problems = report.problems;
+        // With --decode: "60 pictures decoded", or "58 of 60 pictures decoded".
+        std::string strDecoded;
+        if (const std::optional<VerifyDecoding>& decoding = report.decoding) {
+            strDecoded = ", " + (decoding->ullDecoded == decoding->ullPictures ? std::string()
+                                                                               : std::to_string(decoding->ullDecoded) + " of ") +
+                         std::to_string(decoding->ullPictures) + (decoding->ullPictures == 1 ? " picture" : " pictures") +
+                         " decoded";
+        }
         if (problems.empty()) {
-            m_out << strFile << ": clean (" << report.ullFrames << " frames, " << report.ullRecords << " records)\n";
+            m_out << strFile << ": clean (" << report.ullFrames << " frames, " << report.ullRecords << " records"
+                  << strDecoded << ")\n";
         } else {
             std::uint64_t ullCount = 0;
             for (const VerifyProblem& problem : problems) ullCount += problem.ullUnlisted > 0 ? problem.ullUnlisted : 1;
             m_out << strFile << ": " << ullCount << (ullCount == 1 ? " problem" : " problems") << " ("
-                  << report.ullFrames << " frames, " << report.ullRecords << " records walked)\n";
+                  << report.ullFrames << " frames, " << report.ullRecords << " records walked" << strDecoded << ")\n";
             for (const VerifyProblem& problem : problems) m_out << "  " << EscapeForTerminal(ProblemLine(problem)) << '\n';
         }
         for (const VerifyProblem& note : report.notes) m_out << "  note: " << EscapeForTerminal(ProblemLine(note)) << '\n';

@@ -335,6 +335,19 @@ std::vector<bool> PicturesShownUpTo(std::span<const std::int64_t> shownStamps, c
     return keep;
 }
 
+GroupShowing ShowGroup(std::span<const int> orders, std::span<const std::int64_t> stamps,
+                       const std::vector<bool>& references, std::optional<std::int64_t> showUntilMs) {
+    GroupShowing group;
+    group.ranks = ShowingRanks(orders);
+    group.shownStamps = ShowingTimes(stamps, group.ranks);
+    group.keep.assign(orders.size(), true);
+    if (!showUntilMs) return group;
+    group.keep = PicturesShownUpTo(group.shownStamps, references, *showUntilMs);
+    for (std::size_t i = 0; i < orders.size(); ++i)
+        group.ulKeptAfterEnd += group.keep[i] && group.shownStamps[i] > *showUntilMs;
+    return group;
+}
+
 std::vector<std::int64_t> DecodingTimes(std::span<const std::int64_t> pts, std::int64_t llIntervalMs,
                                         std::size_t& nDelay, std::int64_t& llLastDts) {
     const std::size_t ulCount = pts.size();

@@ -144,6 +144,18 @@ std::vector<std::int64_t> ShowingTimes(std::span<const std::int64_t> times, std:
 std::vector<bool> PicturesShownUpTo(std::span<const std::int64_t> shownStamps, const std::vector<bool>& references,
                                     std::int64_t llLastMs);
 
+// One group of a cut, its pictures in decoding order: the stamp each shows at (the group's
+// stamps handed out in showing order) and whether the cut keeps it. Without an end every
+// picture is kept; with one, PicturesShownUpTo says which.
+struct GroupShowing {
+    std::vector<std::size_t> ranks;
+    std::vector<std::int64_t> shownStamps;
+    std::vector<bool> keep;
+    std::size_t ulKeptAfterEnd = 0;  // kept, though shown after the end, as others need them
+};
+GroupShowing ShowGroup(std::span<const int> orders, std::span<const std::int64_t> stamps,
+                       const std::vector<bool>& references, std::optional<std::int64_t> showUntilMs);
+
 // Decoding times for the pictures of a group, given their presentation times in decoding
 // order (all distinct). A decoding time is the presentation time nDelay places earlier in
 // showing order, one frame interval apart before the group's first; nDelay grows to the

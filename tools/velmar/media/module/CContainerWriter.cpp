@@ -1,9 +1,15 @@
-// CContainerWriter.cpp - one H.264 stream into an MP4, Matroska or MPEG-TS file with libavformat.
+// CContainerWriter.cpp - one H.264 stream into an MP4, Matroska or MPEG-TS file with libavformat,
+// and a text stream beside it in MP4 and Matroska.
 //
 // MP4 and Matroska store every NAL unit with its length and the parameter sets as an avcC
 // record; MPEG-TS keeps the Annex B stream and carries the parameter sets in band.
 //
-// The packets come in decoding order with both their times (ContainerExport orders them).
+// The text stream is mov_text (3GPP timed text) in MP4 and QuickTime: each sample its text's
+// length in 16 bits and the UTF-8 bytes, and one sample description (tx3g) with a default
+// style. In Matroska it is SubRip: each block the plain UTF-8 text, with its duration.
+//
+// The packets come in decoding order with both their times (ContainerExport orders them);
+// libavformat's interleaving puts the cues among them by time.
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -30,6 +36,51 @@ const char* MuxerName(ContainerFormat format) {
     case ContainerFormat::kAnnexB: break;
     }
     return nullptr;
+}
+
+void PutBigEndian(std::vector<std::uint8_t>& bytes, std::uint64_t ullValue, int nBytes) {
+    for (int nShift = (nBytes - 1) * 8; nShift >= 0; nShift -= 8)
+        bytes.push_back(static_cast<std::uint8_t>(ullValue >> nShift));
+}
+
+// The tx3g sample description after its header (3GPP timed text): white 16-point text centred
+// at the bottom on a transparent background, in the one font "Arial".
+std::vector<std::uint8_t> TimedTextDescription() {
+    std::vector<std::uint8_t> bytes;
+    PutBigEndian(bytes, 0, 4);           // displayFlags
+    bytes.push_back(1);                  // horizontal-justification: centre
+    bytes.push_back(0xFF);               // vertical-justification: bottom
+    PutBigEndian(bytes, 0, 4);           // background-color-rgba
+    PutBigEndian(bytes, 0, 8);           // BoxRecord: top, left, bottom, right
+    PutBigEndian(bytes, 0, 4);           // StyleRecord: startChar, endChar
+    PutBigEndian(bytes, 1, 2);           // font-ID
+    bytes.push_back(0);                  // face-style-flags
+    bytes.push_back(16);                 // font-size
+    PutBigEndian(bytes, 0xFFFFFFFF, 4);  // text-color-rgba
+    const std::string strFont = "Arial";
+    PutBigEndian(bytes, static_cast<std::uint32_t>(13 + strFont.size()), 4);  // FontTableBox
+    bytes.insert(bytes.end(), {'f', 't', 'a', 'b'});
+    PutBigEndian(bytes, 1, 2);  // entry-count
+    PutBigEndian(bytes, 1, 2);  // font-ID
+    bytes.push_back(static_cast<std::uint8_t>(strFont.size()));
+    bytes.insert(bytes.end(), strFont.begin(), strFont.end());
+    return bytes;
+}
+
+// The text cut to at most ulLimit bytes, at the start of a UTF-8 character.
+std::string_view CutAtCharacter(std::string_view text, std::size_t ulLimit) {
+    if (text.size() <= ulLimit) return text;
+    std::size_t ulEnd = ulLimit;
+    while (ulEnd > 0 && (static_cast<std::uint8_t>(text[ulEnd]) & 0xC0) == 0x80) --ulEnd;
+    return text.substr(0, ulEnd);
+}
+
+std::optional<std::string> SetExtradata(AVCodecParameters* pParams, const std::vector<std::uint8_t>& bytes) {
+    pParams->extradata = static_cast<std::uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!pParams->extradata) return std::string("out of memory");
+    std::memcpy(pParams->extradata, bytes.data(), bytes.size());
+    pParams->extradata_size = static_cast<int>(bytes.size());
+    return std::nullopt;
 }
 
 std::vector<std::uint8_t> AnnexBParameterSets(const ContainerStreamSetup& setup) {
@@ -63,10 +114,9 @@ public:
         const std::vector<std::uint8_t> config =
             m_bLengthPrefixed ? AvcDecoderConfiguration(setup.sps, setup.pps) : AnnexBParameterSets(setup);
         if (config.empty()) return std::string("the parameter sets do not fit an avcC record");
-        pParams->extradata = static_cast<std::uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!pParams->extradata) return std::string("out of memory");
-        std::memcpy(pParams->extradata, config.data(), config.size());
-        pParams->extradata_size = static_cast<int>(config.size());
+        if (auto failure = SetExtradata(pParams, config)) return failure;
+        if (setup.bText)
+            if (auto failure = AddTextStream(setup.format)) return failure;
         if (setup.creationMs)
             av_dict_set(&m_pContext->metadata, "creation_time", FormatIsoTime(*setup.creationMs).c_str(), 0);
         if (!(m_pContext->oformat->flags & AVFMT_NOFILE)) {
@@ -92,11 +142,35 @@ public:
         pPacket->dts = llDtsMs;
         pPacket->duration = llDurationMs;
         pPacket->flags = bKey ? AV_PKT_FLAG_KEY : 0;
-        pPacket->stream_index = 0;
+        pPacket->stream_index = m_pStream->index;
         av_packet_rescale_ts(pPacket, kMilliseconds, m_pStream->time_base);
-        nCode = av_write_frame(m_pContext, pPacket);
+        nCode = av_interleaved_write_frame(m_pContext, pPacket);
         av_packet_unref(pPacket);
         if (nCode < 0) return "writing a packet failed: " + AvErrorText(nCode);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> WriteText(std::string_view text, std::int64_t llStartMs,
+                                         std::int64_t llDurationMs) override {
+        if (!m_pTextStream) return std::string("the container was opened without a text stream");
+        const bool bTimedText = m_pTextStream->codecpar->codec_id == AV_CODEC_ID_MOV_TEXT;
+        text = CutAtCharacter(text, 0xFFFF);
+        m_sample.clear();
+        if (bTimedText) PutBigEndian(m_sample, static_cast<std::uint32_t>(text.size()), 2);
+        m_sample.insert(m_sample.end(), text.begin(), text.end());
+        AVPacket* pPacket = m_pPacket.get();
+        int nCode = av_new_packet(pPacket, static_cast<int>(m_sample.size()));
+        if (nCode < 0) return "out of memory: " + AvErrorText(nCode);
+        std::memcpy(pPacket->data, m_sample.data(), m_sample.size());
+        m_sample.clear();
+        pPacket->pts = pPacket->dts = llStartMs;
+        pPacket->duration = std::max<std::int64_t>(1, llDurationMs);
+        pPacket->flags = AV_PKT_FLAG_KEY;
+        pPacket->stream_index = m_pTextStream->index;
+        av_packet_rescale_ts(pPacket, kMilliseconds, m_pTextStream->time_base);
+        nCode = av_interleaved_write_frame(m_pContext, pPacket);
+        av_packet_unref(pPacket);
+        if (nCode < 0) return "writing a cue failed: " + AvErrorText(nCode);
         return std::nullopt;
     }
 
@@ -111,6 +185,20 @@ public:
     }
 
 private:
+    std::optional<std::string> AddTextStream(ContainerFormat format) {
+        const bool bTimedText = format == ContainerFormat::kMp4 || format == ContainerFormat::kQuickTime;
+        if (!bTimedText && format != ContainerFormat::kMatroska)
+            return std::string("this container has no text stream libavformat reads back as subtitles");
+        m_pTextStream = avformat_new_stream(m_pContext, nullptr);
+        if (!m_pTextStream) return std::string("out of memory");
+        m_pTextStream->time_base = kMilliseconds;
+        AVCodecParameters* pParams = m_pTextStream->codecpar;
+        pParams->codec_type = AVMEDIA_TYPE_SUBTITLE;
+        pParams->codec_id = bTimedText ? AV_CODEC_ID_MOV_TEXT : AV_CODEC_ID_SUBRIP;
+        if (bTimedText) return SetExtradata(pParams, TimedTextDescription());
+        return std::nullopt;
+    }
+
     void Close() noexcept {
         if (!m_pContext) return;
         if (m_bHeaderWritten) av_write_trailer(m_pContext);
@@ -121,6 +209,7 @@ private:
 
     AVFormatContext* m_pContext = nullptr;
     AVStream* m_pStream = nullptr;
+    AVStream* m_pTextStream = nullptr;
     AvPacketPtr m_pPacket;
     bool m_bLengthPrefixed = true;
     bool m_bHeaderWritten = false;

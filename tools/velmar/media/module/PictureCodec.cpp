@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace tool {
 
@@ -121,8 +123,22 @@ private:
     AvFramePtr m_pFrame;
 };
 
+// The faults libavcodec marked in a picture it gave out.
+std::uint32_t FaultsOf(const AVFrame& picture) {
+    std::uint32_t ulFaults = 0;
+    const int nErrors = picture.decode_error_flags;
+    if (nErrors & FF_DECODE_ERROR_INVALID_BITSTREAM) ulFaults |= kPictureBitstreamInvalid;
+    if (nErrors & FF_DECODE_ERROR_MISSING_REFERENCE) ulFaults |= kPictureReferenceMissing;
+    if (nErrors & FF_DECODE_ERROR_CONCEALMENT_ACTIVE) ulFaults |= kPictureConcealed;
+    if (nErrors & FF_DECODE_ERROR_DECODE_SLICES) ulFaults |= kPictureSlicesLost;
+    if (picture.flags & AV_FRAME_FLAG_CORRUPT) ulFaults |= kPictureCorrupt;
+    return ulFaults;
+}
+
 class CPictureDecoder final : public IPictureDecoder {
 public:
+    explicit CPictureDecoder(DecoderUse use) : m_use(use) {}
+
     std::optional<std::string> Open() {
         QuietMediaLibraries();
         const AVCodec* pCodec = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -131,7 +147,9 @@ public:
         m_pPacket.reset(av_packet_alloc());
         m_pFrame.reset(av_frame_alloc());
         if (!m_pContext || !m_pPacket || !m_pFrame) return std::string("out of memory");
-        m_pContext->thread_count = 1;  // the least work in all: one picture is wanted
+        // One thread: for one picture the least work in all; for every picture the only way to
+        // learn the damage of each (frame threads lose the marks, slice threads conceal nothing).
+        m_pContext->thread_count = 1;
         if (const int nCode = avcodec_open2(m_pContext.get(), pCodec, nullptr); nCode < 0)
             return "cannot open the H.264 decoder: " + AvErrorText(nCode);
         return std::nullopt;
@@ -140,11 +158,16 @@ public:
     void Want(std::int64_t llTag) override { m_llWanted = llTag; }
 
     void Send(std::span<const std::uint8_t> annexB, std::int64_t llTag, bool bNeeded) override {
-        if (annexB.empty() || av_new_packet(m_pPacket.get(), static_cast<int>(annexB.size())) < 0) return;
+        if (annexB.empty() || annexB.size() > static_cast<std::size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
+            av_new_packet(m_pPacket.get(), static_cast<int>(annexB.size())) < 0)
+            return;
         std::memcpy(m_pPacket->data, annexB.data(), annexB.size());
         m_pPacket->pts = llTag < 0 ? AV_NOPTS_VALUE : llTag;
         m_pContext->skip_frame = bNeeded ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
-        avcodec_send_packet(m_pContext.get(), m_pPacket.get());
+        if (avcodec_send_packet(m_pContext.get(), m_pPacket.get()) == AVERROR(EAGAIN)) {
+            Receive();  // the decoder gives out what it holds before it takes more
+            avcodec_send_packet(m_pContext.get(), m_pPacket.get());
+        }
         av_packet_unref(m_pPacket.get());
         Receive();
     }
@@ -159,19 +182,27 @@ public:
         return std::make_unique<CPicture>(std::move(m_pWanted));
     }
 
+    std::vector<DecodedPicture> TakeDecoded() override { return std::exchange(m_decoded, {}); }
+
 private:
     void Receive() {
         while (avcodec_receive_frame(m_pContext.get(), m_pFrame.get()) == 0) {
-            if (!m_pWanted && m_pFrame->pts == m_llWanted) m_pWanted.reset(av_frame_clone(m_pFrame.get()));
+            if (m_use == DecoderUse::kEveryPicture)
+                m_decoded.push_back({m_pFrame->pts == AV_NOPTS_VALUE ? -1 : m_pFrame->pts, FaultsOf(*m_pFrame)});
+            else if (!m_pWanted && m_pFrame->pts == m_llWanted)
+                m_pWanted.reset(av_frame_clone(m_pFrame.get()));
             av_frame_unref(m_pFrame.get());
         }
     }
+
+    DecoderUse m_use;
 
     AvCodecContextPtr m_pContext;
     AvPacketPtr m_pPacket;
     AvFramePtr m_pFrame;
     AvFramePtr m_pWanted;
     std::int64_t m_llWanted = -1;
+    std::vector<DecodedPicture> m_decoded;
 };
 
 }  // namespace
@@ -192,8 +223,8 @@ int CPictureOrderReader::Next(std::span<const std::uint8_t> annexB) {
     return m_pParser->output_picture_number;
 }
 
-std::unique_ptr<IPictureDecoder> OpenPictureDecoder(std::string& strError) {
-    auto pDecoder = std::make_unique<CPictureDecoder>();
+std::unique_ptr<IPictureDecoder> OpenPictureDecoder(std::string& strError, DecoderUse use) {
+    auto pDecoder = std::make_unique<CPictureDecoder>(use);
     if (auto failure = pDecoder->Open()) {
         strError = *failure;
         return nullptr;
