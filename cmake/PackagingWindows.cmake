@@ -9,6 +9,8 @@
 #   bin/       velmar-media.dll and FFmpeg's DLLs (avformat, avcodec, swscale, avutil) beside it
 #   docs/ffmpeg/  FFmpeg's licence (LGPL 2.1), Debian's copyright file of the source package,
 #                 and BUILD.txt: the source package's version and the exact configure line
+# and, when velmar.exe has its catalogue commands (SQLite linked in, scripts/sqlite-windows.sh):
+#   docs/sqlite/  SQLite's licence (public domain), Debian's copyright file and BUILD.txt
 set(CPACK_GENERATOR ZIP)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(CPACK_SYSTEM_NAME win64)
@@ -29,4 +31,8 @@ if(TARGET velmar_media)
   install(TARGETS velmar_media LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   install(PROGRAMS ${velmar_ffmpeg_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   install(FILES ${velmar_ffmpeg_notices} DESTINATION ${CMAKE_INSTALL_DOCDIR}/ffmpeg COMPONENT tools)
+endif()
+if(VELMAR_TOOL_WITH_SQLITE AND VELMAR_SQLITE_PREFIX)
+  file(GLOB velmar_sqlite_notices ${VELMAR_SQLITE_PREFIX}/share/velmar-sqlite/*)
+  install(FILES ${velmar_sqlite_notices} DESTINATION ${CMAKE_INSTALL_DOCDIR}/sqlite COMPONENT tools)
 endif()

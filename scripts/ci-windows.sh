@@ -6,7 +6,8 @@
 # velmar.exe gets its footage commands from FFmpeg's libraries cross-built by
 # scripts/ffmpeg-windows.sh (reused from its cache when unchanged; VELMAR_WINDOWS_FFMPEG=0 builds
 # without them), and its outputs are matched against the Linux program's: VELMAR_NATIVE_TOOL, or
-# the native stage's build/default brought up to date, or one built here.
+# the native stage's build/default brought up to date, or one built here. Its catalogue commands
+# get SQLite from scripts/sqlite-windows.sh, cached likewise (VELMAR_WINDOWS_SQLITE=0: without).
 # Each architecture is bounded in time (VELMAR_WINDOWS_CI_MINUTES, 15 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +31,16 @@ trap cleanup EXIT
 
 architectures=("$@")
 [ ${#architectures[@]} -gt 0 ] || architectures=(i686 x86_64)
+
+# SQLite's compiles (one file for each architecture) overlap FFmpeg's configure steps.
+declare -A sqlite_prefix=()
+sqlite_job=""
+if [ "${VELMAR_WINDOWS_SQLITE:-1}" != 0 ]; then
+  mkdir -p build
+  echo "== SQLite for ${architectures[*]}"
+  scripts/sqlite-windows.sh "${architectures[@]}" > build/sqlite-prefixes.txt &
+  sqlite_job=$!
+fi
 
 declare -A ffmpeg_prefix=()
 if [ "${VELMAR_WINDOWS_FFMPEG:-1}" != 0 ]; then
@@ -57,12 +68,20 @@ if [ "${VELMAR_WINDOWS_FFMPEG:-1}" != 0 ]; then
   fi
   while read -r architecture prefix; do ffmpeg_prefix[$architecture]=$prefix; done < build/ffmpeg-prefixes.txt
 fi
+if [ -n "$sqlite_job" ]; then
+  if ! wait "$sqlite_job"; then
+    echo "ci-windows.sh: SQLite could not be built (scripts/sqlite-windows.sh)" >&2
+    exit 1
+  fi
+  while read -r architecture prefix; do sqlite_prefix[$architecture]=$prefix; done < build/sqlite-prefixes.txt
+fi
 for architecture in "${architectures[@]}"; do
   preset="mingw-$architecture"
   build="build/$preset"
   echo "== $preset"
   rm -rf "$build"
   export VELMAR_FFMPEG_PREFIX="${ffmpeg_prefix[$architecture]:-}"
+  export VELMAR_SQLITE_PREFIX="${sqlite_prefix[$architecture]:-}"
   timeout --kill-after=30s "${VELMAR_WINDOWS_CI_MINUTES:-15}m" cmake --workflow --preset "$preset"
   cleanup
 done

@@ -6,7 +6,8 @@
 #                              tool's JSON against docs/schema; strace shows that an analysis
 #                              starts no thread; headless chromium opens the catalogue's report)
 #   scripts/deps.sh windows    plus the mingw-w64 cross compilers, clang/lld/llvm for the
-#                              Microsoft-ABI hosts and import libraries, and 32- and 64-bit Wine
+#                              Microsoft-ABI hosts and import libraries, 32- and 64-bit Wine, and
+#                              tclsh, which makes the one-file source of SQLite
 #   scripts/deps.sh fuzz       plus clang's sanitizer and libFuzzer runtime
 #   scripts/deps.sh samples    plus ffmpeg and x264, to regenerate the fixtures and the sample
 #   scripts/deps.sh bench      plus ffmpeg, x264, vmtouch, fincore and time, for bench/throughput.py
@@ -21,7 +22,7 @@ for extra in "$@"; do
     windows) packages+=(mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
                         g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                         clang-14 lld-14 llvm-14 googletest wine wine32 wine64
-                        libz-mingw-w64-dev nasm dpkg-dev make xz-utils) ;;
+                        libz-mingw-w64-dev nasm dpkg-dev make xz-utils tcl) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     samples) packages+=(ffmpeg x264) ;;
     bench) packages+=(ffmpeg x264 vmtouch util-linux-extra time bc libbenchmark-dev) ;;

@@ -6,13 +6,13 @@
 # lib/, include/ and share/velmar-ffmpeg/ (the licence, the source version and configure line).
 #
 # The source is the ffmpeg source package of the version installed on this machine (so that the
-# Windows and the Linux tool write the same bytes), or VELMAR_FFMPEG_VERSION. It is fetched with
-# apt-get source through a private apt configuration whose deb-src entries are derived from the
-# machine's own Debian entries: apt checks the index signatures and the files' checksums.
+# Windows and the Linux tool write the same bytes), or VELMAR_FFMPEG_VERSION, fetched with
+# apt-get source (scripts/debian-source.sh).
 # A build is kept in VELMAR_FFMPEG_CACHE (~/.cache/velmar-ffmpeg by default), in a folder named
 # by the version and a digest of the configuration, and reused while both are unchanged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/debian-source.sh
 
 architectures=("$@")
 [ ${#architectures[@]} -gt 0 ] || architectures=(i686 x86_64)
@@ -48,46 +48,6 @@ digest=$(printf '%s\n' "${components[@]}" "${toolchain[@]}" "$(nasm -v 2>/dev/nu
 upstream="${version#*:}"
 upstream="${upstream%-*}"
 key="${version//[:~]/_}-$digest"
-
-fetch_source() {  # $1: the folder the unpacked source goes to
-  local work apt
-  work=$(mktemp -d)
-  apt="$work/apt"
-  mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/archives/partial" "$apt/preferences.d"
-  # deb-src twins of the machine's Debian entries of its own release (one-line and deb822 forms).
-  local codename
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-    awk -v c="$codename" '$1 == "deb" { for (i = 2; i <= NF; i++) if (index($i, c) == 1) { $1 = "deb-src"; print; break } }' \
-    > "$apt/sources.list.d/derived.list" || true
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] || continue
-    awk -v c="$codename" -v RS= -v ORS='\n\n' '
-      /(^|\n)Types:[^\n]*deb/ && /(^|\n)Suites:/ {
-        if ($0 !~ ("\nSuites:[^\n]*[ \t]" c)) next
-        if ($0 ~ /\nEnabled:[ \t]*no/) next
-        sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$file"
-  done > "$apt/sources.list.d/derived.sources"
-  if ! grep -qs . "$apt/sources.list.d/derived.list" "$apt/sources.list.d/derived.sources"; then
-    echo "ffmpeg-windows.sh: no Debian apt entry for $codename to derive a deb-src entry from" >&2
-    exit 1
-  fi
-  local options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/sources.list.d"
-                 -o "Dir::Etc::PreferencesParts=$apt/preferences.d"
-                 -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt" -o "Dir::Cache::Archives=$apt/archives"
-                 -o Dir::State::Status=/var/lib/dpkg/status -o Debug::NoLocking=true
-                 -o APT::Sandbox::User=root -o Acquire::Languages=none)
-  apt-get -q "${options[@]}" update >&2
-  (cd "$work" && apt-get -q "${options[@]}" source --download-only "ffmpeg=$version" >&2)
-  local dsc
-  dsc=$(ls "$work"/ffmpeg_*.dsc)
-  rm -rf "$1"
-  # Debian's source as Debian builds it: the upstream tarball with the package's patches.
-  dpkg-source --no-check -x "$dsc" "$1" >&2
-  rm -f "$(dirname "$1")"/ffmpeg_*.orig.tar.*
-  cp "$dsc" "$1/debian/source.dsc"
-  rm -rf "$work"
-}
 
 build_architecture() {  # $1: i686 or x86_64; $2: the source; $3: the prefix
   local architecture=$1 source=$2 prefix=$3 triplet="$1-w64-mingw32"
@@ -132,7 +92,7 @@ for architecture in "${architectures[@]}"; do
   [ -f "$prefix/.complete" ] && continue
   if [ ! -f "$cache/$key/source/.complete" ]; then
     mkdir -p "$cache/$key"
-    fetch_source "$cache/$key/source"
+    fetch_debian_source ffmpeg "$version" "$cache/$key/source"
     touch "$cache/$key/source/.complete"
   fi
   rm -rf "$prefix"

@@ -52,11 +52,23 @@ else()
 endif()
 file(WRITE "${STATE}" "${prefix}\n${owner}\n")
 
+# An owned prefix keeps its wine server and Wine's own services running until it is removed:
+# otherwise every program started after a pause waits for them to start again, and a caller
+# reading its output through a pipe waits until they stop (they hold the pipe's other end).
+if(owner STREQUAL "owned")
+  find_program(wineserver NAMES wineserver HINTS /usr/lib/wine /usr/lib/i386-linux-gnu/wine)
+  if(wineserver)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${prefix} ${wineserver} -p
+                    OUTPUT_FILE /dev/null ERROR_FILE /dev/null TIMEOUT 30)
+  endif()
+endif()
 # The first start creates the prefix; the browser and .NET add-ons are not wanted for tests.
+# Its output goes to a file: the services it starts inherit it and outlive it.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${prefix} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
           ${WINE} wineboot --init
-  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output TIMEOUT 240)
+  RESULT_VARIABLE result OUTPUT_FILE ${prefix}/wineboot.log ERROR_FILE ${prefix}/wineboot.log TIMEOUT 240)
+file(READ ${prefix}/wineboot.log output)
 if(NOT result EQUAL 0)
   remove_owned_prefix()
   message(FATAL_ERROR "Wine could not set up the prefix ${prefix} (${result}):\n${output}")

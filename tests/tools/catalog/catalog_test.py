@@ -3,6 +3,11 @@
 
 The tree is export_tree's: three sources, gaps between and inside files, one damaged, one never
 closed and one cut short, and text items.
+
+A Windows velmar.exe runs through the emulator that VELMAR_TEST_EMULATOR names ('|'-separated:
+Wine and its wrapper). The commands under test get every absolute path as a Windows user types
+it, on the drive Z: that Wine maps to the root, with backslashes, and answer in the same form
+(the tree is made with the paths as they are, which Wine finds on Z: too).
 """
 import base64
 import csv
@@ -23,6 +28,8 @@ import export_tree  # noqa: E402
 from export_tree import BASE, read, write  # noqa: E402
 
 VELMAR = os.path.abspath(sys.argv.pop(1))
+WINDOWS = VELMAR.lower().endswith(".exe")
+TOOL = [*filter(None, os.environ.get("VELMAR_TEST_EMULATOR", "").split("|")), VELMAR]
 CLIPS = sys.argv.pop(1)
 SD = os.path.join(CLIPS, "sd360_baseline_slices.h264")
 HD = os.path.join(CLIPS, "hd720_main_slices_hrd_aud.h264")
@@ -41,8 +48,14 @@ def capture(name, text):
             file.write(text)
 
 
+def tool_path(path):
+    """An absolute path as the tool names it."""
+    return "Z:" + path.replace("/", "\\") if WINDOWS and path.startswith("/") else path
+
+
 def velmar(*args, check=True):
-    result = subprocess.run([VELMAR, *args], capture_output=True, text=True)
+    args = [tool_path(arg) for arg in args]
+    result = subprocess.run([*TOOL, *args], capture_output=True, text=True)
     if "--json" in args and result.stdout.strip():
         capture({"catalog": "catalog-find", "verify": "verify-manifest"}.get(args[0], args[0]), result.stdout)
     if check and result.returncode != 0:
@@ -51,7 +64,7 @@ def velmar(*args, check=True):
 
 
 def create(path, clip, start, *texts, time_text=True, extra=()):
-    export_tree.create(VELMAR, path, clip, start, *texts, time_text=time_text, extra=extra)
+    export_tree.create(TOOL, path, clip, start, *texts, time_text=time_text, extra=extra)
 
 
 def sha256sum(path):
@@ -66,7 +79,7 @@ class CatalogTest(unittest.TestCase):
             raise unittest.SkipTest("velmar was built without SQLite")
         cls.work = tempfile.mkdtemp(prefix="velmar_catalog_")
         cls.root = os.path.join(cls.work, "export")
-        export_tree.make_export_tree(VELMAR, CLIPS, cls.work)
+        export_tree.make_export_tree(TOOL, CLIPS, cls.work)
         cls.catalogue = os.path.join(cls.work, "export.catalog.sqlite")
         cls.build = velmar("catalog", "build", cls.root, "--jobs", "3")
 
@@ -168,7 +181,7 @@ class CatalogTest(unittest.TestCase):
         for name in ["north_0800.vds", "north_0801.vds", "south_0800.vds"]:
             shutil.copy(os.path.join(self.root, "cam-a/a1.vds"), os.path.join(flat, name))
         # "." too gets its catalogue beside the folder, not inside it.
-        subprocess.run([VELMAR, "catalog", "build", "."], cwd=flat, check=True, capture_output=True)
+        subprocess.run([*TOOL, "catalog", "build", "."], cwd=flat, check=True, capture_output=True)
         self.assertEqual(sorted(os.listdir(flat)), ["north_0800.vds", "north_0801.vds", "south_0800.vds"])
         self.assertTrue(os.path.exists(flat + ".catalog.sqlite"))
         catalogue = os.path.join(self.work, "flat.sqlite")
@@ -189,6 +202,19 @@ class CatalogTest(unittest.TestCase):
         self.assertIn("not a velmar catalogue", refused.stderr)
         self.assertEqual(self.rows("SELECT name FROM sqlite_master", path=other), [("t",)])
 
+
+    def test_names_outside_ascii(self):
+        # Sources and files by the names the file system holds, stored and found unchanged.
+        tree = os.path.join(self.work, "names")
+        os.makedirs(os.path.join(tree, "kamera-δ"))
+        shutil.copy(os.path.join(self.root, "cam-a/a1.vds"), os.path.join(tree, "kamera-δ", "録画-1.vds"))
+        velmar("catalog", "build", tree)
+        catalogue = tree + ".catalog.sqlite"
+        self.assertEqual(self.rows("SELECT source, path FROM files", path=catalogue), [("kamera-δ", "kamera-δ/録画-1.vds")])
+        hit = json.loads(velmar("catalog", "find", catalogue, "--at", "2024-03-01 08:00:00.100", "--source", "kamera-δ",
+                                "--json").stdout)["hits"]
+        self.assertEqual([(h["file"], h["path"]) for h in hit],
+                         [("kamera-δ/録画-1.vds", tool_path(os.path.join(tree, "kamera-δ", "録画-1.vds")))])
 
     def test_export_manifest_and_its_check(self):
         source = os.path.join(self.work, "evidence", "in.vds")
@@ -212,12 +238,12 @@ class CatalogTest(unittest.TestCase):
                              if name.endswith(".h264") else None)
             (entry,) = manifest["inputs"]
             self.assertEqual((entry["path"], entry["size"], entry["sha256"]),
-                             (os.path.abspath(source), os.path.getsize(source), sha256sum(source)))
+                             (tool_path(os.path.abspath(source)), os.path.getsize(source), sha256sum(source)))
             # Cut at the key picture at or before 08:01:00.100 (frame 0), up to the last record at or
             # before .200: the records written, raw or in a container.
             self.assertEqual((entry["first"], entry["from_time"]), ({"frame": 0, "record": 0}, "2024-03-01T08:01:00.000Z"))
             self.assertEqual((entry["last"], entry["to_time"]), ({"frame": 5, "record": 0}, "2024-03-01T08:01:00.200Z"))
-            self.assertEqual(manifest["command_line"][1:3], ["extract", source])
+            self.assertEqual(manifest["command_line"][1:3], ["extract", tool_path(source)])
             self.assertEqual(manifest["tool"].split()[0], "velmar")
             self.assertEqual(velmar("verify", "--manifest", out + ".json").returncode, 0)
         manifest = os.path.join(self.work, "evidence", "clip.h264.json")
@@ -228,9 +254,9 @@ class CatalogTest(unittest.TestCase):
         result = velmar("verify", "--manifest", manifest, "--json", check=False)
         self.assertEqual(result.returncode, 1)
         states = [(f["role"], f["path"], f["state"]) for f in json.loads(result.stdout)["files"]]
-        self.assertEqual(states, [("input", os.path.abspath(source), "changed"),
-                                  ("output", os.path.join(self.work, "evidence", "clip.h264"), "missing"),
-                                  ("output", os.path.join(self.work, "evidence", "clip.srt"), "unchanged")])
+        self.assertEqual(states, [("input", tool_path(os.path.abspath(source)), "changed"),
+                                  ("output", tool_path(os.path.join(self.work, "evidence", "clip.h264")), "missing"),
+                                  ("output", tool_path(os.path.join(self.work, "evidence", "clip.srt")), "unchanged")])
         self.assertIn(sha256sum(source), json.loads(result.stdout)["files"][0]["text"])
         write(manifest, b"{}")
         self.assertEqual(velmar("verify", "--manifest", manifest, check=False).returncode, 2)
@@ -265,7 +291,7 @@ class CatalogTest(unittest.TestCase):
         srt = os.path.join(self.work, "joined.srt")
         range_args = ["--source", "cam-a", "--from-time", "2024-03-01 08:00:00.100", "--to-time", "2024-03-01 08:01:00.200"]
         result = velmar("catalog", "export", self.catalogue, *range_args, "-o", ts)
-        self.assertIn("subtitles: 2 cues to " + srt, result.stdout)
+        self.assertIn("subtitles: 2 cues to " + tool_path(srt), result.stdout)
         with open(srt, encoding="utf-8", newline="") as file:
             self.assertEqual(file.read(), expected)
         with open(ts + ".json") as file:
@@ -276,9 +302,9 @@ class CatalogTest(unittest.TestCase):
         self.assertFalse(os.path.exists(srt))
         with open(out + ".json") as file:
             manifest = json.load(file)
-        self.assertEqual([(os.path.basename(i["path"]), i["sha256"], i["last"]) for i in manifest["inputs"]],
-                         [("a1.vds", sha256sum(f"{self.root}/cam-a/a1.vds"), {"frame": 7, "record": 0}),
-                          ("a2.vds", sha256sum(f"{self.root}/cam-a/a2.vds"), {"frame": 5, "record": 0})])
+        self.assertEqual([(i["path"], i["sha256"], i["last"]) for i in manifest["inputs"]],
+                         [(tool_path(f"{self.root}/cam-a/a1.vds"), sha256sum(f"{self.root}/cam-a/a1.vds"), {"frame": 7, "record": 0}),
+                          (tool_path(f"{self.root}/cam-a/a2.vds"), sha256sum(f"{self.root}/cam-a/a2.vds"), {"frame": 5, "record": 0})])
         self.assertEqual(manifest["output"]["sha256"], sha256sum(out))
         # The unclosed file of cam-b is left out with a note; a change of picture size is refused by name.
         result = velmar("catalog", "export", self.catalogue, "--source", "cam-b", "--from-time", "2024-03-01 08:00:00",
@@ -292,7 +318,7 @@ class CatalogTest(unittest.TestCase):
         result = velmar("catalog", "export", mixed + ".catalog.sqlite", "--source", "cam", "--from-time",
                         "2024-03-01 08:00:00", "--to-time", "2024-03-01 08:01:00", "-o", out, check=False)
         self.assertEqual(result.returncode, 1)
-        self.assertIn("picture size changes from 640x360 to 1280x720 at " + f"{mixed}/cam/m2.vds frame 0", result.stderr)
+        self.assertIn(f"picture size changes from 640x360 to 1280x720 at {tool_path(mixed + '/cam/m2.vds')} frame 0", result.stderr)
         self.assertFalse(os.path.exists(out))
 
 

@@ -26,7 +26,8 @@ FILES = {
 
 
 def run(velmar, *args):
-    result = subprocess.run([velmar, *args], capture_output=True, text=True)
+    """velmar: the program, or the command that starts it (a list: an emulator's, then the program)."""
+    result = subprocess.run([*([velmar] if isinstance(velmar, str) else velmar), *args], capture_output=True, text=True)
     if result.returncode != 0:
         raise AssertionError(f"velmar {' '.join(args)}: {result.returncode}\n{result.stdout}{result.stderr}")
     return result

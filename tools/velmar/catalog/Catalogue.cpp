@@ -205,7 +205,7 @@ Result<std::unique_ptr<CDatabase>> OpenCatalogue(const std::string& strPath, boo
 }
 
 bool IsRecordingName(const fs::path& path) {
-    std::string strExt = path.extension().string();
+    std::string strExt = NameFromPath(path.extension());
     std::transform(strExt.begin(), strExt.end(), strExt.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return strExt == ".vds";
 }
@@ -281,6 +281,18 @@ void StoreFile(CDatabase& db, const FoundFile& file, const Analysed& analysed) {
             .Bind(5, std::int64_t{t.place.ulRecord}).Run();
 }
 
+// A relative path with '/' between folders, in the narrow encoding of every name (no conversion
+// through the standard library's own, which on Windows is not the process's code page).
+std::string GenericName(const fs::path& path) {
+    return NameFromPath(fs::path(path.generic_string<fs::path::value_type>()));
+}
+
+// A stored ('/'-separated) file name under the catalogue's root, in the system's own separators.
+std::string FullPath(const std::string& strRoot, const std::string& strFile) {
+    if (strRoot.empty()) return strFile;
+    return NameFromPath((PathFromName(strRoot) / PathFromName(strFile)).make_preferred());
+}
+
 void DropFile(CDatabase& db, std::int64_t llId) {
     CStatement texts(db, "DELETE FROM texts WHERE file_id = ?");
     texts.Bind(1, llId).Run();
@@ -313,8 +325,9 @@ Result<CatalogueBuildSummary> BuildCatalogue(const CatalogueBuild& build,
         if (fs::weakly_canonical(it->path(), error) == output) continue;
         FoundFile file;
         file.strPath = NameFromPath(it->path());
-        file.strRelative = NameFromPath(it->path().lexically_relative(root).generic_string());
-        const std::string strFolder = NameFromPath(it->path().lexically_relative(root).parent_path().generic_string());
+        const fs::path relative = it->path().lexically_relative(root);
+        file.strRelative = GenericName(relative);
+        const std::string strFolder = GenericName(relative.parent_path());
         file.strSource = strFolder.empty() ? "." : strFolder;
         if (pattern) {
             std::smatch match;
@@ -453,9 +466,7 @@ Result<std::vector<CatalogueHit>> FindInCatalogue(const std::string& strCatalogu
             CStatement root(db, "SELECT value FROM meta WHERE key = 'root'");
             if (root.Step()) strRoot = root.Text(0);
         }
-        const auto fullPath = [&](const std::string& strFile) {
-            return strRoot.empty() ? strFile : NameFromPath(PathFromName(strRoot) / PathFromName(strFile));
-        };
+        const auto fullPath = [&](const std::string& strFile) { return FullPath(strRoot, strFile); };
         CStatement keyBefore(db, "SELECT frame, record, stamp_ms FROM keys WHERE file_id = ? AND stamp_ms <= ? "
                                  "ORDER BY stamp_ms DESC LIMIT 1");
         CStatement firstKey(db, "SELECT frame, record, stamp_ms FROM keys WHERE file_id = ? AND stamp_ms >= ? "
@@ -585,8 +596,7 @@ Result<CatalogueContents> ReadCatalogue(const std::string& strCatalogue) {
         while (files.Step()) {
             CataloguedFile file;
             file.strFile = files.Text(1);
-            file.strPath = contents.strRoot.empty() ? file.strFile
-                                                    : NameFromPath(PathFromName(contents.strRoot) / PathFromName(file.strFile));
+            file.strPath = FullPath(contents.strRoot, file.strFile);
             file.strSource = files.Text(2);
             file.ullSize = static_cast<std::uint64_t>(files.Int(3));
             file.strSha256 = files.Text(4);
