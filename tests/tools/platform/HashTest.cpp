@@ -17,7 +17,9 @@ std::string HexOf(const std::string& strBytes, std::size_t ulPiece) {
         const std::string strPart = strBytes.substr(i, ulPiece);
         (*hash)->Update({reinterpret_cast<const std::uint8_t*>(strPart.data()), strPart.size()});
     }
-    return DigestHex((*hash)->Finish());
+    Result<Sha256Digest> digest = (*hash)->Finish();
+    EXPECT_TRUE(digest);
+    return digest ? DigestHex(*digest) : std::string();
 }
 
 TEST(HashTest, KnownVectorsWholeAndInPieces) {

@@ -35,7 +35,9 @@ Result<FileHash> HashFile(const std::string& strPath) {
     const bool bFailed = std::ferror(pFile) != 0;
     std::fclose(pFile);
     if (bFailed) return Fail(FailureKind::kInput, strPath + ": a read failed");
-    result.strHex = DigestHex((*hash)->Finish());
+    Result<Sha256Digest> digest = (*hash)->Finish();
+    if (!digest) return Fail(digest.Error().kind, strPath + ": " + digest.Error().strText);
+    result.strHex = DigestHex(*digest);
     return result;
 }
 

@@ -20,12 +20,13 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 
 bool HaveHashing() noexcept;
 
-// An incremental SHA-256. Create gives the failure when hashing is not built in.
+// An incremental SHA-256. Create gives the failure when hashing is not built in; Finish the
+// failure when the library refused any step, so that no digest of bytes not hashed is given.
 class ISha256 {
 public:
     virtual ~ISha256() = default;
     virtual void Update(std::span<const std::uint8_t> bytes) = 0;
-    virtual Sha256Digest Finish() = 0;  // once
+    virtual Result<Sha256Digest> Finish() = 0;  // once
 };
 Result<std::unique_ptr<ISha256>> CreateSha256();
 

@@ -17,16 +17,20 @@ public:
     ~CEvpSha256() override { EVP_MD_CTX_free(m_pContext); }
     CEvpSha256(const CEvpSha256&) = delete;
     CEvpSha256& operator=(const CEvpSha256&) = delete;
-    void Update(std::span<const std::uint8_t> bytes) override { EVP_DigestUpdate(m_pContext, bytes.data(), bytes.size()); }
-    Sha256Digest Finish() override {
+    void Update(std::span<const std::uint8_t> bytes) override {
+        if (EVP_DigestUpdate(m_pContext, bytes.data(), bytes.size()) != 1) m_bRefused = true;
+    }
+    Result<Sha256Digest> Finish() override {
         Sha256Digest digest{};
         unsigned nLength = 0;
-        EVP_DigestFinal_ex(m_pContext, digest.data(), &nLength);
+        if (m_bRefused || EVP_DigestFinal_ex(m_pContext, digest.data(), &nLength) != 1 || nLength != digest.size())
+            return Fail(FailureKind::kUnavailable, "libcrypto failed to hash");
         return digest;
     }
 
 private:
     EVP_MD_CTX* m_pContext;
+    bool m_bRefused = false;
 };
 
 }  // namespace

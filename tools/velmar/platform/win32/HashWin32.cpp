@@ -21,19 +21,22 @@ public:
         // BCryptHashData takes a ULONG count: feed large spans in pieces.
         while (!bytes.empty()) {
             const std::size_t ulPiece = bytes.size() < (1u << 30) ? bytes.size() : (1u << 30);
-            BCryptHashData(m_hHash, const_cast<PUCHAR>(bytes.data()), static_cast<ULONG>(ulPiece), 0);
+            if (BCryptHashData(m_hHash, const_cast<PUCHAR>(bytes.data()), static_cast<ULONG>(ulPiece), 0) != 0)
+                m_bRefused = true;
             bytes = bytes.subspan(ulPiece);
         }
     }
-    Sha256Digest Finish() override {
+    Result<Sha256Digest> Finish() override {
         Sha256Digest digest{};
-        BCryptFinishHash(m_hHash, digest.data(), static_cast<ULONG>(digest.size()), 0);
+        if (m_bRefused || BCryptFinishHash(m_hHash, digest.data(), static_cast<ULONG>(digest.size()), 0) != 0)
+            return Fail(FailureKind::kUnavailable, "Windows failed to hash");
         return digest;
     }
 
 private:
     BCRYPT_ALG_HANDLE m_hAlgorithm;
     BCRYPT_HASH_HANDLE m_hHash;
+    bool m_bRefused = false;
 };
 
 }  // namespace
