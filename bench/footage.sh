@@ -11,14 +11,7 @@
 # make_recordings.sh.
 set -eu
 cd "$(dirname "$0")/.."
-velmar=${VELMAR:-build/default/bin/velmar}
-dir=${VELMAR_BENCH_DIR:-/tmp/velmar-bench}
-[ -f "$dir/hd1080.vds" ] || VELMAR="$velmar" bench/make_recordings.sh
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$velmar" extract "$dir/hd1080.vds" -o "$work/in.h264" > /dev/null
-
-. bench/best.sh
+. bench/hd1080_timing.sh
 
 best 5 ffmpeg_copy ffmpeg -v error -y -i "$work/in.h264" -c copy "$work/ffmpeg.mp4"
 best 5 velmar_mp4 "$velmar" extract "$dir/hd1080.vds" -o "$work/velmar.mp4"

@@ -11,15 +11,9 @@
 # make_recordings.sh.
 set -eu
 cd "$(dirname "$0")/.."
-velmar=${VELMAR:-build/default/bin/velmar}
-dir=${VELMAR_BENCH_DIR:-/tmp/velmar-bench}
-[ -f "$dir/hd1080.vds" ] || VELMAR="$velmar" bench/make_recordings.sh
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$velmar" extract "$dir/hd1080.vds" -o "$work/in.h264" > /dev/null
+. bench/hd1080_timing.sh
 "$velmar" verify --decode "$dir/hd1080.vds"
 
-. bench/best.sh
 
 best 3 ffmpeg_null ffmpeg -v error -i "$work/in.h264" -f null -
 best 3 ffmpeg_null_1thread ffmpeg -v error -threads 1 -i "$work/in.h264" -f null -

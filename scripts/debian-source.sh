@@ -1,5 +1,7 @@
 # Sourced by the scripts that cross-build Debian's libraries for Windows (ffmpeg-windows.sh,
-# sqlite-windows.sh). fetch_debian_source PACKAGE VERSION FOLDER unpacks Debian's source package
+# sqlite-windows.sh): fetching the source and building it per architecture.
+#
+# fetch_debian_source PACKAGE VERSION FOLDER unpacks Debian's source package
 # PACKAGE=VERSION into FOLDER as Debian builds it: the upstream tarball with the package's
 # patches, and the .dsc kept as FOLDER/debian/source.dsc. It is fetched with apt-get source
 # through a private apt configuration whose deb-src entries are derived from the machine's own
@@ -41,4 +43,42 @@ fetch_debian_source() {  # $1: the source package; $2: its version; $3: the fold
   rm -f "$(dirname "$destination")/${package}_"*.orig*.tar.*
   cp "$dsc" "$destination/debian/source.dsc"
   rm -rf "$work"
+}
+
+# build_architectures PREPARE FOLDER ARCHITECTURE...: the build behind a cross-build script,
+# with $cache/$key its cache folder and build_architecture ARCHITECTURE FROM PREFIX its compile.
+# PREPARE FROM makes $cache/$key/FOLDER once (its errors in FOLDER.log); the architectures still
+# to build are then built side by side, each into $cache/$key/ARCHITECTURE, which is marked
+# complete only when its build succeeded. Prints "<architecture> <prefix>" for each.
+build_architectures() {  # $1: the function that prepares the sources; $2: their folder; then the architectures
+  local prepare=$1 folder=$2
+  shift 2
+  local from="$cache/$key/$folder" architecture prefix entry failed=0
+  local pids=()
+  for architecture in "$@"; do
+    prefix="$cache/$key/$architecture"
+    [ -f "$prefix/.complete" ] && continue
+    if [ ! -f "$from/.complete" ]; then
+      mkdir -p "$cache/$key"
+      if ! ( "$prepare" "$from" ) 2> "$from.log"; then
+        echo "$(basename "$0"): $folder could not be made; the end of $from.log:" >&2
+        tail -n 30 "$from.log" >&2
+        exit 1
+      fi
+      touch "$from/.complete"
+    fi
+    rm -rf "$prefix"
+    ( build_architecture "$architecture" "$from" "$prefix" 2> "$cache/$key/$architecture.log" &&
+        touch "$prefix/.complete" ) &
+    pids+=("$!:$architecture")
+  done
+  for entry in "${pids[@]}"; do
+    if ! wait "${entry%%:*}"; then
+      echo "$(basename "$0"): the ${entry#*:} build failed; the end of $cache/$key/${entry#*:}.log:" >&2
+      tail -n 30 "$cache/$key/${entry#*:}.log" >&2
+      failed=1
+    fi
+  done
+  [ "$failed" = 0 ] || exit 1
+  for architecture in "$@"; do echo "$architecture $cache/$key/$architecture"; done
 }

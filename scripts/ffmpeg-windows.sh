@@ -84,29 +84,8 @@ for architecture in "${architectures[@]}"; do
   case "$architecture" in i686|x86_64) ;; *) echo "ffmpeg-windows.sh: unknown architecture '$architecture'" >&2; exit 2 ;; esac
 done
 
+fetch_ffmpeg_source() { fetch_debian_source ffmpeg "$version" "$1"; }
+
 # The architectures still to build are built side by side: each one's configure, which runs on
 # one core for most of a minute, overlaps the other's compiling.
-pids=()
-for architecture in "${architectures[@]}"; do
-  prefix="$cache/$key/$architecture"
-  [ -f "$prefix/.complete" ] && continue
-  if [ ! -f "$cache/$key/source/.complete" ]; then
-    mkdir -p "$cache/$key"
-    fetch_debian_source ffmpeg "$version" "$cache/$key/source"
-    touch "$cache/$key/source/.complete"
-  fi
-  rm -rf "$prefix"
-  ( build_architecture "$architecture" "$cache/$key/source" "$prefix" 2> "$cache/$key/$architecture.log" &&
-      touch "$prefix/.complete" ) &
-  pids+=("$!:$architecture")
-done
-failed=0
-for entry in "${pids[@]}"; do
-  if ! wait "${entry%%:*}"; then
-    echo "ffmpeg-windows.sh: the ${entry#*:} build failed; the end of $cache/$key/${entry#*:}.log:" >&2
-    tail -n 30 "$cache/$key/${entry#*:}.log" >&2
-    failed=1
-  fi
-done
-[ "$failed" = 0 ] || exit 1
-for architecture in "${architectures[@]}"; do echo "$architecture $cache/$key/$architecture"; done
+build_architectures fetch_ffmpeg_source source "${architectures[@]}"

@@ -102,31 +102,4 @@ exec 9> "$cache/.lock"
 flock 9
 
 # The architectures still to build are compiled side by side (one file each, one core each).
-pids=()
-for architecture in "${architectures[@]}"; do
-  prefix="$cache/$key/$architecture"
-  [ -f "$prefix/.complete" ] && continue
-  if [ ! -f "$cache/$key/amalgamation/.complete" ]; then
-    mkdir -p "$cache/$key"
-    if ! ( make_amalgamation "$cache/$key/amalgamation" ) 2> "$cache/$key/amalgamation.log"; then
-      echo "sqlite-windows.sh: sqlite3.c could not be made; the end of $cache/$key/amalgamation.log:" >&2
-      tail -n 30 "$cache/$key/amalgamation.log" >&2
-      exit 1
-    fi
-    touch "$cache/$key/amalgamation/.complete"
-  fi
-  rm -rf "$prefix"
-  ( build_architecture "$architecture" "$cache/$key/amalgamation" "$prefix" 2> "$cache/$key/$architecture.log" &&
-      touch "$prefix/.complete" ) &
-  pids+=("$!:$architecture")
-done
-failed=0
-for entry in "${pids[@]}"; do
-  if ! wait "${entry%%:*}"; then
-    echo "sqlite-windows.sh: the ${entry#*:} build failed; the end of $cache/$key/${entry#*:}.log:" >&2
-    tail -n 30 "$cache/$key/${entry#*:}.log" >&2
-    failed=1
-  fi
-done
-[ "$failed" = 0 ] || exit 1
-for architecture in "${architectures[@]}"; do echo "$architecture $cache/$key/$architecture"; done
+build_architectures make_amalgamation amalgamation "${architectures[@]}"
