@@ -135,8 +135,7 @@ PictureDecodeResult CPictureDecodeCheck::Finish(const std::vector<StampedRecord>
     std::vector<std::int64_t> stamps;
     stamps.reserve(records.size());
     for (const StampedRecord& record : records) stamps.push_back(record.llStampMs);
-    if (const std::int64_t llResolutionMs = CoarseStampResolutionMs(stamps, llFrameIntervalMs); llResolutionMs != 0)
-        SpreadCoarseStamps(stamps, llFrameIntervalMs, llResolutionMs);
+    SpreadCoarseStamps(stamps, llFrameIntervalMs, CoarseStampResolutionMs(stamps, llFrameIntervalMs));
     for (std::size_t i = 0; i < m_result.faults.size(); ++i) {
         PictureFault& fault = m_result.faults[i];
         fault.llShownMs = m_shownRecords[i] < stamps.size() ? stamps[m_shownRecords[i]] : 0;

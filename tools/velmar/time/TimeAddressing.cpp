@@ -40,18 +40,17 @@ void ClassifyEntries(Timeline& timeline, CFrameWalker& walker, std::size_t ulFir
     });
 }
 
-// Reads the NAL unit types back from ulKey, in windows that grow fourfold, until a sequence
-// and a picture parameter set are found (or the start is reached). The frame types read on
-// the way stay unknown: the parser did not know the parameter sets there.
 void SpreadTimeline(Timeline& timeline) {
     std::vector<std::int64_t> stamps;
     for (const TimelineEntry& entry : timeline.entries) stamps.push_back(entry.llStampMs);
     timeline.llStampResolutionMs = CoarseStampResolutionMs(stamps, timeline.llFrameIntervalMs);
-    if (timeline.llStampResolutionMs == 0) return;
     SpreadCoarseStamps(stamps, timeline.llFrameIntervalMs, timeline.llStampResolutionMs);
     for (std::size_t i = 0; i < stamps.size(); ++i) timeline.entries[i].llStampMs = stamps[i];
 }
 
+// Reads the NAL unit types back from ulKey, in windows that grow fourfold, until a sequence
+// and a picture parameter set are found (or the start is reached). The frame types read on
+// the way stay unknown: the parser did not know the parameter sets there.
 void FindParameterSetsBefore(Timeline& timeline, CFrameWalker& walker, std::size_t ulKey) {
     auto& entries = timeline.entries;
     bool bSps = false, bPps = false;

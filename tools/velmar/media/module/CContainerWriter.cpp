@@ -133,21 +133,8 @@ public:
                                            std::int64_t llDtsMs, std::int64_t llDurationMs, bool bKey) override {
         if (m_bLengthPrefixed) AppendLengthPrefixed(annexB, m_sample);
         else m_sample.assign(annexB.begin(), annexB.end());
-        AVPacket* pPacket = m_pPacket.get();
-        int nCode = av_new_packet(pPacket, static_cast<int>(m_sample.size()));
-        if (nCode < 0) return "out of memory: " + AvErrorText(nCode);
-        std::memcpy(pPacket->data, m_sample.data(), m_sample.size());
-        m_sample.clear();
-        pPacket->pts = llPtsMs;
-        pPacket->dts = llDtsMs;
-        pPacket->duration = llDurationMs;
-        pPacket->flags = bKey ? AV_PKT_FLAG_KEY : 0;
-        pPacket->stream_index = m_pStream->index;
-        av_packet_rescale_ts(pPacket, kMilliseconds, m_pStream->time_base);
-        nCode = av_interleaved_write_frame(m_pContext, pPacket);
-        av_packet_unref(pPacket);
-        if (nCode < 0) return "writing a packet failed: " + AvErrorText(nCode);
-        return std::nullopt;
+        return WriteSample(m_pStream, llPtsMs, llDtsMs, llDurationMs, bKey ? AV_PKT_FLAG_KEY : 0,
+                           "writing a packet failed");
     }
 
     std::optional<std::string> WriteText(std::string_view text, std::int64_t llStartMs,
@@ -158,20 +145,8 @@ public:
         m_sample.clear();
         if (bTimedText) PutBigEndian(m_sample, static_cast<std::uint32_t>(text.size()), 2);
         m_sample.insert(m_sample.end(), text.begin(), text.end());
-        AVPacket* pPacket = m_pPacket.get();
-        int nCode = av_new_packet(pPacket, static_cast<int>(m_sample.size()));
-        if (nCode < 0) return "out of memory: " + AvErrorText(nCode);
-        std::memcpy(pPacket->data, m_sample.data(), m_sample.size());
-        m_sample.clear();
-        pPacket->pts = pPacket->dts = llStartMs;
-        pPacket->duration = std::max<std::int64_t>(1, llDurationMs);
-        pPacket->flags = AV_PKT_FLAG_KEY;
-        pPacket->stream_index = m_pTextStream->index;
-        av_packet_rescale_ts(pPacket, kMilliseconds, m_pTextStream->time_base);
-        nCode = av_interleaved_write_frame(m_pContext, pPacket);
-        av_packet_unref(pPacket);
-        if (nCode < 0) return "writing a cue failed: " + AvErrorText(nCode);
-        return std::nullopt;
+        return WriteSample(m_pTextStream, llStartMs, llStartMs, std::max<std::int64_t>(1, llDurationMs),
+                           AV_PKT_FLAG_KEY, "writing a cue failed");
     }
 
     std::optional<std::string> Finish() override {
@@ -185,6 +160,26 @@ public:
     }
 
 private:
+    // m_sample as one packet of pStream, times in milliseconds; what went wrong, if anything.
+    std::optional<std::string> WriteSample(const AVStream* pStream, std::int64_t llPtsMs, std::int64_t llDtsMs,
+                                           std::int64_t llDurationMs, int nFlags, const char* pszFailure) {
+        AVPacket* pPacket = m_pPacket.get();
+        int nCode = av_new_packet(pPacket, static_cast<int>(m_sample.size()));
+        if (nCode < 0) return "out of memory: " + AvErrorText(nCode);
+        std::memcpy(pPacket->data, m_sample.data(), m_sample.size());
+        m_sample.clear();
+        pPacket->pts = llPtsMs;
+        pPacket->dts = llDtsMs;
+        pPacket->duration = llDurationMs;
+        pPacket->flags = nFlags;
+        pPacket->stream_index = pStream->index;
+        av_packet_rescale_ts(pPacket, kMilliseconds, pStream->time_base);
+        nCode = av_interleaved_write_frame(m_pContext, pPacket);
+        av_packet_unref(pPacket);
+        if (nCode < 0) return std::string(pszFailure) + ": " + AvErrorText(nCode);
+        return std::nullopt;
+    }
+
     std::optional<std::string> AddTextStream(ContainerFormat format) {
         const bool bTimedText = format == ContainerFormat::kMp4 || format == ContainerFormat::kQuickTime;
         if (!bTimedText && format != ContainerFormat::kMatroska)
